@@ -1,0 +1,21 @@
+# Sourced by test.sh and run.sh: installs the Debian packages the build needs
+# when any of them is missing.
+KIVO_PACKAGES=(
+  cmake ninja-build g++ ccache pkg-config
+  qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev qt6-websockets-dev
+  libqrcodegencpp-dev libbenchmark-dev libgl-dev
+)
+
+kivo_install_deps() {
+  local missing=()
+  for p in "${KIVO_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}

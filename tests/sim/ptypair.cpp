@@ -1,0 +1,126 @@
+#include "ptypair.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace kivotest {
+
+PtyPair::PtyPair(QObject *parent)
+    : QObject(parent)
+{
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+        return;
+    // Raw on both sides: the wire carries binary frames.
+    termios tio{};
+    if (::tcgetattr(slave, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(slave, TCSANOW, &tio);
+    }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    m_master = master;
+    // Holding the slave open keeps the master readable while the port under
+    // test closes and reopens it.
+    m_slaveHold = slave;
+    m_slavePath = QString::fromLocal8Bit(name);
+    m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &PtyPair::readMaster);
+}
+
+PtyPair::~PtyPair()
+{
+    closeMaster();
+    releaseSlaveHold();
+}
+
+bool PtyPair::write(const QByteArray &bytes)
+{
+    if (m_master < 0)
+        return false;
+    qsizetype done = 0;
+    QDeadlineTimer deadline(2000);
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            if (deadline.hasExpired())
+                return false;
+            // The pty buffer is full: let the reader drain it.
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+QByteArray PtyPair::takeReceived()
+{
+    readMaster();
+    QByteArray out;
+    out.swap(m_received);
+    return out;
+}
+
+bool PtyPair::waitForReceived(int n, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_received.size() < n) {
+        readMaster();
+        if (m_received.size() >= n)
+            break;
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void PtyPair::readMaster()
+{
+    if (m_master < 0)
+        return;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_master, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        const QByteArray chunk(buf, qsizetype(n));
+        m_received.append(chunk);
+        emit bytesReceived(chunk);
+    }
+}
+
+void PtyPair::closeMaster()
+{
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        delete m_notifier;
+        m_notifier = nullptr;
+    }
+    if (m_master >= 0) {
+        ::close(m_master);
+        m_master = -1;
+    }
+    releaseSlaveHold();
+}
+
+void PtyPair::releaseSlaveHold()
+{
+    if (m_slaveHold >= 0) {
+        ::close(m_slaveHold);
+        m_slaveHold = -1;
+    }
+}
+
+} // namespace kivotest

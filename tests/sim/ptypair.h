@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+
+namespace kivotest {
+
+// A pseudo-terminal pair. The code under test opens slavePath() like a real
+// serial device; the test plays the device on the master side.
+class PtyPair : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PtyPair(QObject *parent = nullptr);
+    ~PtyPair() override;
+
+    bool isOpen() const { return m_master >= 0; }
+    QString slavePath() const { return m_slavePath; }
+    int masterFd() const { return m_master; }
+
+    // Bytes written by the device side, as the port under test will read them.
+    bool write(const QByteArray &bytes);
+    // Everything the port under test has written so far (drains the buffer).
+    QByteArray takeReceived();
+    // Waits up to timeoutMs (event loop running) until at least n bytes are buffered.
+    bool waitForReceived(int n, int timeoutMs = 2000);
+    QByteArray received() const { return m_received; }
+
+    // Simulates pulling the cable: the master closes and the slave hangs up.
+    void closeMaster();
+    // Lets the slave side see a hang-up even while this object keeps its fd.
+    void releaseSlaveHold();
+
+signals:
+    void bytesReceived(const QByteArray &bytes);
+
+private:
+    void readMaster();
+
+    int m_master = -1;
+    int m_slaveHold = -1;
+    QString m_slavePath;
+    QSocketNotifier *m_notifier = nullptr;
+    QByteArray m_received;
+};
+
+} // namespace kivotest
