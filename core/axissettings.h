@@ -29,6 +29,14 @@ struct AxisConfig
     AxisConfig() = default;
     explicit AxisConfig(const QString &axisName) : name(axisName) {}
 
+    // Shapes a raw logical axis value (-1..1): bipolar gives -1..1,
+    // unipolar 0..1. Always finite.
+    float apply(float x, bool bipolar) const;
+    // The calibration step of apply alone.
+    float calibrate(float x, bool bipolar) const;
+    // The response curve on t in 0..1.
+    float applyCurve(float t) const;
+
     bool operator==(const AxisConfig &) const = default;
 };
 
