@@ -1,0 +1,545 @@
+#include "core/crsfprotocol.h"
+
+#include <QDebug>
+#include <QMetaMethod>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+
+namespace velarc {
+
+namespace {
+
+constexpr std::array<quint8, 256> makeCrcTable()
+{
+    std::array<quint8, 256> table{};
+    for (int i = 0; i < 256; ++i) {
+        quint8 crc = quint8(i);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80) ? quint8((crc << 1) ^ 0xD5) : quint8(crc << 1);
+        table[size_t(i)] = crc;
+    }
+    return table;
+}
+
+constexpr std::array<quint8, 256> kCrcTable = makeCrcTable();
+
+inline quint8 crcOf(const char *data, qsizetype size)
+{
+    quint8 crc = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        crc = kCrcTable[crc ^ quint8(data[i])];
+    return crc;
+}
+
+constexpr int kMinBufferedBytes = 4; // address, length, type, CRC
+constexpr int kFrameOverhead = 2; // address and length bytes before the L counted ones
+constexpr int kReceiveReserve = 4096;
+constexpr int kMaxPayload = 253;
+
+constexpr int kGpsPayloadSize = 15;
+constexpr int kBatteryPayloadSize = 8;
+constexpr int kLinkStatisticsPayloadSize = 10;
+constexpr int kAttitudePayloadSize = 6;
+constexpr int kCarMotionPayloadSize = 7;
+constexpr int kBatteryMotionMinSize = 6; // "over 5 bytes"
+
+constexpr int kTxPowerMw[] = {0, 10, 25, 100, 500, 1000, 2000, 250, 50};
+
+inline bool isAddressByte(quint8 b)
+{
+    return b == 0xC8 || b == 0xEA || b == 0xEE;
+}
+
+inline bool isExtendedType(quint8 type)
+{
+    return type == 0x28 || type == 0x29 || type == 0x2B || type == 0x2C || type == 0x2D
+        || type == 0x2E;
+}
+
+inline quint8 u8(const QByteArray &b, int i)
+{
+    return quint8(b.constData()[i]);
+}
+
+inline quint16 u16(const QByteArray &b, int i)
+{
+    return quint16((u8(b, i) << 8) | u8(b, i + 1));
+}
+
+inline qint16 s16(const QByteArray &b, int i)
+{
+    return qint16(u16(b, i));
+}
+
+inline quint32 u24(const QByteArray &b, int i)
+{
+    return (quint32(u8(b, i)) << 16) | (quint32(u8(b, i + 1)) << 8) | u8(b, i + 2);
+}
+
+inline qint32 s24(const QByteArray &b, int i)
+{
+    const quint32 raw = u24(b, i);
+    return (raw & 0x800000u) ? qint32(raw) - 0x1000000 : qint32(raw);
+}
+
+inline qint32 s32(const QByteArray &b, int i)
+{
+    return qint32((quint32(u8(b, i)) << 24) | (quint32(u8(b, i + 1)) << 16)
+                  | (quint32(u8(b, i + 2)) << 8) | u8(b, i + 3));
+}
+
+inline bool allFF(const QByteArray &b, int from, int count)
+{
+    for (int i = from; i < from + count; ++i) {
+        if (u8(b, i) != 0xFF)
+            return false;
+    }
+    return true;
+}
+
+// RSSI bytes: 0 is 0 dBm, 128 and up are already negative, 1..127 a magnitude.
+inline int rssiFromByte(quint8 b)
+{
+    if (b == 0)
+        return 0;
+    if (b >= 128)
+        return int(qint8(b));
+    return -int(b);
+}
+
+// float -> int without undefined behaviour for values beyond int.
+inline int saturatingInt(double v)
+{
+    if (v >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (v <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return int(v);
+}
+
+inline float finiteOrZero(float x)
+{
+    return std::isnan(x) ? 0.0f : x;
+}
+
+BatterySensor decodeBattery(const QByteArray &payload)
+{
+    BatterySensor battery;
+    if (payload.size() < kBatteryPayloadSize)
+        return battery;
+    battery.voltage = float(u16(payload, 0)) / 10.0f;
+    battery.current = float(u16(payload, 2)) / 10.0f;
+    battery.capacity = int(u24(payload, 4));
+    battery.remaining = u8(payload, 7);
+    return battery;
+}
+
+QString fixed(double v, int decimals)
+{
+    return QString::number(v, 'f', decimals);
+}
+
+TelemetryRow makeRow(const char *key, QString label, QString value)
+{
+    TelemetryRow row;
+    row.key = QString::fromLatin1(key);
+    row.label = std::move(label);
+    row.valueText = std::move(value);
+    return row;
+}
+
+QString degreesText(qint16 raw)
+{
+    const double radians = raw / 10000.0;
+    return QStringLiteral("%1 °").arg(fixed(radians * 180.0 / std::numbers::pi, 1));
+}
+
+} // namespace
+
+CrsfProtocol::CrsfProtocol(QObject *parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<velarc::LinkStatistics>();
+    qRegisterMetaType<velarc::GpsFix>();
+    qRegisterMetaType<velarc::BatterySensor>();
+    qRegisterMetaType<velarc::GForceSample>();
+    m_receiveBuffer.reserve(kReceiveReserve);
+    m_currentPayload.reserve(kMaxPayload);
+}
+
+quint8 CrsfProtocol::crc8(QByteArrayView bytes)
+{
+    return crcOf(bytes.data(), bytes.size());
+}
+
+QByteArray CrsfProtocol::buildRcChannelsFrame(const std::array<int, kChannelCount> &channels)
+{
+    QByteArray frame(kRcChannelsFrameSize, Qt::Uninitialized);
+    char *out = frame.data();
+    out[0] = char(kSyncByte);
+    out[1] = char(kRcChannelsFrameSize - kFrameOverhead);
+    out[2] = char(kTypeRcChannels);
+
+    // Little-endian bit string, 11 bits a channel, CH1 first.
+    quint32 bits = 0;
+    int bitCount = 0;
+    int pos = 3;
+    for (int value : channels) {
+        bits |= quint32(std::clamp(value, 0, kChannelMax)) << bitCount;
+        bitCount += 11;
+        while (bitCount >= 8) {
+            out[pos++] = char(bits & 0xFF);
+            bits >>= 8;
+            bitCount -= 8;
+        }
+    }
+    out[25] = char(crcOf(out + 2, 23));
+    return frame;
+}
+
+QByteArray CrsfProtocol::buildExtendedFrame(quint8 type, quint8 destination, quint8 origin,
+                                            const QByteArray &body)
+{
+    if (body.size() > kMaxExtendedBody) {
+        qWarning() << "CrsfProtocol: extended frame body of" << body.size()
+                   << "bytes is longer than" << kMaxExtendedBody << "- frame not built";
+        return {};
+    }
+    const int n = int(body.size());
+    QByteArray frame(n + 6, Qt::Uninitialized);
+    char *out = frame.data();
+    out[0] = char(kSyncByte);
+    out[1] = char(n + 4);
+    out[2] = char(type);
+    out[3] = char(destination);
+    out[4] = char(origin);
+    if (n > 0)
+        std::memcpy(out + 5, body.constData(), size_t(n));
+    out[5 + n] = char(crcOf(out + 2, n + 3));
+    return frame;
+}
+
+QByteArray CrsfProtocol::buildParameterRead(quint8 fieldIndex, quint8 chunkNumber,
+                                            quint8 destination, quint8 origin)
+{
+    const char body[2] = {char(fieldIndex), char(chunkNumber)};
+    return buildExtendedFrame(kTypeParameterRead, destination, origin, QByteArray(body, 2));
+}
+
+QByteArray CrsfProtocol::buildParameterWrite(quint8 fieldIndex, const QByteArray &value,
+                                             quint8 destination, quint8 origin)
+{
+    QByteArray body;
+    body.reserve(value.size() + 1);
+    body.append(char(fieldIndex));
+    body.append(value);
+    return buildExtendedFrame(kTypeParameterWrite, destination, origin, body);
+}
+
+QByteArray CrsfProtocol::buildDevicePing(quint8 destination, quint8 origin)
+{
+    return buildExtendedFrame(kTypeDevicePing, destination, origin, QByteArray());
+}
+
+quint16 CrsfProtocol::readUInt16BE(const QByteArray &bytes, int offset)
+{
+    if (offset < 0 || bytes.size() - offset < 2)
+        return 0;
+    return u16(bytes, offset);
+}
+
+int CrsfProtocol::bipolarTo11Bit(float x)
+{
+    const float v = (finiteOrZero(x) + 1.0f) * 1023.5f;
+    return saturatingInt(double(v)); // int() truncates toward zero
+}
+
+int CrsfProtocol::bipolarToCrsf(float x)
+{
+    const float clamped = std::clamp(finiteOrZero(x), -1.0f, 1.0f);
+    const int v = int(std::round(clamped * 819.5f + 992.0f));
+    return std::clamp(v, 172, 1811);
+}
+
+int CrsfProtocol::unipolarToCrsf(float x)
+{
+    const float clamped = std::clamp(finiteOrZero(x), 0.0f, 1.0f);
+    return int(std::round(clamped * 1639.0f + 172.0f));
+}
+
+int CrsfProtocol::microsToCrsf(int micros)
+{
+    const double v = std::round((double(micros) - 880.0) * 8.0 / 5.0);
+    return int(std::clamp(v, 0.0, double(kChannelMax)));
+}
+
+int CrsfProtocol::crsfToMicros(int value)
+{
+    return int(std::round(double(value) * 5.0 * 0.125 + 880.0));
+}
+
+void CrsfProtocol::feed(QByteArrayView bytes)
+{
+    appendToReceiveBuffer(bytes);
+    // A slot that feeds more bytes while frames are being emitted only
+    // appends; the running loop below picks them up in order.
+    if (m_parsing)
+        return;
+    m_parsing = true;
+    parseReceiveBuffer();
+}
+
+void CrsfProtocol::appendToReceiveBuffer(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    if (!m_parsing && m_readPos > 0
+        && m_receiveBuffer.size() + bytes.size() > m_receiveBuffer.capacity()) {
+        // The pending tail is shorter than one frame; move it to the front
+        // rather than growing the buffer.
+        const qsizetype pending = m_receiveBuffer.size() - m_readPos;
+        char *data = m_receiveBuffer.data();
+        std::memmove(data, data + m_readPos, size_t(pending));
+        m_receiveBuffer.resize(pending);
+        m_readPos = 0;
+    }
+    m_receiveBuffer.append(bytes.data(), bytes.size());
+}
+
+void CrsfProtocol::parseReceiveBuffer()
+{
+    static const QMetaMethod extendedSignal =
+        QMetaMethod::fromSignal(&CrsfProtocol::extendedFrameReceived);
+    // A slot may delete this object; stop touching it then.
+    const QPointer<CrsfProtocol> alive(this);
+
+    for (;;) {
+        // Re-read every round: a slot may have appended and moved the buffer.
+        const char *data = m_receiveBuffer.constData();
+        const qsizetype end = m_receiveBuffer.size();
+        qsizetype pos = m_readPos;
+        bool found = false;
+        while (end - pos >= kMinBufferedBytes) {
+            const quint8 length = quint8(data[pos + 1]);
+            if (isAddressByte(quint8(data[pos])) && length >= 2) {
+                if (end - pos < length + kFrameOverhead)
+                    break; // wait for the rest
+                if (crcOf(data + pos + 2, length - 1) == quint8(data[pos + length + 1])) {
+                    found = true;
+                    break;
+                }
+            }
+            ++pos;
+        }
+        if (!found) {
+            m_readPos = pos;
+            break;
+        }
+
+        const quint8 length = quint8(data[pos + 1]);
+        const quint8 type = quint8(data[pos + 2]);
+        const int payloadSize = length - 2;
+        if (m_currentPayload.isDetached()) {
+            m_currentPayload.resize(payloadSize);
+            if (payloadSize > 0)
+                std::memcpy(m_currentPayload.data(), data + pos + 3, size_t(payloadSize));
+        } else {
+            // A receiver still holds the previous payload; leave it alone.
+            m_currentPayload = QByteArray(data + pos + 3, payloadSize);
+        }
+        m_currentFrameType = type;
+        m_frameSeen = true;
+        m_readPos = pos + length + kFrameOverhead;
+
+        // The signals get this copy: a nested feed may replace the member.
+        const QByteArray payload = m_currentPayload;
+        if (isExtendedType(type) && payload.size() >= 2 && isSignalConnected(extendedSignal)) {
+            emit extendedFrameReceived(type, quint8(payload[0]), quint8(payload[1]),
+                                       payload.sliced(2));
+            if (!alive)
+                return;
+        }
+        emit frameReceived(type, payload);
+        if (!alive)
+            return;
+        if (type == kTypeLinkStatistics)
+            emit linkStatisticsReceived(decodeLinkStatistics(payload));
+        else if (type == kTypeBattery)
+            emit batterySensorReceived(decodeBattery(payload));
+        if (!alive)
+            return;
+    }
+
+    if (m_readPos == m_receiveBuffer.size()) {
+        m_receiveBuffer.resize(0);
+        m_readPos = 0;
+    }
+    m_parsing = false;
+}
+
+GpsFix CrsfProtocol::decodeGps(const QByteArray &payload)
+{
+    GpsFix fix;
+    if (payload.size() < kGpsPayloadSize)
+        return fix;
+    const qint32 rawLat = s32(payload, 0);
+    const qint32 rawLon = s32(payload, 4);
+    fix.latitude = rawLat / 10000000.0;
+    fix.longitude = rawLon / 10000000.0;
+    fix.groundSpeedKmh = float(u16(payload, 8)) / 10.0f;
+    fix.headingDeg = float(u16(payload, 10)) / 100.0f;
+    fix.altitudeM = int(u16(payload, 12)) - 1000;
+    fix.satellites = u8(payload, 14);
+    fix.valid = (rawLat != 0 || rawLon != 0) && std::abs(fix.latitude) <= 90.0
+        && std::abs(fix.longitude) <= 180.0;
+    return fix;
+}
+
+LinkStatistics CrsfProtocol::decodeLinkStatistics(const QByteArray &payload)
+{
+    LinkStatistics s;
+    if (payload.size() < kLinkStatisticsPayloadSize)
+        return s;
+    s.uplinkRssiAnt1 = rssiFromByte(u8(payload, 0));
+    s.uplinkRssiAnt2 = rssiFromByte(u8(payload, 1));
+    s.uplinkLinkQuality = u8(payload, 2);
+    s.uplinkSnr = qint8(u8(payload, 3));
+    s.activeAntenna = u8(payload, 4);
+    s.rfMode = u8(payload, 5);
+    s.uplinkTxPower = u8(payload, 6);
+    s.downlinkRssi = rssiFromByte(u8(payload, 7));
+    s.downlinkLinkQuality = u8(payload, 8);
+    s.downlinkSnr = qint8(u8(payload, 9));
+    return s;
+}
+
+GForceSample CrsfProtocol::decodeGForce(const QByteArray &payload)
+{
+    GForceSample g;
+    if (payload.size() < kCarMotionPayloadSize)
+        return g;
+    g.sequence = u8(payload, 0);
+    g.lonG = float(s16(payload, 1)) / 1000.0f;
+    g.latG = float(s16(payload, 3)) / 1000.0f;
+    g.vertG = float(s16(payload, 5)) / 1000.0f;
+    g.valid = true;
+    return g;
+}
+
+QList<TelemetryRow> CrsfProtocol::describeTelemetryFrame(quint8 frameType, const QByteArray &payload,
+                                                         int receiverMode)
+{
+    QList<TelemetryRow> rows;
+    const qsizetype size = payload.size();
+
+    switch (frameType) {
+    case kTypeGps: {
+        if (size < kGpsPayloadSize)
+            break;
+        const GpsFix fix = decodeGps(payload);
+        rows.append(makeRow("GPS", tr("GPS · Position"),
+                            fix.valid ? QStringLiteral("%1, %2").arg(fixed(fix.latitude, 6),
+                                                                     fixed(fix.longitude, 6))
+                                      : tr("No fix")));
+        rows.append(makeRow("GSpd", tr("GSpd · GPS speed"),
+                            QStringLiteral("%1 km/h").arg(fixed(fix.groundSpeedKmh, 1))));
+        rows.append(makeRow("Hdg", tr("Hdg · Course"),
+                            QStringLiteral("%1 °").arg(fixed(fix.headingDeg, 0))));
+        rows.append(makeRow("GAlt", tr("GAlt · Altitude"),
+                            QStringLiteral("%1 m").arg(fix.altitudeM)));
+        rows.append(makeRow("Sats", tr("Sats · Satellites"), QString::number(fix.satellites)));
+        break;
+    }
+    case kTypeBattery: {
+        const auto batteryPercentRow = [&] {
+            if (u8(payload, 7) != 0xFF)
+                rows.append(makeRow("Bat%", tr("Bat% · Battery"),
+                                    QStringLiteral("%1 %").arg(u8(payload, 7))));
+        };
+        if (receiverMode == 1 && size >= kBatteryPayloadSize) {
+            if (!allFF(payload, 0, 2))
+                rows.append(makeRow("RxBt", tr("RxBt · Battery voltage"),
+                                    QStringLiteral("%1 V").arg(fixed(u16(payload, 0) / 10.0, 1))));
+            if (!allFF(payload, 2, 2))
+                rows.append(makeRow("Curr", tr("Curr · Current"),
+                                    QStringLiteral("%1 A").arg(fixed(u16(payload, 2) / 10.0, 1))));
+            if (!allFF(payload, 4, 3))
+                rows.append(makeRow("Capa", tr("Capa · Used capacity"),
+                                    QStringLiteral("%1 mAh").arg(u24(payload, 4))));
+            batteryPercentRow();
+        } else if (receiverMode == 2 && size >= kBatteryPayloadSize) {
+            if (!allFF(payload, 0, 2))
+                rows.append(makeRow("RxBt", tr("RxBt · Longitudinal G (radio copy)"),
+                                    QStringLiteral("%1 g").arg(fixed(s16(payload, 0) / 10.0, 1))));
+            if (!allFF(payload, 2, 2))
+                rows.append(makeRow("Curr", tr("Curr · Lateral G (radio copy)"),
+                                    QStringLiteral("%1 g").arg(fixed(s16(payload, 2) / 10.0, 1))));
+            if (!allFF(payload, 4, 3))
+                rows.append(makeRow("Capa", tr("Capa · Vertical G (radio copy)"),
+                                    QStringLiteral("%1 g").arg(fixed(s24(payload, 4) / 1000.0, 2))));
+            batteryPercentRow();
+        } else if (size >= kBatteryMotionMinSize) {
+            rows.append(makeRow("latA", tr("latA · Lateral accel"),
+                                QStringLiteral("%1 m/s²").arg(fixed(s16(payload, 0) / 100.0, 2))));
+            rows.append(makeRow("yawR", tr("yawR · Yaw rate"),
+                                QStringLiteral("%1 rad/s").arg(fixed(s16(payload, 2) / 100.0, 2))));
+            rows.append(makeRow("jerk", tr("jerk · Lateral jerk"),
+                                QStringLiteral("%1 m/s³").arg(fixed(s16(payload, 4) / 10.0, 1))));
+            if (size >= kBatteryPayloadSize)
+                rows.append(makeRow("Curr", tr("Curr · Current"),
+                                    QStringLiteral("%1 A").arg(fixed(u8(payload, 7) / 10.0, 1))));
+        }
+        break;
+    }
+    case kTypeLinkStatistics: {
+        if (size < kLinkStatisticsPayloadSize)
+            break;
+        const LinkStatistics s = decodeLinkStatistics(payload);
+        const QString dbm = QStringLiteral("%1 dBm");
+        const QString percent = QStringLiteral("%1 %");
+        const QString db = QStringLiteral("%1 dB");
+        rows.append(makeRow("1RSS", tr("1RSS · Up RSSI ant1"), dbm.arg(s.uplinkRssiAnt1)));
+        rows.append(makeRow("2RSS", tr("2RSS · Up RSSI ant2"), dbm.arg(s.uplinkRssiAnt2)));
+        rows.append(makeRow("RQly", tr("RQly · Up link quality"), percent.arg(s.uplinkLinkQuality)));
+        rows.append(makeRow("RSNR", tr("RSNR · Up SNR"), db.arg(int(s.uplinkSnr))));
+        rows.append(makeRow("ANT", tr("ANT · Active antenna"), QString::number(s.activeAntenna)));
+        rows.append(makeRow("RFMD", tr("RFMD · RF mode"), QString::number(s.rfMode)));
+        const int power = s.uplinkTxPower;
+        rows.append(makeRow("TPWR", tr("TPWR · TX power"),
+                            power < int(std::size(kTxPowerMw))
+                                ? QStringLiteral("%1 mW").arg(kTxPowerMw[power])
+                                : QString::number(power)));
+        rows.append(makeRow("TRSS", tr("TRSS · Down RSSI"), dbm.arg(s.downlinkRssi)));
+        rows.append(makeRow("TQly", tr("TQly · Down link quality"), percent.arg(s.downlinkLinkQuality)));
+        rows.append(makeRow("TSNR", tr("TSNR · Down SNR"), db.arg(int(s.downlinkSnr))));
+        break;
+    }
+    case kTypeAttitude:
+        if (size < kAttitudePayloadSize)
+            break;
+        rows.append(makeRow("Ptch", tr("Ptch · Pitch"), degreesText(s16(payload, 0))));
+        rows.append(makeRow("Roll", tr("Roll · Roll"), degreesText(s16(payload, 2))));
+        rows.append(makeRow("Yaw", tr("Yaw · Yaw"), degreesText(s16(payload, 4))));
+        break;
+    case kTypeCarMotion:
+        if (size < kCarMotionPayloadSize)
+            break;
+        rows.append(makeRow("GLon", tr("GLon · Longitudinal G"),
+                            QStringLiteral("%1 g").arg(fixed(s16(payload, 1) / 1000.0, 2))));
+        rows.append(makeRow("GLat", tr("GLat · Lateral G"),
+                            QStringLiteral("%1 g").arg(fixed(s16(payload, 3) / 1000.0, 2))));
+        rows.append(makeRow("GVrt", tr("GVrt · Vertical G"),
+                            QStringLiteral("%1 g").arg(fixed(s16(payload, 5) / 1000.0, 2))));
+        break;
+    default:
+        break;
+    }
+    return rows;
+}
+
+} // namespace velarc
