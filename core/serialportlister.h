@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/serialportentry.h"
+
+namespace velarc {
+
+// The one place the serial port list comes from. In production it is what
+// QSerialPortInfo reports, in its order. Tests add the pseudo-terminals they
+// play devices on, which the system list never shows.
+class SerialPortLister
+{
+public:
+    SerialPortLister() = delete;
+
+    // The system's ports in the order the system reports them, followed by
+    // the extra ports in the order they were added.
+    static QList<SerialPortEntry> availablePorts();
+
+    // Test seam. An entry with a name already added replaces the old one.
+    static void addExtraPort(const SerialPortEntry &entry);
+    static void removeExtraPort(const QString &portName);
+    static void clearExtraPorts();
+    static QList<SerialPortEntry> extraPorts();
+
+    // Test seam: leave the system's own ports out, so a test sees only its
+    // extra ports whatever the machine has. On by default.
+    static void setSystemPortsListed(bool listed);
+    static bool systemPortsListed();
+};
+
+} // namespace velarc
