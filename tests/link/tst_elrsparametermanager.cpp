@@ -69,7 +69,7 @@ private slots:
         f.manager->onTransmitterLine(QStringLiteral("WALK: starting"));
         f.manager->onTransmitterLine(
             fieldLine(1, entry(0, ElrsParameter::TextSelection, "Packet Rate", QByteArray("50Hz;;150Hz\0\x02", 13))));
-        f.manager->onTransmitterLine(QStringLiteral("xx") + fieldLine(2, entry(0, ElrsParameter::Int8, "Trim", "\xFF\x80\x7F\x00")));
+        f.manager->onTransmitterLine(QStringLiteral("xx") + fieldLine(2, entry(0, ElrsParameter::Int8, "Trim", QByteArray("\xFF\x80\x7F\x00", 4))));
         f.manager->onTransmitterLine(fieldLine(3, entry(0, ElrsParameter::Uint8, "Count", "\xFF\x00")));
         f.manager->onTransmitterLine(fieldLine(4, entry(0, ElrsParameter::Folder, "Wifi", "")));
         f.manager->onTransmitterLine(QStringLiteral("FIELD 5: (Read Failed)"));
