@@ -70,7 +70,7 @@ private slots:
         f.manager->onTransmitterLine(
             fieldLine(1, entry(0, ElrsParameter::TextSelection, "Packet Rate", QByteArray("50Hz;;150Hz\0\x02", 13))));
         f.manager->onTransmitterLine(QStringLiteral("xx") + fieldLine(2, entry(0, ElrsParameter::Int8, "Trim", QByteArray("\xFF\x80\x7F\x00", 4))));
-        f.manager->onTransmitterLine(fieldLine(3, entry(0, ElrsParameter::Uint8, "Count", "\xFF\x00")));
+        f.manager->onTransmitterLine(fieldLine(3, entry(0, ElrsParameter::Uint8, "Count", "ms")));
         f.manager->onTransmitterLine(fieldLine(4, entry(0, ElrsParameter::Folder, "Wifi", "")));
         f.manager->onTransmitterLine(QStringLiteral("FIELD 5: (Read Failed)"));
         f.manager->onTransmitterLine(QStringLiteral("FIELD 6: 01 zz"));
@@ -103,7 +103,7 @@ private slots:
         QCOMPARE(trim->max, 127);
         const ElrsParameter *count = f.manager->parameter(QStringLiteral("Count"));
         QCOMPARE(count->currentValue, 0);
-        QCOMPARE(count->units, QString::fromLatin1("\xFF"));
+        QCOMPARE(count->units, QStringLiteral("ms"));
         QVERIFY(f.manager->parameter(QStringLiteral("Wifi"))->readOnly);
         QCOMPARE(f.manager->parameter(QStringLiteral("Bind"))->id, quint8(10));
         QVERIFY(!f.manager->parameter(QStringLiteral("bind")));
