@@ -185,20 +185,32 @@ QByteArray CrsfProtocol::buildRcChannelsFrame(const std::array<int, kChannelCoun
     out[1] = char(kRcChannelsFrameSize - kFrameOverhead);
     out[2] = char(kTypeRcChannels);
 
-    // Little-endian bit string, 11 bits a channel, CH1 first.
-    quint32 bits = 0;
-    int bitCount = 0;
-    int pos = 3;
-    for (int value : channels) {
-        bits |= quint32(std::clamp(value, 0, kChannelMax)) << bitCount;
-        bitCount += 11;
-        while (bitCount >= 8) {
-            out[pos++] = char(bits & 0xFF);
-            bits >>= 8;
-            bitCount -= 8;
+    // Little-endian bit string, 11 bits a channel, CH1 first: every 8
+    // channels fill exactly 11 bytes. The CRC runs along as bytes come out.
+    quint8 crc = kCrcTable[kTypeRcChannels];
+    char *pos = out + 3;
+    for (int half = 0; half < 2; ++half) {
+        quint32 c[8];
+        for (int i = 0; i < 8; ++i)
+            c[i] = quint32(std::clamp(channels[size_t(half * 8 + i)], 0, kChannelMax));
+        // 88 bits: bits 0..63 first, then 64..87 (the top of the sixth
+        // channel and the last two).
+        quint64 bits = 0;
+        for (int i = 0; i < 6; ++i)
+            bits |= quint64(c[i]) << (11 * i);
+        const quint32 top = (c[5] >> 9) | (c[6] << 2) | (c[7] << 13);
+        for (int i = 0; i < 8; ++i) {
+            const quint8 b = quint8(bits >> (8 * i));
+            *pos++ = char(b);
+            crc = kCrcTable[crc ^ b];
+        }
+        for (int i = 0; i < 3; ++i) {
+            const quint8 b = quint8(top >> (8 * i));
+            *pos++ = char(b);
+            crc = kCrcTable[crc ^ b];
         }
     }
-    out[25] = char(crcOf(out + 2, 23));
+    out[25] = char(crc);
     return frame;
 }
 
