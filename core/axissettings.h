@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QMetaType>
 #include <QString>
 
@@ -28,6 +29,9 @@ struct AxisConfig
 
     AxisConfig() = default;
     explicit AxisConfig(const QString &axisName) : name(axisName) {}
+
+    static AxisConfig fromJson(const QJsonObject &object);
+    QJsonObject toJson() const;
 
     bool operator==(const AxisConfig &) const = default;
 };
@@ -76,6 +80,9 @@ struct AxisSettings
     int softStartFloorPercent = 10;
     bool stuckThrottleDetectionEnabled = true;
     bool throttleSpikeRejectionEnabled = true;
+
+    static AxisSettings fromJson(const QJsonObject &object);
+    QJsonObject toJson() const;
 
     bool operator==(const AxisSettings &) const = default;
 };
