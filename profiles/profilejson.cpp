@@ -13,6 +13,10 @@
 #include <QJsonArray>
 #include <QSaveFile>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -125,6 +129,16 @@ int snapStep(int v, int bias, int step, int offset, int maxK)
     return int((k + offset) * step);
 }
 
+bool syncToDisk(QFileDevice &file)
+{
+#ifdef Q_OS_UNIX
+    return ::fsync(file.handle()) == 0;
+#else
+    Q_UNUSED(file);
+    return true;
+#endif
+}
+
 } // namespace
 
 // ---- files and dates ----
@@ -137,7 +151,9 @@ bool writeJsonFile(const QString &path, const QByteArray &bytes)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (file.write(bytes) != bytes.size()) {
+    // QSaveFile::commit() does not notice a failure of the final buffer flush
+    // or of the sync to disk, so flush and sync here and check both.
+    if (file.write(bytes) != bytes.size() || !file.flush() || !syncToDisk(file)) {
         file.cancelWriting();
         return false;
     }
