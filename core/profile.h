@@ -26,7 +26,7 @@ struct Profile
 
     QString id;
     QString name;
-    QString vehicleType = VehicleRcCar;
+    QString vehicleType = QStringLiteral("rc_car");
     QDateTime createdAt;
     QDateTime modifiedAt;
     AxisSettings axisSettings;
