@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QMetaType>
 #include <QString>
 
@@ -36,6 +37,9 @@ struct AxisConfig
     float calibrate(float x, bool bipolar) const;
     // The response curve on t in 0..1.
     float applyCurve(float t) const;
+
+    static AxisConfig fromJson(const QJsonObject &object);
+    QJsonObject toJson() const;
 
     bool operator==(const AxisConfig &) const = default;
 };
@@ -84,6 +88,9 @@ struct AxisSettings
     int softStartFloorPercent = 10;
     bool stuckThrottleDetectionEnabled = true;
     bool throttleSpikeRejectionEnabled = true;
+
+    static AxisSettings fromJson(const QJsonObject &object);
+    QJsonObject toJson() const;
 
     bool operator==(const AxisSettings &) const = default;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QHash>
 #include <QList>
 #include <QMetaType>
@@ -36,6 +38,9 @@ struct ButtonMapping
     int startValue = 0;
     bool activatesPitLimiter = false;
 
+    static ButtonMapping fromJson(const QJsonObject &object);
+    QJsonObject toJson() const;
+
     bool operator==(const ButtonMapping &) const = default;
 };
 
@@ -50,6 +55,9 @@ struct ButtonMappingSet
     QHash<int, bool> toggleStates;        // channel -> on/off
     QHash<int, int> positionValues;       // channel -> value of the last pressed switch position
     QHash<int, bool> previousButtonStates; // button code -> held on the previous tick
+
+    // Reads the stored list; the run-time tables start empty.
+    static ButtonMappingSet fromJson(const QJsonArray &array);
 
     void resetRuntimeState()
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QMetaType>
 #include <QString>
 #include <QtGlobal>
@@ -18,6 +19,9 @@ struct AxisMapping
     QString presetName;
     bool combinedPedals = false;
     float combinedPedalsCenter = 0.0f;
+
+    static AxisMapping fromJson(const QJsonObject &object);
+    QJsonObject toJson() const;
 
     bool operator==(const AxisMapping &) const = default;
 };
@@ -47,6 +51,13 @@ struct DeviceConnection
     ShifterMapping shifterMapping;
     bool hasCustomShifterMapping = false;
 
+    // A device counts as identified, and is written, when it has a product
+    // name, instance GUID, unique id or vendor id.
+    bool isIdentified() const;
+
+    static DeviceConnection fromJson(const QJsonObject &object);
+    QJsonObject toJson() const;
+
     bool operator==(const DeviceConnection &) const = default;
 };
 
@@ -68,6 +79,9 @@ struct DeviceConnections
     DeviceConnection wheelBase;
     DeviceConnection pedals;
     DeviceConnection shifter;
+
+    static DeviceConnections fromJson(const QJsonObject &object);
+    QJsonObject toJson() const;
 
     bool operator==(const DeviceConnections &) const = default;
 };

@@ -3,6 +3,7 @@
 #include "core/axissettings.h"
 #include "core/deviceconnection.h"
 
+#include <QJsonObject>
 #include <QMetaType>
 
 #include <array>
@@ -16,6 +17,9 @@ struct HeliArmSwitch
     int channel = 4; // 0-based: CH5
     int onUs = 2012;
     int offUs = 988;
+
+    static HeliArmSwitch fromJson(const QJsonObject &object);
+    QJsonObject toJson() const;
 
     bool operator==(const HeliArmSwitch &) const = default;
 };
@@ -31,6 +35,9 @@ struct DualRates
     int threeDPct = 100;
     int activeMode = Beginner;
 
+    static DualRates fromJson(const QJsonObject &object);
+    QJsonObject toJson() const;
+
     bool operator==(const DualRates &) const = default;
 };
 
@@ -41,6 +48,9 @@ struct HeliCurve
 
     bool enabled = false;
     std::array<float, PointCount> points{0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+
+    static HeliCurve fromJson(const QJsonObject &object);
+    QJsonObject toJson() const;
 
     bool operator==(const HeliCurve &) const = default;
 };
@@ -118,6 +128,9 @@ struct HelicopterConfig
     Channels channels;
     Fly fly;
     Attitude attitude;
+
+    static HelicopterConfig fromJson(const QJsonObject &object);
+    QJsonObject toJson() const;
 
     bool operator==(const HelicopterConfig &) const = default;
 };

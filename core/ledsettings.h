@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QJsonObject>
+#include <QString>
 #include <QList>
 #include <QMetaType>
 #include <QtGlobal>
@@ -13,6 +15,9 @@ struct RgbColor
     quint8 r = 0;
     quint8 g = 255;
     quint8 b = 0;
+
+    static RgbColor fromJson(const QJsonObject &object);
+    QJsonObject toJson() const;
 
     bool operator==(const RgbColor &) const = default;
 };
@@ -57,6 +62,13 @@ struct LedSettings
     int pushState = 0;
     bool pushActive = false;
     int pushItem = 0;
+
+    static LedSettings fromJson(const QJsonObject &object);
+    QJsonObject toJson() const;
+
+    // "per_led" and "range" exactly; anything else is the global mode.
+    static int modeFromString(const QString &text);
+    static QString modeToString(int mode);
 
     bool operator==(const LedSettings &) const = default;
 };

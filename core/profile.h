@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QJsonObject>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
@@ -25,7 +26,7 @@ struct Profile
 
     QString id;
     QString name;
-    QString vehicleType = VehicleRcCar;
+    QString vehicleType = QStringLiteral("rc_car");
     QDateTime createdAt;
     QDateTime modifiedAt;
     AxisSettings axisSettings;
@@ -40,6 +41,10 @@ struct Profile
     ReceiverSettings receiverSettings;
     ReceiverCaps receiverCaps;
     WheelFfbSettings wheelFfb;
+
+    // The profile document (format version 2). Reading never fails.
+    static Profile fromJson(const QJsonObject &object);
+    QJsonObject toJson() const;
 
     bool operator==(const Profile &) const = default;
 };

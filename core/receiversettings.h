@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QMetaType>
 #include <QString>
 
@@ -21,6 +22,12 @@ struct ReceiverSettings
     int hudAccelKmhS = 30;
     int hudBrakeKmhS = 60;
 
+    static ReceiverSettings fromJson(const QJsonObject &object);
+    QJsonObject toJson() const;
+
+    // Moves the three HUD speeds to the receiver's steps, in place.
+    void snapHudSpeeds();
+
     bool operator==(const ReceiverSettings &) const = default;
 };
 
@@ -34,6 +41,9 @@ struct ReceiverCaps
     int hudTopOnBoard = -1;
     int hudAccelOnBoard = -1;
     int hudBrakeOnBoard = -1;
+
+    static ReceiverCaps fromJson(const QJsonObject &object);
+    QJsonObject toJson() const;
 
     bool operator==(const ReceiverCaps &) const = default;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QMetaType>
 
 namespace velarc {
@@ -12,6 +13,10 @@ struct FfbFeel
     float bumps = 1.0f;
     float smoothing = 0.5f;
 
+    // Missing keys take the fallback's values; the result is clamped.
+    static FfbFeel fromJson(const QJsonObject &object, const FfbFeel &fallback);
+    QJsonObject toJson() const;
+
     bool operator==(const FfbFeel &) const = default;
 };
 
@@ -23,6 +28,9 @@ struct WheelFfbSettings
     float nativeCentering = 1.0f;
     bool autoEngage = false;
     FfbFeel feel;
+
+    static WheelFfbSettings fromJson(const QJsonObject &object);
+    QJsonObject toJson() const;
 
     bool operator==(const WheelFfbSettings &) const = default;
 };
