@@ -7,7 +7,11 @@
 #include <QMetaType>
 #include <QString>
 
+#include <functional>
+
 namespace velarc {
+
+class RcChannels;
 
 // One virtual button: device index * 160 plus a local code (0..127 buttons,
 // 128..143 hat directions, 144..159 axis halves). Negative means none.
@@ -41,6 +45,10 @@ struct ButtonMapping
     static ButtonMapping fromJson(const QJsonObject &object);
     QJsonObject toJson() const;
 
+    // buttonIndex when set, then every extra button that is set.
+    QList<int> allButtons() const;
+    bool anyHeld(const std::function<bool(int)> &isHeld) const;
+
     bool operator==(const ButtonMapping &) const = default;
 };
 
@@ -59,13 +67,13 @@ struct ButtonMappingSet
     // Reads the stored list; the run-time tables start empty.
     static ButtonMappingSet fromJson(const QJsonArray &array);
 
-    void resetRuntimeState()
-    {
-        rateValues.clear();
-        toggleStates.clear();
-        positionValues.clear();
-        previousButtonStates.clear();
-    }
+    // Empties the tables and seeds each hold channel with its start value.
+    void resetRuntimeState();
+    // Fills channel indexes first..last from the held buttons.
+    void apply(RcChannels &channels, int first, int last, const std::function<bool(int)> &isHeld, int tickMs);
+    bool anyPitLimiterButtonHeld(const std::function<bool(int)> &isHeld) const;
+    // Whether a mapping with a button set drives that channel index.
+    bool usesChannel(int channel) const;
 
     bool operator==(const ButtonMappingSet &) const = default;
 };
