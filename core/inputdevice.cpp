@@ -1,5 +1,7 @@
 #include "core/inputdevice.h"
 
+#include "core/buttonmapping.h"
+
 #include <QDebug>
 
 #include <algorithm>
@@ -318,6 +320,32 @@ bool InputDevice::axisMoved(int index) const
 bool InputDevice::axisCentered(int index) const
 {
     return validAxis(index) && m_centered[size_t(index)];
+}
+
+bool InputDevice::isButtonCodeHeld(int code) const
+{
+    if (code < 0 || code >= ButtonCodes::PerDevice)
+        return false;
+    if (code < ButtonCodes::FirstHat)
+        return button(code);
+    if (code < ButtonCodes::FirstAxisHalf) {
+        const int hat = (code - ButtonCodes::FirstHat) / 4;
+        const int direction = (code - ButtonCodes::FirstHat) % 4;
+        const int angle = pov(hat);
+        if (angle < 0)
+            return false;
+        switch (direction) {
+        case 0: return angle <= 45 || angle >= 315;
+        case 1: return angle >= 45 && angle <= 135;
+        case 2: return angle >= 135 && angle <= 225;
+        default: return angle >= 225 && angle <= 315;
+        }
+    }
+    const int a = (code - ButtonCodes::FirstAxisHalf) / 2;
+    const bool positive = (code - ButtonCodes::FirstAxisHalf) % 2 == 0;
+    if (!axisMoved(a) || !axisCentered(a))
+        return false;
+    return positive ? axis(a) >= 0.5f : axis(a) <= -0.5f;
 }
 
 float InputDevice::mappedAxis(int role) const

@@ -64,6 +64,9 @@ public:
     int pov(int index) const;
     bool axisMoved(int index) const;
     bool axisCentered(int index) const;
+    // Whether a local virtual button code (0..159) is held on this device:
+    // buttons, hat directions (diagonals hold both) and axis halves.
+    bool isButtonCodeHeld(int code) const;
 
     // Roles 0..3: steering, throttle, brake, clutch through the axis mapping;
     // 4..7 are axes 4..7 unmapped.

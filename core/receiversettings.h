@@ -45,6 +45,9 @@ struct ReceiverCaps
     static ReceiverCaps fromJson(const QJsonObject &object);
     QJsonObject toJson() const;
 
+    // A V4 receiver reports an IMU or a GPS, or firmware 4 or later.
+    bool isV4() const;
+
     bool operator==(const ReceiverCaps &) const = default;
 };
 

@@ -1,0 +1,403 @@
+#pragma once
+
+#include "core/axissettings.h"
+#include "core/buttonmapping.h"
+#include "core/carthrottlepipeline.h"
+#include "core/crsftelemetry.h"
+#include "core/deviceconnection.h"
+#include "core/helicopterconfig.h"
+#include "core/inputdeviceinfo.h"
+#include "core/ledsettings.h"
+#include "core/loungestate.h"
+#include "core/rcchannels.h"
+#include "core/receiverffbstate.h"
+#include "core/serialportentry.h"
+#include "core/wheelffbsettings.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+
+class QTimer;
+
+namespace velarc {
+
+class CrsfProtocol;
+class DeviceSecurity;
+class ElrsParameterManager;
+class InputDevice;
+class MotionTelemetrySender;
+class ProfileManager;
+class ReceiverConfigManager;
+class SteeringMonitor;
+class VelarcSerialPort;
+
+// The bridge controller: owns the input devices, the serial ports and the
+// protocol objects, holds the live settings of the active profile, and
+// streams the 16 channels to the transmitter every 7 ms while running. The
+// one object through which pages, dialogs and API handlers read state and
+// change settings. GUI thread only.
+class VelarcController : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
+    Q_PROPERTY(bool autoStartEnabled READ autoStartEnabled WRITE setAutoStartEnabled NOTIFY autoStartEnabledChanged)
+    Q_PROPERTY(bool serialConnected READ isSerialConnected NOTIFY serialConnectedChanged)
+    Q_PROPERTY(QString serialPortName READ serialPortName NOTIFY serialPortNameChanged)
+    Q_PROPERTY(uint frameCount READ frameCount NOTIFY frameCountChanged)
+    Q_PROPERTY(float steering READ steering NOTIFY inputChanged)
+    Q_PROPERTY(float throttle READ throttle NOTIFY inputChanged)
+    Q_PROPERTY(float brake READ brake NOTIFY inputChanged)
+
+public:
+    static constexpr int TransmitIntervalMs = 7;
+    static constexpr int MonitorIntervalMs = 16;
+    static constexpr int KeepaliveIntervalMs = 1000;
+    static constexpr int CarLinkWatchdogMs = 500;
+    static constexpr int SensorFlushMs = 1000;
+    static constexpr int FfbTickMs = 20;
+    static constexpr int ReceiverFfbWindowMs = 5000;
+    static constexpr int LoungeWatchdogMs = 250;
+    static constexpr int IdReplyTimeoutMs = 5000;
+    static constexpr int IdRetryTimeoutMs = 3000;
+    static constexpr int IdQueryRetries = 3;
+    static constexpr int KeepaliveSilenceMs = 2000;
+    static constexpr int ReconnectIntervalMs = 1500;
+    static constexpr int ReconnectAttempts = 20;
+    static constexpr int TxLineBufferLimit = 8192;
+    static constexpr int TxLineBufferKeep = 4096;
+    static constexpr int RxLineBufferLimit = 1024;
+    static constexpr int RxLineBufferKeep = 512;
+    static constexpr int WifiFirstWriteMs = 2000;
+    static constexpr int WifiSecondWriteMs = 2800;
+    static constexpr int WifiEndMs = 4500;
+    static constexpr int CarDebugEveryTicks = 50;
+    static constexpr float PedalReleaseLimit = 0.05f;
+
+    explicit VelarcController(QObject *parent = nullptr);
+    ~VelarcController() override;
+
+    // ---- owned objects ----
+    ProfileManager *profileManager() const { return m_profiles; }
+    DeviceSecurity *deviceSecurity() const { return m_security; }
+    CrsfProtocol *crsfProtocol() const { return m_crsf; }
+    ElrsParameterManager *elrsParameterManager() const { return m_elrs; }
+    ReceiverConfigManager *receiverConfigManager() const { return m_receiverConfig; }
+    SteeringMonitor *steeringMonitor() const { return m_steeringMonitor; }
+    MotionTelemetrySender *motionTelemetrySender() const { return m_motionSender; }
+    InputDevice *wheelBase() const { return m_wheelBase; }
+    InputDevice *pedals() const { return m_pedals; }
+    InputDevice *shifter() const { return m_shifter; }
+    InputDevice *heliJoystick() const { return m_heliJoystick; }
+    InputDevice *heliThrottle() const { return m_heliThrottle; }
+    InputDevice *heliPedals() const { return m_heliPedals; }
+
+    // ---- ports and devices ----
+    bool connectTransmitter(const QString &portName, int baud);
+    void disconnectTransmitter();
+    bool connectReceiver(const QString &portName, int baud);
+    void disconnectReceiver();
+    bool connectWheelBase(int index);
+    bool connectPedals(int index);
+    bool connectShifter(int index);
+    bool connectHeliJoystick(int index);
+    bool connectHeliThrottle(int index);
+    bool connectHeliPedals(int index);
+    void disconnectWheelBase();
+    void disconnectPedals();
+    void disconnectShifter();
+    void disconnectHeliJoystick();
+    void disconnectHeliThrottle();
+    void disconnectHeliPedals();
+    bool reconnectWheelBase();
+    void autoConnectDevices();
+    bool connectGpioUart();
+    qint64 receiverWrite(const QByteArray &data);
+    QList<InputDeviceInfo> availableInputDevices() const;
+    QList<SerialPortEntry> availableSerialPorts() const;
+    // The index of the attached device a remembered record names, or -1.
+    static int matchDevice(const DeviceConnection &remembered);
+
+    Q_INVOKABLE qlonglong serialWrite(const QByteArray &data);
+
+    // ---- getters ----
+    bool isRunning() const { return m_running; }
+    bool autoStartEnabled() const { return m_autoStartEnabled; }
+    uint frameCount() const { return m_frameCount; }
+    bool isSerialConnected() const;
+    bool isReceiverConnected() const;
+    QString serialPortName() const;
+    QString receiverPortName() const;
+    bool isWheelBaseConnected() const;
+    bool isPedalsConnected() const;
+    bool isShifterConnected() const;
+    bool isHeliJoystickConnected() const;
+    bool isHeliThrottleConnected() const;
+    bool isHeliPedalsConnected() const;
+    QString wheelBaseName() const;
+    QString pedalsName() const;
+    QString shifterName() const;
+    QString heliJoystickName() const;
+    QString heliThrottleName() const;
+    QString heliPedalsName() const;
+    QString vehicleType() const;
+    bool isHelicopterMode() const;
+    HelicopterConfig helicopterConfig() const;
+    bool telemetryDiscover() const;
+    int channel(int index) const;
+    int gear() const { return m_gear; }
+    bool isConfiguring() const { return m_configuring; }
+    bool isTransmitterAuthorized() const { return m_transmitterAuthorized; }
+    ReceiverFfbState receiverFfbState() const { return m_receiverFfbState; }
+    const LoungeState &loungeState() const { return m_lounge; }
+
+    // ---- settings ----
+    void setAutoStartEnabled(bool enabled);
+    AxisSettings axisSettings() const { return m_axisSettings; }
+    void setAxisSettings(const AxisSettings &settings);
+    void setWheelBaseAxisMapping(const AxisMapping &m);
+    void setPedalsAxisMapping(const AxisMapping &m);
+    void setShifterAxisMapping(const AxisMapping &m);
+    void setSteeringEndpoints(int left, int center, int right);
+    ButtonMappingSet buttonMappings() const { return m_buttonMappings; }
+    ShifterMapping shifterMapping() const { return m_shifterMapping; }
+    LedSettings ledSettings() const { return m_ledSettings; }
+    WheelFfbSettings wheelFfbSettings() const { return m_wheelFfb; }
+    void setWheelFfbAutoEngage(bool on);
+    void setWheelFfbNativeCentering(float value);
+
+    // ---- axis processing ----
+    float steering() const;
+    float throttle() const;
+    float brake() const;
+    float clutch() const;
+    float steeringAngleDeg() const;
+    float scaledSteeringInput() const;
+    void applySteeringRange();
+    int pushedSteeringRange() const { return m_pushedSteeringRange; }
+
+    // ---- transmission ----
+    void startTransmission();
+    void stopTransmission();
+    void safetyStop(const QString &reason);
+    QString pedalReleaseError() const;
+    bool canStartTransmission() const;
+    void setChannel(int index, int value);
+    bool isPitLimiterActive() const;
+    bool isReverseActive() const;
+    void setReverseToggle(bool on);
+    bool reverseToggle() const { return m_reverseToggle; }
+    void pollDevices();
+
+    // ---- transmitter link ----
+    void startConfigMode();
+    void stopConfigMode();
+    bool enterElrsWifiMode(bool receiver, QString *errorText = nullptr);
+    bool isGpioUartMode() const { return false; }
+    QString gpioUartPortName() const { return QString(); }
+
+    // ---- race control ----
+    void loadLoungeState();
+    void saveLoungeState() const;
+
+    // ---- test seams (defaults are the real intervals) ----
+    void setReconnectIntervalMs(int ms);
+    void setIdQueryTimeouts(int firstMs, int retryMs);
+    void setWifiStepTimes(int firstMs, int secondMs, int endMs);
+
+signals:
+    void runningChanged(bool running);
+    void serialConnectedChanged(bool connected);
+    void serialPortNameChanged(const QString &portName);
+    void receiverConnectedChanged(bool connected);
+    void receiverPortNameChanged(const QString &portName);
+    void receiverDataReceived(const QString &line);
+    void transmitterLineReceived(const QString &line);
+    void wheelBaseConnectedChanged(bool connected);
+    void pedalsConnectedChanged(bool connected);
+    void shifterConnectedChanged(bool connected);
+    void heliJoystickConnectedChanged(bool connected);
+    void heliThrottleConnectedChanged(bool connected);
+    void heliPedalsConnectedChanged(bool connected);
+    void heliArmedChanged(bool armed);
+    void heliRateModeChanged(int mode);
+    void frameCountChanged(uint count);
+    void inputChanged();
+    void frameSent(uint frameNumber);
+    void telemetryReceived(const QByteArray &data);
+    void crsfFrameReceived(quint8 frameType, const QByteArray &payload);
+    void linkStatisticsUpdated(const velarc::LinkStatistics &stats);
+    void carLinkChanged(bool linked);
+    void gpsUpdated(const velarc::GpsFix &fix);
+    void telemetrySensorsUpdated();
+    void telemetrySensorListChanged();
+    void telemetryDashboardChanged();
+    void ffbLevelReceived(float ffb);
+    void receiverFfbStateChanged(velarc::ReceiverFfbState state);
+    void wheelFfbEnabledChanged(bool enabled);
+    void heliAttitudeReceived(float pitchDeg, float rollDeg, float yawDeg);
+    void carMotionReceived(float lonG, float latG, float vertG);
+    void carAttitudeReceived(float pitchDeg, float rollDeg, float yawDeg);
+    void errorOccurred(const QString &error);
+    void profileChanged(const QString &profileId);
+    void transmitterAuthorizationChanged(bool authorized);
+    void autoStartEnabledChanged(bool enabled);
+    void shifterDetectionStarted(int gearIndex);
+    void shifterDetectionResult(int gearIndex, int buttonIndex, bool success);
+    void shifterMappingChanged();
+    void buttonDetectionStarted(const QString &deviceName);
+    void buttonDetectionResult(int buttonIndex, bool success);
+    void reverseModeChanged(bool active);
+    void configModeChanged(bool active);
+    void elrsWifiModeSent(bool receiver);
+    void loungeStateChanged();
+    void ledSettingsChanged();
+    void ledConfigPushStarted();
+    void ledConfigPushFinished(bool success, const QString &message);
+
+private slots:
+    void onTransmitTimer();
+    void onMonitorTimer();
+    void onSerialDataReceived(const QByteArray &data);
+    void onSerialError(const QString &error);
+    void onReceiverDataReceived(const QByteArray &data);
+    void onReceiverError(const QString &error);
+    void onWheelBaseDisconnected();
+    void onPedalsDisconnected();
+    void onShifterDisconnected();
+    void onLinkStatisticsReceived(const velarc::LinkStatistics &stats);
+    void onAutoStartCheck();
+    void onKeepaliveTimer();
+    void onCrsfTelemetryFrame(quint8 type, const QByteArray &payload);
+    void onFfbTick();
+    void onLedConfigTimer();
+    void onActiveProfileChanged(const QString &id);
+
+private:
+    enum class Role { WheelBase, Pedals, Shifter };
+
+    // Construction pieces.
+    void loadLiveSettings();
+
+    // Connections.
+    bool connectCarDevice(Role role, int index);
+    bool connectHeliDevice(InputDevice *device, int which, int index);
+    void releaseAndClose(InputDevice *device);
+    void onTransmitterConnectedChanged(bool connected);
+
+    // The tick.
+    void runCarTick();
+    void runHelicopterTick();
+    void sendFrame();
+    int steeringChannel(float scaled) const;
+    bool isWheelButtonHeld(int code) const;
+    InputDevice *pedalSource() const;
+
+    // Start and stop.
+    bool allowListGateOpen() const;
+    bool inputsPresent() const;
+    void setReceiverFfbState(ReceiverFfbState state);
+
+    // Link supervision and the allow-list.
+    void onReconnectTick();
+    void onTransmitterIdLine(const QString &line);
+    void onIdReplyTimeout();
+    void clearTransmitterAuthorization();
+
+    // Telemetry.
+    void onCarLinkWatchdog();
+    void flushTelemetrySensors();
+    void reloadTelemetrySensors();
+
+    // Force feedback, LED strip and race control.
+    void loadWheelFfbSettings();
+    void onReceiverFfbWindowExpired();
+    void onLedCommitTimeout();
+    void onLoungeWatchdog();
+
+    // Button mappings and the helicopter.
+    void resetButtonRuntimeState();
+    void fillButtonChannels();
+    bool anyPitLimiterButtonHeld() const;
+    bool buttonMappingUsesChannel(int channel) const;
+    void resetHelicopterRuntimeState();
+    void disarmHelicopter();
+
+    // Owned objects, in construction order.
+    ProfileManager *m_profiles = nullptr;
+    DeviceSecurity *m_security = nullptr;
+    VelarcSerialPort *m_txPort = nullptr;
+    VelarcSerialPort *m_rxPort = nullptr;
+    InputDevice *m_wheelBase = nullptr;
+    InputDevice *m_pedals = nullptr;
+    InputDevice *m_shifter = nullptr;
+    InputDevice *m_heliJoystick = nullptr;
+    InputDevice *m_heliThrottle = nullptr;
+    InputDevice *m_heliPedals = nullptr;
+    CrsfProtocol *m_crsf = nullptr;
+    MotionTelemetrySender *m_motionSender = nullptr;
+    ElrsParameterManager *m_elrs = nullptr;
+    SteeringMonitor *m_steeringMonitor = nullptr;
+    ReceiverConfigManager *m_receiverConfig = nullptr;
+
+    // Timers.
+    QTimer *m_transmitTimer = nullptr;
+    QTimer *m_monitorTimer = nullptr;
+    QTimer *m_keepaliveTimer = nullptr;
+    QTimer *m_carLinkTimer = nullptr;
+    QTimer *m_sensorFlushTimer = nullptr;
+    QTimer *m_ffbTimer = nullptr;
+    QTimer *m_receiverFfbWindow = nullptr;
+    QTimer *m_loungeWatchdog = nullptr;
+    QTimer *m_ledPushTimer = nullptr;
+    QTimer *m_ledCommitTimer = nullptr;
+    QTimer *m_idReplyTimer = nullptr;
+    QTimer *m_reconnectTimer = nullptr;
+    int m_reconnectAttempts = 0;
+    int m_reconnectIntervalMs = ReconnectIntervalMs;
+    int m_idReplyTimeoutMs = IdReplyTimeoutMs;
+    int m_idRetryTimeoutMs = IdRetryTimeoutMs;
+    bool m_wifiSwitching = false;
+    std::array<int, 3> m_wifiStepMs{WifiFirstWriteMs, WifiSecondWriteMs, WifiEndMs};
+    QString m_currentProfileId;
+    bool m_heliArmed = false;
+    bool m_wheelFfbEnabled = false;
+
+    QByteArray m_txLineBuffer;
+    QByteArray m_rxLineBuffer;
+
+    // Live settings.
+    AxisSettings m_axisSettings;
+    ButtonMappingSet m_buttonMappings;
+    LedSettings m_ledSettings;
+    bool m_autoStartEnabled = false;
+    WheelFfbSettings m_wheelFfb;
+    ShifterMapping m_shifterMapping;
+    LoungeState m_lounge;
+
+    RcChannels m_channels;
+    bool m_running = false;
+    bool m_configuring = false;
+    uint m_frameCount = 0;
+    int m_gear = 0;
+    bool m_transmitterAuthorized = false;
+    bool m_userDisconnectedTransmitter = false;
+    int m_pushedSteeringRange = 0;
+    QElapsedTimer m_keepaliveClock;
+    int m_idQueryRetries = 0;
+    ReceiverFfbState m_receiverFfbState = ReceiverFfbState::Unknown;
+
+    // Tick state.
+    CarThrottlePipeline m_throttlePipeline;
+    bool m_reverseToggle = false;
+    bool m_reverseButtonWasHeld = false;
+    bool m_ledPowerButtonWasHeld = false;
+    bool m_lastCarMotionSeqValid = false;
+};
+
+} // namespace velarc

@@ -1,0 +1,305 @@
+// Transmitter link supervision: text lines beside the CRSF stream, the
+// keepalive, automatic reconnection, configuration mode, the WiFi update
+// sequence and the transmitter id query.
+#include "core/velarccontroller.h"
+
+#include "core/crsfprotocol.h"
+#include "core/devicesecurity.h"
+#include "core/velarcserialport.h"
+#include "link/elrsparametermanager.h"
+#include "profiles/profilemanager.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QTimer>
+
+namespace velarc {
+
+namespace {
+
+// Splits complete lines off the front of buf; returns them without terminator.
+template<typename Emit>
+void takeLines(QByteArray &buf, Emit emitLine)
+{
+    qsizetype nl;
+    while ((nl = buf.indexOf('\n')) >= 0) {
+        QByteArray line = buf.left(nl);
+        buf.remove(0, nl + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            emitLine(QString::fromUtf8(line));
+    }
+}
+
+bool isTextByte(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u == 0x0A || u == 0x0D || (u >= 0x20 && u <= 0x7E);
+}
+
+} // namespace
+
+void VelarcController::onSerialDataReceived(const QByteArray &data)
+{
+    const QPointer<VelarcController> self(this);
+    emit telemetryReceived(data);
+    m_crsf->feed(data);
+    if (!self)
+        return;
+    for (char c : data)
+        if (isTextByte(c))
+            m_txLineBuffer.append(c);
+    takeLines(m_txLineBuffer, [&](const QString &line) {
+        if (self)
+            emit transmitterLineReceived(line);
+    });
+    if (!self)
+        return;
+    if (m_txLineBuffer.size() > TxLineBufferLimit)
+        m_txLineBuffer = m_txLineBuffer.right(TxLineBufferKeep);
+}
+
+void VelarcController::onReceiverDataReceived(const QByteArray &data)
+{
+    const QPointer<VelarcController> self(this);
+    m_rxLineBuffer.append(data);
+    takeLines(m_rxLineBuffer, [&](const QString &line) {
+        if (self)
+            emit receiverDataReceived(line);
+    });
+    if (!self)
+        return;
+    if (m_rxLineBuffer.size() > RxLineBufferLimit)
+        m_rxLineBuffer = m_rxLineBuffer.right(RxLineBufferKeep);
+}
+
+void VelarcController::onSerialError(const QString &error)
+{
+    if (m_reconnectTimer && m_reconnectTimer->isActive()) {
+        qDebug().noquote() << "Serial error during transmitter reconnect (suppressed):" << error;
+        return;
+    }
+    emit errorOccurred(error);
+}
+
+void VelarcController::onReceiverError(const QString &error)
+{
+    emit errorOccurred(tr("Receiver: %1").arg(error));
+}
+
+void VelarcController::onKeepaliveTimer()
+{
+    if (m_txPort->isConnected() && m_keepaliveClock.elapsed() >= KeepaliveSilenceMs) {
+        m_keepaliveClock.restart();
+        m_txPort->write(QByteArrayLiteral("\n"));
+    }
+}
+
+void VelarcController::onTransmitterConnectedChanged(bool connected)
+{
+    if (connected) {
+        if (m_reconnectTimer)
+            m_reconnectTimer->stop();
+        return;
+    }
+    // A closed link never keeps the previous transmitter's admission.
+    clearTransmitterAuthorization();
+    // The stream must not resume by itself on a reopened port: the driver
+    // starts again with the pedal check and soft start.
+    safetyStop(tr("transmitter disconnected"));
+
+    if (m_userDisconnectedTransmitter)
+        return;
+    if (m_profiles->activeDeviceConnections().bridge.portName.isEmpty())
+        return;
+    if (!m_reconnectTimer) {
+        m_reconnectTimer = new QTimer(this);
+        m_reconnectTimer->setInterval(m_reconnectIntervalMs);
+        connect(m_reconnectTimer, &QTimer::timeout, this, &VelarcController::onReconnectTick);
+    }
+    m_reconnectAttempts = ReconnectAttempts;
+    if (!m_reconnectTimer->isActive()) {
+        qDebug() << "Transmitter connection lost — starting auto-reconnect";
+        m_reconnectTimer->start();
+    }
+}
+
+void VelarcController::onReconnectTick()
+{
+    if (m_txPort->isConnected()) {
+        m_reconnectTimer->stop();
+        return;
+    }
+    --m_reconnectAttempts;
+    if (m_reconnectAttempts > 0) {
+        const BridgeConnection bridge = m_profiles->activeDeviceConnections().bridge;
+        if (bridge.portName.isEmpty()) {
+            m_reconnectTimer->stop();
+            return;
+        }
+        const QList<SerialPortEntry> ports = VelarcSerialPort::availablePorts();
+        for (const SerialPortEntry &p : ports) {
+            if (p.portName == bridge.portName) {
+                qDebug().noquote() << "Transmitter dropped — reconnecting to" << bridge.portName;
+                connectTransmitter(bridge.portName, bridge.baudRate);
+                // connectTransmitter may run a nested event loop in which we go away.
+                return;
+            }
+        }
+        return;
+    }
+    m_reconnectTimer->stop();
+    emit errorOccurred(
+        tr("Lost connection to the ORN Transmitter and could not reconnect. Check the USB cable and press Connect."));
+}
+
+void VelarcController::setReconnectIntervalMs(int ms)
+{
+    m_reconnectIntervalMs = ms;
+    if (m_reconnectTimer)
+        m_reconnectTimer->setInterval(ms);
+}
+
+// ---- configuration mode ----
+
+void VelarcController::startConfigMode()
+{
+    if (m_configuring)
+        return;
+    if (m_running) {
+        emit errorOccurred(tr("Stop transmission before configuring"));
+        return;
+    }
+    if (!m_txPort->isConnected()) {
+        emit errorOccurred(tr("RP2040 Bridge not connected"));
+        return;
+    }
+    m_keepaliveClock.restart();
+    m_txPort->write(QByteArrayLiteral("CFGMODE ON\n"));
+    m_configuring = true;
+    m_elrs->setConfigModeActive(true);
+    emit configModeChanged(true);
+}
+
+void VelarcController::stopConfigMode()
+{
+    if (!m_configuring)
+        return;
+    if (m_txPort->isConnected()) {
+        m_keepaliveClock.restart();
+        m_txPort->write(QByteArrayLiteral("CFGMODE OFF\n"));
+    }
+    m_configuring = false;
+    m_elrs->setConfigModeActive(false);
+    emit configModeChanged(false);
+}
+
+bool VelarcController::enterElrsWifiMode(bool receiver, QString *errorText)
+{
+    const auto refuse = [errorText](const QString &text) {
+        if (errorText)
+            *errorText = text;
+        return false;
+    };
+    if (m_wifiSwitching)
+        return refuse(tr("Already switching to WiFi mode"));
+    if (m_running)
+        return refuse(tr("Stop transmission first"));
+    if (!m_txPort->isConnected())
+        return refuse(tr("ORN Transmitter not connected"));
+
+    const QString name = receiver ? QStringLiteral("Enable Rx WiFi") : QStringLiteral("Enable WiFi");
+    const ElrsParameter *param = m_elrs->parameter(name);
+    const quint8 fieldId = param ? param->id : quint8(receiver ? 17 : 16);
+
+    bool enteredHere = false;
+    if (!m_configuring) {
+        startConfigMode();
+        enteredHere = m_configuring;
+    }
+    if (!m_configuring)
+        return refuse(tr("Couldn't start configuring the transmitter"));
+
+    m_wifiSwitching = true;
+    auto sent = std::make_shared<int>(0);
+    const QPointer<VelarcController> self(this);
+    QTimer::singleShot(m_wifiStepMs[0], this, [self, fieldId, sent] {
+        if (self && self->m_configuring) {
+            self->m_elrs->writeParamRaw(fieldId, 1);
+            ++*sent;
+        }
+    });
+    QTimer::singleShot(m_wifiStepMs[1], this, [self, fieldId, sent] {
+        if (self && self->m_configuring) {
+            self->m_elrs->writeParamRaw(fieldId, 4);
+            ++*sent;
+        }
+    });
+    QTimer::singleShot(m_wifiStepMs[2], this, [self, receiver, enteredHere, sent] {
+        if (!self)
+            return;
+        if (enteredHere && self->m_configuring)
+            self->stopConfigMode();
+        self->m_wifiSwitching = false;
+        if (*sent == 2)
+            emit self->elrsWifiModeSent(receiver);
+        else
+            emit self->errorOccurred(
+                tr("WiFi update mode was not sent: configuration mode ended before the command went out."));
+    });
+    return true;
+}
+
+void VelarcController::setWifiStepTimes(int firstMs, int secondMs, int endMs)
+{
+    m_wifiStepMs = {firstMs, secondMs, endMs};
+}
+
+// ---- transmitter id and the allow-list ----
+
+void VelarcController::clearTransmitterAuthorization()
+{
+    const bool was = m_transmitterAuthorized;
+    m_transmitterAuthorized = false;
+    m_security->reportDeviceId(QString());
+    if (was)
+        emit transmitterAuthorizationChanged(false);
+}
+
+void VelarcController::onTransmitterIdLine(const QString &line)
+{
+    if (!line.startsWith(QLatin1String("ORN-ID:")))
+        return;
+    m_security->reportDeviceId(line.mid(7).trimmed());
+    const bool authorized = m_security->isCurrentDeviceAuthorized();
+    if (authorized != m_transmitterAuthorized) {
+        m_transmitterAuthorized = authorized;
+        emit transmitterAuthorizationChanged(authorized);
+    }
+    if (m_idReplyTimer)
+        m_idReplyTimer->stop();
+}
+
+void VelarcController::onIdReplyTimeout()
+{
+    if (m_transmitterAuthorized)
+        return;
+    if (m_txPort->isConnected() && m_idQueryRetries < IdQueryRetries) {
+        ++m_idQueryRetries;
+        qDebug() << "[SECURITY] Device ID query retry" << m_idQueryRetries;
+        m_keepaliveClock.restart();
+        m_txPort->write(QByteArrayLiteral("ID\n"));
+        m_idReplyTimer->start(m_idRetryTimeoutMs);
+    } else {
+        qWarning() << "[SECURITY] No device ID response from transmitter";
+    }
+}
+
+void VelarcController::setIdQueryTimeouts(int firstMs, int retryMs)
+{
+    m_idReplyTimeoutMs = firstMs;
+    m_idRetryTimeoutMs = retryMs;
+}
+
+} // namespace velarc

@@ -1,0 +1,145 @@
+// Starting and stopping the channel stream, the safety stop and the
+// automatic start.
+#include "core/velarccontroller.h"
+
+#include "core/devicesecurity.h"
+#include "core/inputdevice.h"
+#include "core/steeringmonitor.h"
+#include "core/velarcserialport.h"
+
+#include <QTimer>
+
+namespace velarc {
+
+bool VelarcController::allowListGateOpen() const
+{
+    return m_transmitterAuthorized || m_security->isProvisioningMode();
+}
+
+bool VelarcController::inputsPresent() const
+{
+    if (isHelicopterMode())
+        return m_heliJoystick->isConnected();
+    return m_wheelBase->isConnected() && (m_pedals->isConnected() || m_wheelBase->axisMapping().combinedPedals);
+}
+
+bool VelarcController::canStartTransmission() const
+{
+    return m_txPort->isConnected() && inputsPresent();
+}
+
+QString VelarcController::pedalReleaseError() const
+{
+    const float t = m_axisSettings.axes[AxisSettings::Throttle].apply(throttle(), false);
+    const float b = m_axisSettings.axes[AxisSettings::Brake].apply(brake(), false);
+    QStringList pressed;
+    if (t > PedalReleaseLimit)
+        pressed << tr("throttle");
+    if (b > PedalReleaseLimit)
+        pressed << tr("brake");
+    if (pressed.isEmpty())
+        return QString();
+    if (pressed.size() == 1)
+        return tr("Release the %1 pedal before starting transmission.").arg(pressed.at(0));
+    return tr("Release the %1 and %2 pedals before starting transmission.").arg(pressed.at(0), pressed.at(1));
+}
+
+void VelarcController::startTransmission()
+{
+    if (m_running)
+        return;
+    if (m_configuring) {
+        emit errorOccurred(tr("Stop configuring before starting transmission"));
+        return;
+    }
+    if (!m_txPort->isConnected()) {
+        emit errorOccurred(tr("RP2040 Bridge not connected"));
+        return;
+    }
+    if (!allowListGateOpen()) {
+        emit errorOccurred(tr("Transmitter device is not authorized. Cannot start transmission."));
+        return;
+    }
+    if (isHelicopterMode()) {
+        if (!m_heliJoystick->isConnected()) {
+            emit errorOccurred(tr("Joystick not connected"));
+            return;
+        }
+    } else {
+        if (!m_wheelBase->isConnected()) {
+            emit errorOccurred(tr("Wheel base not connected"));
+            return;
+        }
+        const QString pedals = pedalReleaseError();
+        if (!pedals.isEmpty()) {
+            emit errorOccurred(pedals);
+            return;
+        }
+    }
+
+    m_running = true;
+    m_frameCount = 0;
+    m_steeringMonitor->reset();
+    m_throttlePipeline.reset(m_axisSettings);
+    resetButtonRuntimeState();
+    resetHelicopterRuntimeState();
+
+    m_transmitTimer->start(TransmitIntervalMs);
+    m_keepaliveClock.restart();
+    m_txPort->write(QByteArrayLiteral("START\n"));
+
+    if (m_receiverFfbState != ReceiverFfbState::Checking)
+        setReceiverFfbState(ReceiverFfbState::Checking);
+    m_receiverFfbWindow->start();
+    m_lastCarMotionSeqValid = false;
+    emit runningChanged(true);
+}
+
+void VelarcController::stopTransmission()
+{
+    if (!m_running)
+        return;
+    m_transmitTimer->stop();
+    if (m_txPort->isConnected()) {
+        m_keepaliveClock.restart();
+        m_txPort->write(QByteArrayLiteral("STOP\n"));
+    }
+    m_running = false;
+    m_receiverFfbWindow->stop();
+    if (m_receiverFfbState == ReceiverFfbState::Checking)
+        setReceiverFfbState(ReceiverFfbState::Unknown);
+    resetButtonRuntimeState();
+    disarmHelicopter();
+    emit runningChanged(false);
+}
+
+void VelarcController::safetyStop(const QString &reason)
+{
+    if (!m_running)
+        return;
+    stopTransmission();
+    emit errorOccurred(
+        tr("Transmission stopped for safety: %1. Verify the pedals and press Start Transmission again.").arg(reason));
+}
+
+void VelarcController::onAutoStartCheck()
+{
+    if (m_autoStartEnabled && !m_running && m_txPort->isConnected() && inputsPresent() && allowListGateOpen())
+        startTransmission();
+}
+
+void VelarcController::onMonitorTimer()
+{
+    pollDevices();
+    emit inputChanged();
+}
+
+void VelarcController::setReceiverFfbState(ReceiverFfbState state)
+{
+    if (state == m_receiverFfbState)
+        return;
+    m_receiverFfbState = state;
+    emit receiverFfbStateChanged(state);
+}
+
+} // namespace velarc
