@@ -1,0 +1,116 @@
+#pragma once
+
+#include "motion/motionsystemcontroller.h"
+#include "sim/simmotionboard.h"
+#include "sim/tempenvironment.h"
+
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+namespace kivotest {
+
+inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 3000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+// A controller wired to a simulated board in a private settings folder. The
+// watchdog and the map retry are stretched so a slow machine never trips
+// them by accident; tests that want them shorten them again.
+struct MotionRig
+{
+    // Declared before the controller: its destructor still reports into them.
+    QStringList errors;
+    QStringList statuses;
+    qint64 fakeNow = 0;
+    TempEnvironment env;
+    SimMotionBoard board;
+    velarc::MotionSystemController ctrl;
+
+    MotionRig()
+    {
+        auto t = ctrl.timing();
+        t.watchdogMs = 60000;
+        t.mapRetryMs = 60000;
+        ctrl.setTiming(t);
+        QObject::connect(&ctrl, &velarc::MotionSystemController::errorOccurred, &ctrl,
+                         [this](const QString &m) { errors << m; });
+        QObject::connect(&ctrl, &velarc::MotionSystemController::statusLine, &ctrl,
+                         [this](const QString &m) { statuses << m; });
+    }
+
+    void useFakeClock()
+    {
+        auto t = ctrl.timing();
+        t.nowMs = [this] { return fakeNow; };
+        ctrl.setTiming(t);
+    }
+
+    // Pattern ticks only when the test calls tick().
+    void manualTicks()
+    {
+        auto t = ctrl.timing();
+        t.testTickMs = 3600 * 1000;
+        ctrl.setTiming(t);
+    }
+
+    void tick(int n = 1)
+    {
+        for (int i = 0; i < n; ++i)
+            ctrl.onTestTick();
+    }
+
+    QTimer *timer(const char *name) { return ctrl.findChild<QTimer *>(QLatin1String(name)); }
+
+    // Connect, send the first heartbeat and wait for the handshake to settle.
+    bool connectAndGreet()
+    {
+        if (!ctrl.connectPort(board.portPath()))
+            return false;
+        board.sendHeartbeat();
+        if (!board.waitForCommand('Q'))
+            return false;
+        return sync();
+    }
+
+    // The board answers frames in order, so once a marker line sent now has
+    // come through, every earlier answer has been handled.
+    bool sync()
+    {
+        const QString marker = QStringLiteral("#sync%1").arg(++syncCount);
+        board.sendLine(marker.toLatin1());
+        const bool seen = waitUntil([&] { return statuses.contains(marker); });
+        statuses.removeAll(marker);
+        return seen;
+    }
+    int syncCount = 0;
+
+    bool hasStatus(const QString &text, int timeoutMs = 3000)
+    {
+        return waitUntil([&] { return statuses.contains(text); }, timeoutMs);
+    }
+
+    QList<std::array<int, 6>> positionFrames() const
+    {
+        QList<std::array<int, 6>> out;
+        for (const auto &f : board.framesOf('6')) {
+            std::array<int, 6> v{};
+            for (int k = 0; k < 6; ++k)
+                v[size_t(k)] = f.u16(2 * k);
+            out.append(v);
+        }
+        return out;
+    }
+};
+
+} // namespace kivotest
