@@ -406,7 +406,7 @@ void ReceiverV4Flasher::resync()
         drainInput();
         // Each 0x7F either syncs a fresh bootloader or fills the command it
         // is still waiting on, until it answers.
-        for (int i = 0; i < m_timing.resyncSyncTries; ++i) {
+        for (int i = 0; i < timings.resyncSyncTries; ++i) {
             writeBytes(QByteArray(1, char(kSync)));
             if (!readExact(1, kResyncReadMs).isEmpty())
                 break;
@@ -446,7 +446,7 @@ void ReceiverV4Flasher::readBoard(const QString &portName)
     try {
         openPort(portName);
         setEvenParity(true);
-        if (probeBootloader(m_timing.probeMs)) {
+        if (probeBootloader(timings.probeMs)) {
             closePort();
             log(QStringLiteral("The board is in the bootloader (no firmware running)."));
             emit boardInfo(QString(), QString(), true);
@@ -456,7 +456,7 @@ void ReceiverV4Flasher::readBoard(const QString &portName)
         setEvenParity(false);
         drainInput();
         writeBytes(QByteArrayLiteral("\nVER\nHW\n"));
-        const QByteArray reply = readFor(m_timing.firmwareReplyMs);
+        const QByteArray reply = readFor(timings.firmwareReplyMs);
         const QString version = parseVersionLine(reply);
         const QString hardware = parseHardwareLine(reply);
         closePort();
@@ -477,7 +477,7 @@ void ReceiverV4Flasher::readBoard(const QString &portName)
 void ReceiverV4Flasher::enterBootloader()
 {
     setEvenParity(true);
-    if (probeBootloader(m_timing.probeMs)) {
+    if (probeBootloader(timings.probeMs)) {
         log(QStringLiteral("The board is already in the bootloader."));
         return;
     }
@@ -485,7 +485,7 @@ void ReceiverV4Flasher::enterBootloader()
     setEvenParity(false);
     drainInput();
     writeBytes(QByteArrayLiteral("\nVER\nHW\n"));
-    const QByteArray reply = readFor(m_timing.firmwareReplyMs);
+    const QByteArray reply = readFor(timings.firmwareReplyMs);
     const QString version = parseVersionLine(reply);
     const QString hardware = parseHardwareLine(reply);
     if (version.isEmpty() && hardware.isEmpty()) {
@@ -496,9 +496,9 @@ void ReceiverV4Flasher::enterBootloader()
     }
     writeBytes(QByteArrayLiteral("DFU\n"));
     setEvenParity(true);
-    if (probeBootloader(m_timing.dfuProbeMs))
+    if (probeBootloader(timings.dfuProbeMs))
         return;
-    waitForPowerCycle(m_timing.powerCycleMs);
+    waitForPowerCycle(timings.powerCycleMs);
 }
 
 void ReceiverV4Flasher::waitForPowerCycle(int ms)
@@ -661,7 +661,7 @@ void ReceiverV4Flasher::update(const QString &portName, const velarc::ReceiverV4
                     throw;
                 log(QStringLiteral("[%1 s] Lost contact with the board (it may have reset). Starting over.")
                         .arg(secondsSinceStart()));
-                waitForPowerCycle(m_timing.powerCycleMs);
+                waitForPowerCycle(timings.powerCycleMs);
                 checkBootloader();
             }
         }
@@ -671,10 +671,10 @@ void ReceiverV4Flasher::update(const QString &portName, const velarc::ReceiverV4
         sendAddress(kFlashBase);
 
         setEvenParity(false);
-        sleepMs(m_timing.startupMs);
+        sleepMs(timings.startupMs);
         drainInput();
         writeBytes(QByteArrayLiteral("\nVER\n"));
-        const QString reported = parseVersionLine(readFor(m_timing.startupReplyMs));
+        const QString reported = parseVersionLine(readFor(timings.startupReplyMs));
         closePort();
         if (reported.isEmpty()) {
             throw Error("The firmware was written and verified, but the receiver did not answer after starting. "

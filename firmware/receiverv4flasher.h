@@ -104,8 +104,8 @@ public:
     void requestCancel() { cancelRequested.store(true); }
 
     // Test seam; call while no slot runs.
-    void setTiming(const Timing &timing) { m_timing = timing; }
-    Timing timing() const { return m_timing; }
+    void setTiming(const Timing &timing) { timings = timing; }
+    Timing timing() const { return timings; }
 
 public slots:
     void readBoard(const QString &portName);
@@ -172,7 +172,7 @@ private:
     int retries = 0;
     qint64 startMs = 0;
     std::atomic<bool> cancelRequested{false};
-    Timing m_timing;
+    Timing timings;
 };
 
 template<typename Operation>

@@ -209,6 +209,33 @@ private slots:
         QVERIFY(portClosedAtEnd(*rig.flasher));
     }
 
+    void readBoardCancelledWhileProbing()
+    {
+        Rig rig(SimReceiverV4::Mode::Firmware);
+        ReceiverV4Flasher::Timing t = fastFlasherTiming();
+        t.probeMs = 60000;
+        rig.flasher->setTiming(t);
+        rig.readBoard(rig.sim.portName());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.flasher->writes().isEmpty(), 5000);
+        rig.flasher->requestCancel();
+        QVERIFY(rig.rec->waitFinished(5000));
+        QCOMPARE(rig.rec->events, QStringList({"finished:0:cancelled"}));
+        QVERIFY(portClosedAtEnd(*rig.flasher));
+    }
+
+    // Bytes trickling in one by one at 115200 baud, as from the real cable.
+    void updateOverPacedWire()
+    {
+        Rig rig;
+        rig.sim.setByteTimeNs(SimReceiverV4::kByteTimeNs8E1);
+        const Image image = makeCheckedImage(2056, QStringLiteral("5.0.0"));
+        rig.update(image);
+        QVERIFY(rig.rec->waitFinished(20000));
+        QCOMPARE(rig.rec->message, QStringLiteral("5.0.0"));
+        QCOMPARE(rig.programOps(), expectedFlashOps(image.data));
+        QCOMPARE(rig.boot([&](Stm32BootloaderSim &b) { return b.flash().left(image.data.size()); }), image.data);
+    }
+
     void readBoardClearsAnEarlierCancel()
     {
         Rig rig;

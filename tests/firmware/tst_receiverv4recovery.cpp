@@ -200,6 +200,28 @@ private slots:
         QCOMPARE(rig.rec->progress.count(QStringLiteral("program 0/3")), 2);
     }
 
+    // Cancel does not stop programming; the flag is read at the next probe,
+    // here the power-cycle wait after a lost contact, which ends at once.
+    void cancelTakesEffectAtTheNextProbe()
+    {
+        Rig rig;
+        rig.boot([](Stm32BootloaderSim &b) { b.silenceAtWrite = {{5, -1}}; });
+        ReceiverV4Flasher::Timing t = fastFlasherTiming();
+        t.resyncSyncTries = 2;
+        t.powerCycleMs = 60000;
+        rig.flasher->setTiming(t);
+        rig.flasher->setReadTimeoutCap(80);
+        rig.update(makeCheckedImage(6000, QStringLiteral("3.0.1")));
+        QVERIFY(rig.rec->waitFor(QStringLiteral("progress:program 0/3")));
+        rig.flasher->requestCancel();
+        QVERIFY(rig.rec->waitFinished(10000));
+        QCOMPARE(rig.rec->message, QStringLiteral("Cancelled."));
+        QCOMPARE(rig.boot([](Stm32BootloaderSim &b) { return b.writes; }), 5);  // programming went on
+        QCOMPARE(countMatching(rig.rec->logs, R"(Starting over\.$)"), 1);
+        QCOMPARE(rig.rec->powerCycles, QList<bool>({true, false}));
+        QVERIFY(portClosedAtEnd(*rig.flasher));
+    }
+
     void updateEndsAtThirdLostContact()
     {
         Rig rig;
