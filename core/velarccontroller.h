@@ -205,6 +205,18 @@ public:
     void loadLoungeState();
     void saveLoungeState() const;
 
+    // ---- telemetry ----
+
+    // ---- wheel force feedback ----
+
+    // ---- LED strip ----
+
+    // ---- button mappings and detection ----
+
+    // ---- helicopter ----
+
+    // ---- presets ----
+
     // ---- test seams (defaults are the real intervals) ----
     void setReconnectIntervalMs(int ms);
     void setIdQueryTimeouts(int firstMs, int retryMs);
@@ -398,6 +410,18 @@ private:
     bool m_reverseButtonWasHeld = false;
     bool m_ledPowerButtonWasHeld = false;
     bool m_lastCarMotionSeqValid = false;
+
+    // Telemetry state.
+
+    // Force-feedback state.
+
+    // LED push state.
+
+    // Race-control state.
+
+    // Button and shifter detection state.
+
+    // Helicopter state.
 };
 
 } // namespace velarc
