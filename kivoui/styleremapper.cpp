@@ -1,0 +1,37 @@
+#include "kivoui/styleremapper.h"
+
+#include "kivoui/theme.h"
+
+#include <QEvent>
+#include <QWidget>
+
+namespace kivo {
+
+StyleRemapper::StyleRemapper(QObject *parent)
+    : QObject(parent)
+{
+}
+
+bool StyleRemapper::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::StyleChange || m_busy || !watched->isWidgetType())
+        return false;
+    auto *widget = static_cast<QWidget *>(watched);
+    const QString sheet = widget->styleSheet();
+    if (sheet.isEmpty())
+        return false;
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (w->property("kivoKeepColors").toBool())
+            return false;
+    }
+    const QString remapped = remapStyleSheet(sheet);
+    if (remapped == sheet)
+        return false;
+    // Setting the sheet raises a nested StyleChange; the flag lets it through.
+    m_busy = true;
+    widget->setStyleSheet(remapped);
+    m_busy = false;
+    return false;
+}
+
+} // namespace kivo
