@@ -14,7 +14,10 @@ StyleRemapper::StyleRemapper(QObject *parent)
 
 bool StyleRemapper::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::StyleChange || m_busy || !watched->isWidgetType())
+    // A sheet changed again before the widget's first polish raises no
+    // StyleChange, so the first polish is looked at as well.
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::StyleChange && type != QEvent::Polish) || m_busy || !watched->isWidgetType())
         return false;
     auto *widget = static_cast<QWidget *>(watched);
     const QString sheet = widget->styleSheet();

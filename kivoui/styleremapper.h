@@ -5,7 +5,7 @@
 namespace kivo {
 
 // Dark theme only: re-colours the light hex colours of widgets' own
-// stylesheets whenever one is set.
+// stylesheets whenever one is set, and when a widget is first polished.
 class StyleRemapper : public QObject
 {
     Q_OBJECT
