@@ -100,8 +100,8 @@ void cards()
     grid->setContentsMargins(40, 40, 40, 60);
     grid->setHorizontalSpacing(36);
     grid->setVerticalSpacing(44);
-    struct Spec { int elevation; bool clickable; bool hovered; bool dimmed; const char *name; };
-    const Spec specs[] = {
+    struct Look { int elevation; bool clickable; bool hovered; bool dimmed; const char *name; };
+    const Look looks[] = {
         {0, false, false, false, "Elevation 0"},
         {1, false, false, false, "Resting"},
         {2, false, false, false, "Raised"},
@@ -111,7 +111,7 @@ void cards()
     };
     int i = 0;
     QList<kivo::Card *> hovered;
-    for (const Spec &s : specs) {
+    for (const Look &s : looks) {
         auto *card = new kivo::Card(b, s.elevation);
         card->setClickable(s.clickable);
         QLabel *subtitle = nullptr;
