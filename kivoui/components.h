@@ -1,0 +1,30 @@
+#pragma once
+
+// Every kit widget, layout and helper in one include.
+
+#include "kivoui/theme.h"
+
+#include "kivoui/busybutton.h"
+#include "kivoui/card.h"
+#include "kivoui/channelcell.h"
+#include "kivoui/devicerow.h"
+#include "kivoui/dialogchrome.h"
+#include "kivoui/dimoverlay.h"
+#include "kivoui/dot.h"
+#include "kivoui/flowlayout.h"
+#include "kivoui/kithelpers.h"
+#include "kivoui/listrow.h"
+#include "kivoui/meter.h"
+#include "kivoui/monogram.h"
+#include "kivoui/pill.h"
+#include "kivoui/responsivegrid.h"
+#include "kivoui/segmented.h"
+#include "kivoui/shadowlayer.h"
+#include "kivoui/sliderrow.h"
+#include "kivoui/softshadow.h"
+#include "kivoui/spinner.h"
+#include "kivoui/toast.h"
+#include "kivoui/toggle.h"
+#include "kivoui/txbutton.h"
+#include "kivoui/vmeter.h"
+#include "kivoui/wraprow.h"

@@ -1,0 +1,203 @@
+#include "kivoui/devicerow.h"
+
+#include "kivoui/monogram.h"
+#include "kivoui/pill.h"
+#include "kivoui/theme.h"
+#include "kivoui/toast.h"
+
+#include <QComboBox>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+namespace kivo {
+
+namespace {
+
+// Sets a property only when its value changes, repolishing the widget.
+void setRoleProperty(QWidget *widget, const char *name, bool value)
+{
+    if (widget->property(name).toBool() != value || !widget->property(name).isValid())
+        setPropertyAndRepolish(widget, name, value);
+}
+
+// Empties a layout without deleting the widgets it managed.
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QLayout *nested = item->layout()) {
+            clearLayout(nested);
+            delete nested;
+        } else {
+            delete item;
+        }
+    }
+}
+
+} // namespace
+
+DeviceRow::DeviceRow(const QString &monogramText, const QString &title, const QString &subtitle, QWidget *parent)
+    : QFrame(parent)
+    , m_title(new QLabel(title, this))
+    , m_subtitle(new QLabel(subtitle, this))
+    , m_combo(new QComboBox(this))
+    , m_pill(new Pill(this, Pill::Tag))
+    , m_button(new QPushButton(tr("Connect"), this))
+    , m_grid(new QGridLayout(this))
+{
+    setProperty("row", true);
+    m_grid->setContentsMargins(14, 14, 14, 14);
+    m_grid->setHorizontalSpacing(14);
+    m_grid->setVerticalSpacing(12);
+
+    if (!monogramText.isEmpty()) {
+        m_monogram = new Monogram(monogramText, Monogram::Outline, 40, this);
+        m_monogram->setColor(theme::dangerText);
+    }
+    m_title->setFont(uiFont(14.5, 600));
+    m_subtitle->setFont(uiFont(12.5, 400));
+    m_subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(colorName(theme::inkMuted)));
+
+    m_combo->setCursor(Qt::PointingHandCursor);
+    m_combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_combo->setMinimumWidth(180);
+    m_combo->setMinimumContentsLength(18);
+    m_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+
+    m_pill->setHeight(26);
+
+    m_button->setCursor(Qt::PointingHandCursor);
+    m_button->setMinimumWidth(104);
+
+    connect(m_combo, &QComboBox::currentIndexChanged, this, &DeviceRow::refreshButton);
+    connect(m_button, &QPushButton::clicked, this, &DeviceRow::onButtonClicked);
+
+    setState(NotConnected, QString());
+    rebuildLayout();
+}
+
+bool DeviceRow::isReady() const
+{
+    if (m_readyCheck)
+        return m_readyCheck();
+    return m_combo->currentIndex() > 0 || (m_locked && m_combo->count() >= 1);
+}
+
+void DeviceRow::setSelectionLocked(bool locked)
+{
+    m_locked = locked;
+    m_combo->setEnabled(!locked);
+    refreshButton();
+}
+
+void DeviceRow::setReadyCheck(std::function<bool()> check)
+{
+    m_readyCheck = std::move(check);
+    refreshButton();
+}
+
+void DeviceRow::refreshButton()
+{
+    const bool ready = isReady();
+    switch (m_state) {
+    case Connected: m_button->setText(tr("Disconnect")); break;
+    case Connecting: m_button->setText(tr("Connecting")); break;
+    default: m_button->setText(tr("Connect")); break;
+    }
+    const bool primary = m_state != Connecting && m_state != Connected && ready;
+    setRoleProperty(m_button, "primary", primary);
+
+    if (m_state == Connected || ready) {
+        if (qobject_cast<QGraphicsOpacityEffect *>(m_button->graphicsEffect()))
+            m_button->setGraphicsEffect(nullptr);
+    } else if (!m_button->graphicsEffect()) {
+        auto *effect = new QGraphicsOpacityEffect(m_button);
+        effect->setOpacity(0.5);
+        m_button->setGraphicsEffect(effect);
+    }
+    setRoleProperty(m_combo, "placeholder", !ready && !m_locked);
+}
+
+void DeviceRow::setState(State state, const QString &text)
+{
+    m_state = state;
+    switch (state) {
+    case NotConnected:
+        m_pill->setTone(Tone::Neutral);
+        m_pill->setText(text.isEmpty() ? tr("Not connected") : text);
+        m_pill->setPulsing(false);
+        break;
+    case Connecting:
+        m_pill->setTone(Tone::Warning);
+        m_pill->setText(text.isEmpty() ? tr("Connecting") : text);
+        m_pill->setPulsePeriod(900);
+        m_pill->setPulsing(true);
+        break;
+    case Connected:
+        m_pill->setTone(Tone::Success);
+        m_pill->setText(text.isEmpty() ? tr("Connected") : text);
+        m_pill->setPulsing(false);
+        break;
+    }
+    if (m_monogram)
+        m_monogram->setColor(state == Connected ? theme::successText : theme::dangerText);
+    setRoleProperty(this, "connected", state == Connected);
+    refreshButton();
+}
+
+void DeviceRow::onButtonClicked()
+{
+    if (m_state == Connected) {
+        emit disconnectRequested();
+        return;
+    }
+    if (isReady()) {
+        emit connectRequested();
+        return;
+    }
+    showToast(this, tr("Choose a device first"));
+}
+
+void DeviceRow::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    const bool wide = width() >= kWideWidth;
+    if (wide != m_wide) {
+        m_wide = wide;
+        rebuildLayout();
+    }
+}
+
+void DeviceRow::rebuildLayout()
+{
+    clearLayout(m_grid);
+    for (int c = 0; c <= 5; ++c) {
+        m_grid->setColumnStretch(c, 0);
+        m_grid->setColumnMinimumWidth(c, 0);
+    }
+    auto *text = new QVBoxLayout;
+    text->setSpacing(1);
+    text->addWidget(m_title);
+    text->addWidget(m_subtitle);
+    const int m = m_monogram ? 1 : 0;
+    if (m_monogram)
+        m_grid->addWidget(m_monogram, 0, 0, Qt::AlignVCenter);
+    m_grid->addLayout(text, 0, m);
+    if (m_wide) {
+        m_grid->addWidget(m_combo, 0, m + 1);
+        m_grid->addWidget(m_pill, 0, m + 2, Qt::AlignVCenter);
+        m_grid->addWidget(m_button, 0, m + 3);
+        m_grid->setColumnMinimumWidth(m, 150);
+        m_grid->setColumnStretch(m + 1, 1);
+    } else {
+        m_grid->addWidget(m_pill, 0, m + 1, Qt::AlignRight | Qt::AlignVCenter);
+        m_grid->addWidget(m_button, 0, m + 2);
+        m_grid->addWidget(m_combo, 1, 0, 1, m + 3);
+        m_grid->setColumnStretch(m, 1);
+    }
+}
+
+} // namespace kivo

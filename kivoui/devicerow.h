@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QFrame>
+
+#include <functional>
+
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QPushButton;
+
+namespace kivo {
+
+class Monogram;
+class Pill;
+
+// The row through which the user picks and connects a device. The owner fills
+// the combo box and drives the state; the row only emits requests.
+class DeviceRow : public QFrame
+{
+    Q_OBJECT
+public:
+    enum State { NotConnected = 0, Connecting = 1, Connected = 2 };
+
+    static constexpr int kWideWidth = 640;
+
+    DeviceRow(const QString &monogramText, const QString &title, const QString &subtitle, QWidget *parent = nullptr);
+
+    QComboBox *comboBox() const { return m_combo; }
+    void setState(State state, const QString &text = QString());
+    void setSelectionLocked(bool locked);
+    void setReadyCheck(std::function<bool()> check);
+    void refreshButton();
+
+    State state() const { return m_state; }
+    bool isWide() const { return m_wide; }
+    bool isReady() const;
+    Monogram *monogram() const { return m_monogram; }
+    QLabel *titleLabel() const { return m_title; }
+    QLabel *subtitleLabel() const { return m_subtitle; }
+    Pill *statusPill() const { return m_pill; }
+    QPushButton *connectButton() const { return m_button; }
+
+signals:
+    void connectRequested();
+    void disconnectRequested();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void rebuildLayout();
+    void onButtonClicked();
+
+    Monogram *m_monogram = nullptr;
+    QLabel *m_title;
+    QLabel *m_subtitle;
+    QComboBox *m_combo;
+    Pill *m_pill;
+    QPushButton *m_button;
+    QGridLayout *m_grid;
+    State m_state = NotConnected;
+    bool m_wide = true;
+    bool m_locked = false;
+    std::function<bool()> m_readyCheck;
+};
+
+} // namespace kivo

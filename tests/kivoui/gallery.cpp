@@ -1,0 +1,683 @@
+// Renders every kit widget in its states into PNG files, for looking at.
+// Usage: kivo_gallery light|dark OUTPUT_FOLDER
+
+#include "kivoui/components.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QEnterEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+QString g_out;
+int g_failures = 0;
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+// A window-coloured board to put widgets on.
+QWidget *board(int width)
+{
+    auto *w = new QWidget;
+    w->setAttribute(Qt::WA_StyledBackground);
+    w->setAutoFillBackground(true);
+    w->setFixedWidth(width);
+    return w;
+}
+
+void save(const QPixmap &pixmap, const QString &name)
+{
+    const QString path = g_out + QLatin1Char('/') + name + QStringLiteral(".png");
+    if (!pixmap.save(path)) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        ++g_failures;
+    }
+}
+
+// Sizes a fixed-width board to the height its layout needs at that width
+// (wrapping layouts need more than their one-line size hint).
+void fitHeight(QWidget *w)
+{
+    w->adjustSize();
+    if (QLayout *l = w->layout(); l && l->hasHeightForWidth())
+        w->resize(w->width(), l->totalHeightForWidth(w->width()));
+}
+
+void snap(QWidget *w, const QString &name)
+{
+    fitHeight(w);
+    w->show();
+    settle();
+    save(w->grab(), name);
+}
+
+void hover(QWidget *w)
+{
+    const QPointF p(4, 4);
+    QEnterEvent e(p, p, w->mapToGlobal(p));
+    QApplication::sendEvent(w, &e);
+}
+
+void moveMouse(QWidget *w, const QPointF &p)
+{
+    QMouseEvent e(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+QLabel *caption(const QString &text)
+{
+    return kivo::makeLabel(text, "caption");
+}
+
+void cards()
+{
+    QWidget *b = board(900);
+    auto *grid = new QGridLayout(b);
+    grid->setContentsMargins(40, 40, 40, 60);
+    grid->setHorizontalSpacing(36);
+    grid->setVerticalSpacing(44);
+    struct Look { int elevation; bool clickable; bool hovered; bool dimmed; const char *name; };
+    const Look looks[] = {
+        {0, false, false, false, "Elevation 0"},
+        {1, false, false, false, "Resting"},
+        {2, false, false, false, "Raised"},
+        {1, true, false, false, "Clickable"},
+        {1, true, true, false, "Clickable, hovered"},
+        {1, false, false, true, "Dimmed"},
+    };
+    int i = 0;
+    QList<kivo::Card *> hovered;
+    for (const Look &s : looks) {
+        auto *card = new kivo::Card(b, s.elevation);
+        card->setClickable(s.clickable);
+        QLabel *subtitle = nullptr;
+        card->bodyLayout()->addLayout(kivo::sectionHeader(QString::fromLatin1(s.name),
+                                                          QStringLiteral("Card subtitle in muted text"),
+                                                          nullptr, nullptr, &subtitle));
+        card->bodyLayout()->addWidget(kivo::makeLabel(QStringLiteral("Body text of the card."), "body"));
+        card->bodyLayout()->addWidget(kivo::makeHairline());
+        auto *value = kivo::makeLabel(QStringLiteral("1 811"), "value");
+        card->bodyLayout()->addWidget(value);
+        card->setMinimumHeight(170);
+        grid->addWidget(card, i / 3, i % 3);
+        if (s.dimmed)
+            card->setDimmed(true);
+        if (s.hovered)
+            hovered.append(card);
+        ++i;
+    }
+    fitHeight(b);
+    b->show();
+    settle();
+    for (kivo::Card *c : hovered)
+        hover(c);
+    settle();
+    save(b->grab(), QStringLiteral("cards"));
+    delete b;
+}
+
+void pills()
+{
+    QWidget *b = board(760);
+    auto *v = new QVBoxLayout(b);
+    v->setContentsMargins(24, 24, 24, 24);
+    v->setSpacing(14);
+    const kivo::Tone tones[] = {kivo::Tone::Neutral, kivo::Tone::Info, kivo::Tone::Warning, kivo::Tone::Success,
+                                kivo::Tone::Danger};
+    const char *names[] = {"Neutral", "Info", "Warning", "Success", "Danger"};
+    for (int height : {24, 26, 28}) {
+        v->addWidget(caption(QStringLiteral("Tag pills, height %1, with and without dot").arg(height)));
+        auto *row = new kivo::FlowLayout(nullptr, 8, 8);
+        for (int t = 0; t < 5; ++t) {
+            for (bool dot : {true, false}) {
+                auto *p = new kivo::Pill(nullptr, kivo::Pill::Tag);
+                p->setHeight(height);
+                p->setTone(tones[t]);
+                p->setDotVisible(dot);
+                p->setText(QString::fromLatin1(names[t]));
+                row->addWidget(p);
+            }
+        }
+        v->addLayout(row);
+    }
+    v->addWidget(caption(QStringLiteral("Status pills: plain, no value, no dot, clickable hovered")));
+    auto *status = new kivo::FlowLayout(nullptr, 14, 12);
+    auto *s1 = new kivo::Pill(nullptr, kivo::Pill::Status);
+    s1->setTone(kivo::Tone::Success);
+    s1->setLabelValue(QStringLiteral("Transmitter"), QStringLiteral("Connected"));
+    auto *s2 = new kivo::Pill(nullptr, kivo::Pill::Status);
+    s2->setTone(kivo::Tone::Warning);
+    s2->setLabelValue(QStringLiteral("Link quality"), QString());
+    auto *s3 = new kivo::Pill(nullptr, kivo::Pill::Status);
+    s3->setDotVisible(false);
+    s3->setLabelValue(QStringLiteral("Rate"), QStringLiteral("143 Hz"));
+    auto *s4 = new kivo::Pill(nullptr, kivo::Pill::Status);
+    s4->setTone(kivo::Tone::Danger);
+    s4->setClickable(true);
+    s4->setLabelValue(QStringLiteral("Receiver"), QStringLiteral("Missing"));
+    for (auto *p : {s1, s2, s3, s4})
+        status->addWidget(p);
+    v->addLayout(status);
+    v->addWidget(caption(QStringLiteral("Dots: 8, 12, 29, 30 and 52 px, ripple")));
+    auto *dots = new QHBoxLayout;
+    dots->setSpacing(18);
+    for (int d : {8, 12, 29, 30, 52}) {
+        auto *dot = new kivo::Dot(nullptr, d);
+        dots->addWidget(dot);
+    }
+    auto *ripple = new kivo::Dot(nullptr, 52);
+    ripple->setColor(kivo::theme::danger);
+    ripple->setRipple(true);
+    dots->addWidget(ripple);
+    dots->addStretch();
+    v->addLayout(dots);
+    v->addWidget(caption(QStringLiteral("Monograms: danger, info, neutral, outline at 36, 40, 52, 56")));
+    auto *monos = new QHBoxLayout;
+    monos->setSpacing(12);
+    const kivo::Monogram::Variant variants[] = {kivo::Monogram::Danger, kivo::Monogram::Info,
+                                                kivo::Monogram::Neutral, kivo::Monogram::Outline};
+    const int sizes[] = {36, 40, 52, 56};
+    for (int k = 0; k < 4; ++k)
+        monos->addWidget(new kivo::Monogram(QStringLiteral("TX"), variants[k], sizes[k]));
+    monos->addStretch();
+    v->addLayout(monos);
+    fitHeight(b);
+    b->show();
+    settle();
+    hover(s4);
+    settle();
+    save(b->grab(), QStringLiteral("pills"));
+    delete b;
+}
+
+void toggles()
+{
+    QWidget *b = board(520);
+    auto *grid = new QGridLayout(b);
+    grid->setContentsMargins(24, 24, 24, 24);
+    grid->setHorizontalSpacing(24);
+    grid->setVerticalSpacing(14);
+    const char *labels[] = {"Off", "On", "Off, disabled", "On, disabled"};
+    for (int i = 0; i < 4; ++i) {
+        auto *t = new kivo::Toggle;
+        t->setChecked(i == 1 || i == 3);
+        t->setEnabled(i < 2);
+        grid->addWidget(t, 0, i, Qt::AlignHCenter);
+        grid->addWidget(caption(QString::fromLatin1(labels[i])), 1, i, Qt::AlignHCenter);
+    }
+    snap(b, QStringLiteral("toggles"));
+    delete b;
+}
+
+void segmented()
+{
+    // The track is the window colour: it shows on a card, where it is used.
+    QWidget *b = board(720);
+    auto *outer = new QVBoxLayout(b);
+    outer->setContentsMargins(24, 24, 24, 36);
+    auto *card = new kivo::Card(b, 1);
+    outer->addWidget(card);
+    QBoxLayout *v = card->bodyLayout();
+    v->setSpacing(12);
+    v->addWidget(caption(QStringLiteral("First selected")));
+    auto *s1 = new kivo::Segmented({QStringLiteral("Car"), QStringLiteral("Helicopter"), QStringLiteral("Motion")});
+    v->addWidget(s1);
+    v->addWidget(caption(QStringLiteral("Second selected, third hovered")));
+    auto *s2 = new kivo::Segmented({QStringLiteral("Car"), QStringLiteral("Helicopter"), QStringLiteral("Motion")});
+    s2->setCurrentIndex(1, false);
+    v->addWidget(s2);
+    v->addWidget(caption(QStringLiteral("Two lines, last item disabled")));
+    auto *s3 = new kivo::Segmented({QStringLiteral("Normal\nFull range"), QStringLiteral("Sport\nFaster throttle"),
+                                    QStringLiteral("Race\nUnlocked")});
+    s3->setCurrentIndex(0, false);
+    s3->setItemEnabled(2, false);
+    v->addWidget(s3);
+    v->addWidget(caption(QStringLiteral("Whole control disabled")));
+    auto *s4 = new kivo::Segmented({QStringLiteral("Light"), QStringLiteral("Dark")});
+    s4->setCurrentIndex(1, false);
+    s4->setEnabled(false);
+    v->addWidget(s4);
+    v->addWidget(caption(QStringLiteral("No items")));
+    v->addWidget(new kivo::Segmented({}));
+    fitHeight(b);
+    b->show();
+    settle();
+    moveMouse(s2, s2->segmentRect(2).center());
+    settle();
+    save(b->grab(), QStringLiteral("segmented"));
+    delete b;
+}
+
+void meters()
+{
+    QWidget *b = board(640);
+    auto *outer = new QVBoxLayout(b);
+    outer->setContentsMargins(24, 24, 24, 36);
+    auto *card = new kivo::Card(b, 1);
+    outer->addWidget(card);
+    QBoxLayout *v = card->bodyLayout();
+    v->setSpacing(10);
+    auto addMeter = [&](const QString &text, double value, bool bipolar, bool mark, bool enabled, QColor colour) {
+        v->addWidget(caption(text));
+        auto *m = new kivo::Meter(nullptr, colour);
+        m->setBipolar(bipolar);
+        if (mark)
+            m->setCenterMark(true, kivo::theme::inkDisabled);
+        m->setValue(value);
+        m->setEnabled(enabled);
+        v->addWidget(m);
+    };
+    addMeter(QStringLiteral("Empty"), 0, false, false, true, kivo::theme::primary);
+    addMeter(QStringLiteral("0.0005 (no bar: under half a pixel)"), 0.0005, false, false, true, kivo::theme::primary);
+    addMeter(QStringLiteral("0.02 (at least as wide as high)"), 0.02, false, false, true, kivo::theme::primary);
+    addMeter(QStringLiteral("0.35, accent"), 0.35, false, false, true, kivo::theme::accent);
+    addMeter(QStringLiteral("Full, success"), 1.0, false, false, true, kivo::theme::success);
+    addMeter(QStringLiteral("0.6 with centre mark"), 0.6, false, true, true, kivo::theme::primary);
+    addMeter(QStringLiteral("Bipolar -0.5"), -0.5, true, false, true, kivo::theme::accent);
+    addMeter(QStringLiteral("Bipolar +0.8"), 0.8, true, false, true, kivo::theme::accent);
+    addMeter(QStringLiteral("Disabled 0.7"), 0.7, false, false, false, kivo::theme::accent);
+
+    v->addWidget(caption(QStringLiteral("Vertical meters: 0, 0.5 with marker 0.8, inset 4 radius 12, full, disabled")));
+    auto *row = new QHBoxLayout;
+    row->setSpacing(18);
+    auto addV = [&](int width, double value, double marker, int inset, int radius, bool enabled) {
+        auto *m = new kivo::VMeter(nullptr, width);
+        m->setFixedHeight(120);
+        m->setValue(value);
+        if (marker >= 0)
+            m->setMarker(marker, kivo::theme::danger);
+        if (inset > 0) {
+            m->setInset(inset);
+            m->setRadius(radius);
+        }
+        m->setEnabled(enabled);
+        row->addWidget(m);
+    };
+    addV(10, 0, -1, 0, 0, true);
+    addV(10, 0.5, 0.8, 0, 0, true);
+    addV(32, 0.6, -1, 4, 12, true);
+    addV(32, 0.05, -1, 4, 12, true);
+    addV(14, 1.0, -1, 0, 0, true);
+    addV(14, 0.7, -1, 0, 0, false);
+    row->addStretch();
+    v->addLayout(row);
+    v->addWidget(caption(QStringLiteral("Spinner")));
+    v->addWidget(new kivo::Spinner);
+    snap(b, QStringLiteral("meters"));
+    delete b;
+}
+
+void channels()
+{
+    QWidget *b = board(760);
+    auto *v = new QVBoxLayout(b);
+    v->setContentsMargins(24, 24, 24, 24);
+    v->setSpacing(12);
+    v->addWidget(caption(QStringLiteral("Channel cells in a responsive grid (68 px columns, spacing 8, at most 8)")));
+    auto *card = new kivo::Card(b, 1);
+    auto *grid = new kivo::ResponsiveGrid(68, 8);
+    grid->setMaxColumns(8);
+    const int values[] = {-1, 1000, 1250, 1500, 1750, 2000, 988, 2012, 1500, -1, 1100, 1900};
+    for (int i = 0; i < 12; ++i) {
+        auto *cell = new kivo::ChannelCell(i + 1);
+        cell->setValue(values[i]);
+        grid->addWidget(cell);
+    }
+    card->bodyLayout()->addLayout(grid);
+    v->addWidget(card);
+    snap(b, QStringLiteral("channels"));
+    delete b;
+}
+
+kivo::DeviceRow *deviceRow(kivo::DeviceRow::State state, bool locked, int pick)
+{
+    auto *row = new kivo::DeviceRow(QStringLiteral("WB"), QStringLiteral("Wheel base"),
+                                    QStringLiteral("Steering and force feedback"));
+    if (locked) {
+        row->comboBox()->addItem(QStringLiteral("Simucube 2 Pro"));
+        row->setSelectionLocked(true);
+    } else {
+        row->comboBox()->addItems({QStringLiteral("Choose the wheel base"), QStringLiteral("Simucube 2 Pro"),
+                                   QStringLiteral("Fanatec DD1")});
+        row->comboBox()->setCurrentIndex(pick);
+    }
+    row->setState(state);
+    return row;
+}
+
+void rows()
+{
+    QWidget *b = board(900);
+    auto *v = new QVBoxLayout(b);
+    v->setContentsMargins(24, 24, 24, 24);
+    v->setSpacing(10);
+    v->addWidget(caption(QStringLiteral("Device rows, wide: not ready, ready, connecting, connected")));
+    v->addWidget(deviceRow(kivo::DeviceRow::NotConnected, false, 0));
+    v->addWidget(deviceRow(kivo::DeviceRow::NotConnected, false, 1));
+    v->addWidget(deviceRow(kivo::DeviceRow::Connecting, false, 1));
+    v->addWidget(deviceRow(kivo::DeviceRow::Connected, true, 0));
+    v->addWidget(caption(QStringLiteral("Device row, narrow (600 px), connected; without monogram")));
+    auto *narrow = deviceRow(kivo::DeviceRow::Connected, true, 0);
+    narrow->setFixedWidth(600);
+    v->addWidget(narrow);
+    auto *plain = new kivo::DeviceRow(QString(), QStringLiteral("Pedals"), QStringLiteral("Throttle, brake, clutch"));
+    plain->comboBox()->addItems({QStringLiteral("Choose the pedals"), QStringLiteral("Heusinkveld Sprint")});
+    plain->setFixedWidth(600);
+    v->addWidget(plain);
+
+    v->addWidget(caption(QStringLiteral("List rows: plain, subtitle and trailing, hovered, disabled")));
+    auto *list = new kivo::Card(b, 1);
+    auto *r1 = new kivo::ListRow(QStringLiteral("Axis configuration"));
+    auto *r2 = new kivo::ListRow(QStringLiteral("Drive settings"));
+    r2->setSubtitle(QStringLiteral("ESC endpoints, soft start, brake and reverse, with a very long explanation "
+                                   "that has to be elided at the right edge of the row because it is too long"));
+    r2->setTrailingText(QStringLiteral("1811 us"));
+    auto *r3 = new kivo::ListRow(QStringLiteral("Button mapping"));
+    r3->setTrailingText(QStringLiteral("12"));
+    auto *r4 = new kivo::ListRow(QStringLiteral("Radio calibration"));
+    r4->setSubtitle(QStringLiteral("Connect a transmitter first"));
+    r4->setEnabled(false);
+    for (auto *r : {r1, r2, r3, r4})
+        list->bodyLayout()->addWidget(r);
+    list->bodyLayout()->setSpacing(2);
+    v->addWidget(list);
+
+    v->addWidget(caption(QStringLiteral("Slider rows: plain and with a formatter")));
+    auto *sliders = new kivo::Card(b, 1);
+    auto *sl1 = new kivo::SliderRow(QStringLiteral("Deadzone"), 0, 100, 12);
+    auto *sl2 = new kivo::SliderRow(QStringLiteral("Strength"), 0, 100, 65);
+    sl2->setFormatter([](int v) { return QStringLiteral("%1 %").arg(v); });
+    auto *sl3 = new kivo::SliderRow(QStringLiteral("Disabled"), 0, 100, 30);
+    sl3->setEnabled(false);
+    for (auto *s : {sl1, sl2, sl3})
+        sliders->bodyLayout()->addWidget(s);
+    v->addWidget(sliders);
+    fitHeight(b);
+    b->show();
+    settle();
+    hover(r3);
+    settle();
+    save(b->grab(), QStringLiteral("rows"));
+    delete b;
+}
+
+void buttons()
+{
+    // Buttons, inputs and labels sit on cards, whose surface their fills are made for.
+    QWidget *b = board(940);
+    auto *outer = new QVBoxLayout(b);
+    outer->setContentsMargins(20, 20, 20, 36);
+    auto *card = new kivo::Card(b, 1);
+    outer->addWidget(card);
+    QBoxLayout *v = card->bodyLayout();
+    v->setSpacing(12);
+
+    v->addWidget(caption(QStringLiteral("Transmit button: locked, go, stop")));
+    auto *tx = new QHBoxLayout;
+    for (auto state : {kivo::TxButton::Locked, kivo::TxButton::Go, kivo::TxButton::Stop}) {
+        auto *t = new kivo::TxButton;
+        t->setState(state);
+        t->setMinimumWidth(260);
+        tx->addWidget(t);
+    }
+    v->addLayout(tx);
+
+    v->addWidget(caption(QStringLiteral("Busy button: idle, busy with text, busy with its own text")));
+    auto *busy = new QHBoxLayout;
+    auto *b1 = new kivo::BusyButton(QStringLiteral("Refresh ports"));
+    auto *b2 = new kivo::BusyButton(QStringLiteral("Refresh ports"));
+    b2->setBusy(true, QStringLiteral("Scanning\u2026"));
+    auto *b3 = new kivo::BusyButton(QStringLiteral("Refresh ports"));
+    b3->setBusy(true);
+    for (auto *x : {b1, b2, b3}) {
+        x->setMinimumWidth(180);
+        busy->addWidget(x);
+    }
+    busy->addStretch();
+    v->addLayout(busy);
+
+    v->addWidget(caption(QStringLiteral("Push buttons: standard, primary, primary checked, ghost, danger, "
+                                        "danger checked, disabled")));
+    auto *pb = new kivo::FlowLayout(nullptr, 10, 10);
+    pb->addWidget(kivo::makeButton(QStringLiteral("Standard")));
+    pb->addWidget(kivo::makeButton(QStringLiteral("Primary"), true));
+    auto *checked = kivo::makeButton(QStringLiteral("Stop"), true);
+    checked->setCheckable(true);
+    checked->setChecked(true);
+    pb->addWidget(checked);
+    auto *ghost = kivo::makeButton(QStringLiteral("Ghost"));
+    ghost->setProperty("ghost", true);
+    pb->addWidget(ghost);
+    auto *danger = kivo::makeButton(QStringLiteral("Delete"));
+    danger->setProperty("danger", true);
+    pb->addWidget(danger);
+    auto *dangerOn = kivo::makeButton(QStringLiteral("Armed"));
+    dangerOn->setProperty("danger", true);
+    dangerOn->setCheckable(true);
+    dangerOn->setChecked(true);
+    pb->addWidget(dangerOn);
+    auto *disabled = kivo::makeButton(QStringLiteral("Disabled"), true);
+    disabled->setEnabled(false);
+    pb->addWidget(disabled);
+    v->addLayout(pb);
+
+    v->addWidget(caption(QStringLiteral("Small, link, back, big, round icon, visibility toggle (shown, hidden)")));
+    auto *pb2 = new kivo::FlowLayout(nullptr, 10, 10);
+    auto *small = kivo::makeButton(QStringLiteral("Small"));
+    small->setProperty("small", true);
+    pb2->addWidget(small);
+    auto *link = kivo::makeButton(QStringLiteral("Open map"));
+    link->setProperty("link", true);
+    pb2->addWidget(link);
+    auto *back = kivo::makeButton(QStringLiteral("\u2190 Back"));
+    back->setProperty("back", true);
+    pb2->addWidget(back);
+    auto *big = kivo::makeButton(QStringLiteral("Big button"), true);
+    big->setProperty("big", true);
+    pb2->addWidget(big);
+    auto *round = new QPushButton;
+    round->setProperty("iconRound", true);
+    round->setIcon(kivo::dialogCloseIcon());
+    round->setIconSize(QSize(12, 12));
+    pb2->addWidget(round);
+    auto *target1 = new QWidget(b);
+    auto *target2 = new QWidget(b);
+    pb2->addWidget(kivo::makeVisibilityToggle(target1, true, QString()));
+    pb2->addWidget(kivo::makeVisibilityToggle(target2, false, QString()));
+    v->addLayout(pb2);
+
+    v->addWidget(caption(QStringLiteral("Inputs: line edit, inset, combo (placeholder), spin box, disabled")));
+    auto *inputs = new QHBoxLayout;
+    auto *edit = new QLineEdit(QStringLiteral("Profile 1"));
+    auto *inset = new QLineEdit;
+    inset->setPlaceholderText(QStringLiteral("Search"));
+    inset->setProperty("inset", true);
+    auto *combo = new QComboBox;
+    combo->addItems({QStringLiteral("Choose the device"), QStringLiteral("Simucube")});
+    combo->setProperty("placeholder", true);
+    auto *spin = new QSpinBox;
+    spin->setRange(0, 2000);
+    spin->setValue(992);
+    auto *off = new QComboBox;
+    off->addItem(QStringLiteral("Disabled"));
+    off->setEnabled(false);
+    for (QWidget *w : {static_cast<QWidget *>(edit), static_cast<QWidget *>(inset), static_cast<QWidget *>(combo),
+                       static_cast<QWidget *>(spin), static_cast<QWidget *>(off)})
+        inputs->addWidget(w);
+    v->addLayout(inputs);
+
+    v->addWidget(caption(QStringLiteral("Check boxes, radio buttons, slider, progress bars")));
+    auto *checks = new QHBoxLayout;
+    auto *c1 = new QCheckBox(QStringLiteral("Unchecked"));
+    auto *c2 = new QCheckBox(QStringLiteral("Checked"));
+    c2->setChecked(true);
+    auto *c3 = new QCheckBox(QStringLiteral("Disabled"));
+    c3->setChecked(true);
+    c3->setEnabled(false);
+    auto *r1 = new QRadioButton(QStringLiteral("Radio"));
+    auto *r2 = new QRadioButton(QStringLiteral("Selected"));
+    r2->setChecked(true);
+    auto *slider = new QSlider(Qt::Horizontal);
+    slider->setValue(40);
+    for (QWidget *w : {static_cast<QWidget *>(c1), static_cast<QWidget *>(c2), static_cast<QWidget *>(c3),
+                       static_cast<QWidget *>(r1), static_cast<QWidget *>(r2)})
+        checks->addWidget(w);
+    checks->addWidget(slider, 1);
+    v->addLayout(checks);
+    auto *bars = new QHBoxLayout;
+    for (const char *tone : {"", "green", "red", "ink"}) {
+        auto *bar = new QProgressBar;
+        bar->setValue(60);
+        if (*tone)
+            bar->setProperty("tone", QString::fromLatin1(tone));
+        bars->addWidget(bar);
+    }
+    auto *thin = new QProgressBar;
+    thin->setValue(30);
+    thin->setProperty("thin", true);
+    bars->addWidget(thin);
+    v->addLayout(bars);
+
+    v->addWidget(caption(QStringLiteral("Label roles")));
+    auto *roles = new kivo::FlowLayout(nullptr, 14, 8);
+    for (const char *role : {"title", "h1", "h2", "h3", "subline", "secondary", "body", "muted", "caption", "mono",
+                             "monoInk", "value", "chip", "warning", "danger", "success"})
+        roles->addWidget(kivo::makeLabel(QString::fromLatin1(role), role));
+    v->addLayout(roles);
+    snap(b, QStringLiteral("buttons"));
+    delete b;
+}
+
+QWidget *pageWindow(const QString &title)
+{
+    auto *w = new QWidget;
+    w->setAttribute(Qt::WA_StyledBackground);
+    w->setAutoFillBackground(true);
+    w->resize(900, 560);
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(32, 28, 32, 28);
+    v->setSpacing(20);
+    v->addWidget(kivo::makeLabel(title, "title"));
+    auto *wrap = new kivo::WrapRow(16);
+    auto *left = new kivo::Card(w, 1);
+    left->bodyLayout()->addLayout(kivo::sectionHeader(QStringLiteral("Devices"),
+                                                      QStringLiteral("Wheel base, pedals and shifter")));
+    left->bodyLayout()->addWidget(new kivo::Meter(nullptr, kivo::theme::primary));
+    left->bodyLayout()->addStretch();
+    auto *right = new kivo::Card(w, 2);
+    right->bodyLayout()->addLayout(kivo::sectionHeader(QStringLiteral("Link"), QStringLiteral("ELRS 2.4 GHz")));
+    right->bodyLayout()->addStretch();
+    left->setMinimumHeight(300);
+    right->setMinimumHeight(300);
+    wrap->addWidget(left, 2, 520);
+    wrap->addWidget(right, 1, 300);
+    v->addLayout(wrap);
+    v->addStretch();
+    return w;
+}
+
+void toast()
+{
+    QWidget *w = pageWindow(QStringLiteral("Toast"));
+    w->show();
+    settle();
+    kivo::showToast(w, QStringLiteral("Choose a device first"));
+    settle();
+    save(w->grab(), QStringLiteral("toast"));
+    delete w;
+}
+
+void dialog()
+{
+    QWidget *w = pageWindow(QStringLiteral("Dialog over a page"));
+    w->show();
+    settle();
+
+    auto *d = new QDialog(w);
+    d->setWindowTitle(QStringLiteral("Drive settings"));
+    auto *v = new QVBoxLayout(d);
+    v->setContentsMargins(24, 8, 24, 20);
+    v->setSpacing(14);
+    v->addWidget(kivo::makeLabel(QStringLiteral("ESC mode"), "h3"));
+    v->addWidget(new kivo::Segmented({QStringLiteral("Forward / brake"), QStringLiteral("Forward / reverse")}));
+    v->addWidget(new kivo::SliderRow(QStringLiteral("Soft start"), 0, 100, 40));
+    auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(box, &QDialogButtonBox::accepted, d, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, d, &QDialog::reject);
+    v->addWidget(box);
+    d->setMinimumWidth(460);
+    kivo::applyDialogChrome(d, QStringLiteral("Endpoints, soft start and braking of the car's ESC."));
+    d->adjustSize();
+    d->show();
+    settle();
+
+    QPixmap page = w->grab();
+    const QPixmap card = d->grab();
+    {
+        QPainter p(&page);
+        p.drawPixmap((page.width() - card.width()) / 2, (page.height() - card.height()) / 2, card);
+    }
+    save(page, QStringLiteral("dialog"));
+    save(card, QStringLiteral("dialog-alone"));
+    d->hide();
+    settle();
+    delete w;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: kivo_gallery light|dark OUTPUT_FOLDER\n");
+        return 2;
+    }
+    qputenv("ORNKIVO_THEME", argv[1]);
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Tessaro"));
+    QApplication::setApplicationName(QStringLiteral("Tessaro KIVO Gallery"));
+    QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    kivo::applyTheme(&app);
+
+    g_out = QString::fromLocal8Bit(argv[2]);
+    if (!QDir().mkpath(g_out)) {
+        std::fprintf(stderr, "could not create %s\n", argv[2]);
+        return 1;
+    }
+    cards();
+    pills();
+    toggles();
+    segmented();
+    meters();
+    channels();
+    rows();
+    buttons();
+    toast();
+    dialog();
+    return g_failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,294 @@
+#include "kittest.h"
+
+#include "kivoui/components.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+
+constexpr int kMax = QWIDGETSIZE_MAX;
+
+QDialog *makeDialog(QWidget *parent = nullptr)
+{
+    auto *d = new QDialog(parent);
+    d->setWindowTitle(QStringLiteral("Drive settings"));
+    auto *v = new QVBoxLayout(d);
+    v->addWidget(new QLabel(QStringLiteral("Body"), d));
+    return d;
+}
+
+QPushButton *closeButtonOf(QWidget *dialog)
+{
+    auto *header = dialog->findChild<QWidget *>(QStringLiteral("kivoDialogHeader"));
+    return header ? header->findChild<QPushButton *>() : nullptr;
+}
+
+class CountingDialog : public QDialog
+{
+public:
+    int rejects = 0;
+    void reject() override
+    {
+        ++rejects;
+        QDialog::reject();
+    }
+};
+
+} // namespace
+
+// The frameless card dialog: widget tree, size maths, buttons, dimming.
+class TestDialogChrome : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { kittest::applyThemeOnce(false); }
+
+    void buildsTheChromeOnce()
+    {
+        QScopedPointer<QDialog> d(makeDialog());
+        QLayout *own = d->layout();
+        QLabel *body = d->findChild<QLabel *>();
+        kivo::applyDialogChrome(d.data(), QStringLiteral("Subtitle"));
+        kivo::applyDialogChrome(d.data(), QStringLiteral("Again"));
+        kivo::applyDialogChrome(nullptr);
+        QCOMPARE(d->findChildren<QWidget *>(QStringLiteral("kivoDialogHeader")).size(), 1);
+        QCOMPARE(d->findChildren<kivo::DialogChrome *>().size(), 1);
+        QCOMPARE(d->property("kivoDialog").toBool(), true);
+        QCOMPARE(d->property("kivoChrome").toBool(), true);
+        QVERIFY(d->windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(d->testAttribute(Qt::WA_TranslucentBackground));
+
+        auto *content = d->findChild<QWidget *>(QStringLiteral("kivoDialogContent"));
+        QVERIFY(content);
+        QCOMPARE(content->layout(), own);
+        QCOMPARE(body->parentWidget(), content);
+        QCOMPARE(d->layout()->contentsMargins(), QMargins(28, 18, 28, 44));
+
+        auto *header = d->findChild<QWidget *>(QStringLiteral("kivoDialogHeader"));
+        QCOMPARE(header->layout()->contentsMargins(), QMargins(24, 20, 18, 6));
+        const auto labels = header->findChildren<QLabel *>();
+        QCOMPARE(labels.size(), 2);
+        QCOMPARE(labels.at(0)->text(), QStringLiteral("Drive settings"));
+        QCOMPARE(labels.at(1)->text(), QStringLiteral("Subtitle"));
+        QVERIFY(!labels.at(1)->isHidden());
+        QPushButton *close = closeButtonOf(d.data());
+        QVERIFY(close);
+        QCOMPARE(close->property("iconRound").toBool(), true);
+        QCOMPARE(close->iconSize(), QSize(12, 12));
+        QCOMPARE(close->toolTip(), QStringLiteral("Close"));
+        QVERIFY(!close->autoDefault());
+
+        // Widgets added later land in the content widget.
+        auto *later = new QLabel(QStringLiteral("later"));
+        own->addWidget(later);
+        QCOMPARE(later->parentWidget(), content);
+    }
+
+    void emptySubtitleIsHidden()
+    {
+        QScopedPointer<QDialog> d(makeDialog());
+        kivo::applyDialogChrome(d.data());
+        auto *header = d->findChild<QWidget *>(QStringLiteral("kivoDialogHeader"));
+        QVERIFY(header->findChildren<QLabel *>().at(1)->isHidden());
+    }
+
+    void titleFollowsWindowTitle()
+    {
+        QScopedPointer<QDialog> d(makeDialog());
+        kivo::applyDialogChrome(d.data());
+        d->setWindowTitle(QStringLiteral("Renamed"));
+        auto *header = d->findChild<QWidget *>(QStringLiteral("kivoDialogHeader"));
+        QCOMPARE(header->findChildren<QLabel *>().at(0)->text(), QStringLiteral("Renamed"));
+    }
+
+    void sizeLimitsGrow_data()
+    {
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QSize>("maximum");
+        QTest::addColumn<QSize>("expectedMinimum");
+        QTest::addColumn<QSize>("expectedMaximum");
+        QTest::newRow("no limits") << QSize(0, 0) << QSize(kMax, kMax) << QSize(0, 0) << QSize(kMax, kMax);
+        QTest::newRow("minimum") << QSize(400, 300) << QSize(kMax, kMax) << QSize(456, 424) << QSize(kMax, kMax);
+        QTest::newRow("maximum width") << QSize(0, 0) << QSize(500, kMax) << QSize(0, 0) << QSize(556, kMax);
+        QTest::newRow("both") << QSize(200, 0) << QSize(800, 600) << QSize(256, 124) << QSize(856, 724);
+    }
+    void sizeLimitsGrow()
+    {
+        QFETCH(QSize, minimum);
+        QFETCH(QSize, maximum);
+        QFETCH(QSize, expectedMinimum);
+        QFETCH(QSize, expectedMaximum);
+        QScopedPointer<QDialog> d(makeDialog());
+        d->setMinimumSize(minimum);
+        d->setMaximumSize(maximum);
+        kivo::applyDialogChrome(d.data());
+        QCOMPARE(d->minimumSize(), expectedMinimum);
+        QCOMPARE(d->maximumSize(), expectedMaximum);
+    }
+
+    void explicitSizeGrows()
+    {
+        QScopedPointer<QDialog> resized(makeDialog());
+        resized->resize(600, 400);
+        kivo::applyDialogChrome(resized.data());
+        QCOMPARE(resized->size(), QSize(656, 524));
+
+        QScopedPointer<QDialog> natural(makeDialog());
+        kivo::applyDialogChrome(natural.data());
+        QVERIFY(!natural->testAttribute(Qt::WA_Resized));
+    }
+
+    void acceptingButtonsArePrimary_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<bool>("primary");
+        QTest::newRow("ok") << int(QDialogButtonBox::Ok) << true;
+        QTest::newRow("cancel") << int(QDialogButtonBox::Cancel) << false;
+        QTest::newRow("yes") << int(QDialogButtonBox::Yes) << true;
+        QTest::newRow("no") << int(QDialogButtonBox::No) << false;
+        QTest::newRow("apply") << int(QDialogButtonBox::Apply) << true;
+        QTest::newRow("save") << int(QDialogButtonBox::Save) << true;
+        QTest::newRow("discard") << int(QDialogButtonBox::Discard) << false;
+        QTest::newRow("help") << int(QDialogButtonBox::Help) << false;
+    }
+    void acceptingButtonsArePrimary()
+    {
+        QFETCH(int, button);
+        QFETCH(bool, primary);
+        QScopedPointer<QDialog> d(makeDialog());
+        auto *box = new QDialogButtonBox(QDialogButtonBox::StandardButton(button), d.data());
+        d->layout()->addWidget(box);
+        kivo::applyDialogChrome(d.data());
+        QPushButton *b = box->button(QDialogButtonBox::StandardButton(button));
+        QCOMPARE(b->property("primary").toBool(), primary);
+        QCOMPARE(b->cursor().shape(), Qt::PointingHandCursor);
+        // Added afterwards: standard look.
+        QPushButton *later = box->addButton(QDialogButtonBox::Ok == button ? QDialogButtonBox::Yes
+                                                                           : QDialogButtonBox::Ok);
+        QVERIFY(!later->property("primary").toBool());
+    }
+
+    void closeButtonRejects()
+    {
+        CountingDialog d;
+        d.setWindowTitle(QStringLiteral("T"));
+        new QVBoxLayout(&d);
+        kivo::applyDialogChrome(&d);
+        QSignalSpy rejected(&d, &QDialog::rejected);
+        d.show();
+        closeButtonOf(&d)->click();
+        QCOMPARE(d.rejects, 1);
+        QCOMPARE(rejected.count(), 1);
+        QVERIFY(!d.isVisible());
+    }
+
+    void ownStyleSheetGetsTransparency()
+    {
+        QScopedPointer<QDialog> d(makeDialog());
+        d->setStyleSheet(QStringLiteral("QLabel { color: red; }"));
+        kivo::applyDialogChrome(d.data());
+        QCOMPARE(d->styleSheet(), QStringLiteral("QLabel { color: red; }\nQDialog { background: transparent; }\n"
+                                                 "#kivoDialogHeader, #kivoDialogContent { background: transparent; }"));
+        QScopedPointer<QDialog> plain(makeDialog());
+        kivo::applyDialogChrome(plain.data());
+        QVERIFY(plain->styleSheet().isEmpty());
+    }
+
+    void dimsTheWindowBehind()
+    {
+        QScopedPointer<QWidget> window(kittest::host(800, 600));
+        window->show();
+        QDialog *d = makeDialog(window.data());
+        kivo::applyDialogChrome(d);
+        d->show();
+        auto *chrome = d->findChild<kivo::DialogChrome *>();
+        kivo::DimOverlay *overlay = chrome->overlay();
+        QVERIFY(overlay);
+        QCOMPARE(overlay->parentWidget(), window.data());
+        QCOMPARE(overlay->opacity(), 1.0); // at once: no animation offscreen
+        QCOMPARE(overlay->geometry(), window->rect());
+        QVERIFY(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QCOMPARE(d->windowOpacity(), 1.0);
+        QCOMPARE(window->children().last(), overlay); // raised above the page
+
+        window->resize(1000, 700);
+        QCOMPARE(overlay->geometry(), QRect(0, 0, 1000, 700));
+
+        // Light theme: the shadow colour at 0.28 over the window.
+        KIT_COMPARE_COLOR(kittest::pixel(window.data(), 10, 10),
+                          kittest::blend(kivo::theme::background, kivo::theme::shadow, 0.28));
+
+        // A dialog opened from the chromed dialog does not dim it again.
+        QDialog *inner = makeDialog(d);
+        kivo::applyDialogChrome(inner);
+        inner->show();
+        QCOMPARE(inner->findChild<kivo::DialogChrome *>()->overlay(), nullptr);
+        for (QObject *child : d->children())
+            QVERIFY(!dynamic_cast<kivo::DimOverlay *>(child));
+        inner->hide();
+
+        QPointer<kivo::DimOverlay> guard(overlay);
+        d->hide();
+        QCOMPARE(chrome->overlay(), nullptr);
+        QTRY_VERIFY(guard.isNull());
+        d->show();
+        QVERIFY(chrome->overlay());
+        QVERIFY(chrome->overlay() != overlay || guard.isNull());
+        d->hide();
+    }
+
+    void dialogWithoutParentIsNotDimmed()
+    {
+        QScopedPointer<QDialog> d(makeDialog());
+        kivo::applyDialogChrome(d.data());
+        d->show();
+        QCOMPARE(d->findChild<kivo::DialogChrome *>()->overlay(), nullptr);
+    }
+
+    void overlayDeletedElsewhereIsForgotten()
+    {
+        QScopedPointer<QWidget> window(kittest::host(400, 300));
+        window->show();
+        QDialog *d = makeDialog(window.data());
+        kivo::applyDialogChrome(d);
+        d->show();
+        auto *chrome = d->findChild<kivo::DialogChrome *>();
+        delete chrome->overlay();
+        QCOMPARE(chrome->overlay(), nullptr);
+        d->hide(); // nothing to delete, no crash
+    }
+
+    // The card inside the dialog's margins: surface, border and a transparent rim.
+    void cardPixels()
+    {
+        QScopedPointer<QDialog> d(makeDialog());
+        d->resize(400, 300);
+        kivo::applyDialogChrome(d.data());
+        d->show();
+        const QImage image = d->grab().toImage();
+        QCOMPARE(image.size(), QSize(456, 424));
+        KIT_COMPARE_COLOR(image.pixelColor(28 + 200, 18 + 100), kivo::theme::surface);
+        // The left border at x = 28.5 (a 1 px line across pixel 28), midway down.
+        KIT_COMPARE_COLOR(image.pixelColor(28, 200), kivo::theme::border);
+        // Above the card only the faint shadow: nearly transparent.
+        QVERIFY(qAlpha(image.pixel(228, 2)) < 20);
+        // Below it the deep shadow shows.
+        QVERIFY(qAlpha(image.pixel(228, 424 - 44 + 12)) > 20);
+    }
+
+    void closeIconIsShared()
+    {
+        const QIcon a = kivo::dialogCloseIcon();
+        const QIcon b = kivo::dialogCloseIcon();
+        QCOMPARE(a.cacheKey(), b.cacheKey());
+        QVERIFY(!a.pixmap(QSize(12, 12)).isNull());
+    }
+};
+
+QTEST_MAIN(TestDialogChrome)
+#include "tst_dialogchrome.moc"
