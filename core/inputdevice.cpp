@@ -587,7 +587,6 @@ FfbCheckResult InputDevice::checkFfb()
     r.ffbCapable = m_info.hasForceFeedback;
     if (r.ffbCapable && m_device && !m_exclusive)
         reacquireExclusive(ffbWindow());
-    r.exclusive = m_exclusive;
     if (r.ffbCapable && m_device) {
         findActuators();
         r.hasFfbAxis = m_actuatorCount > 0;
@@ -597,6 +596,8 @@ FfbCheckResult InputDevice::checkFfb()
             r.errorText = m_diagnostics;
         }
     }
+    // Read last: a failed search hands the device back to shared access.
+    r.exclusive = m_exclusive;
     return r;
 }
 
