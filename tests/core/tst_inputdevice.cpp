@@ -422,8 +422,8 @@ private slots:
         QCOMPARE(list[2].instanceGuid, s);
         QCOMPARE(vgc().openHandles(w), 0);   // the capability read let go again
 
+        QStringList log;   // outlives the device, whose destructor still reports the close
         InputDevice d;
-        QStringList log;
         connect(&d, &InputDevice::connectedChanged, this,
                 [&log](bool c) { log << QStringLiteral("connected %1").arg(c); });
         connect(&d, &InputDevice::deviceNameChanged, this, [&log](const QString &n) { log << "name " + n; });
