@@ -485,17 +485,18 @@ bool InputDevice::createConstantForceEffect()
     if (m_constant)
         return true;
 
+    // Drivers differ in which set-up they take; try them in this order.
     struct Config
     {
         const char *name;
         AxisReference by;
-        int count;
-        bool needsTwo;
+        int count;       // 2: only with two actuators
+        bool xAxis;      // the X axis itself rather than a found actuator
     };
     static constexpr Config configs[] = {
-        {"X/offset", AxisReference::DataOffset, 1, false},   {"enum0/offset", AxisReference::DataOffset, 1, false},
-        {"enum0/id", AxisReference::ObjectId, 1, false},     {"enum2/offset", AxisReference::DataOffset, 2, true},
-        {"enum2/id", AxisReference::ObjectId, 2, true},
+        {"X/offset", AxisReference::DataOffset, 1, true},     {"enum0/offset", AxisReference::DataOffset, 1, false},
+        {"enum0/id", AxisReference::ObjectId, 1, false},      {"enum2/offset", AxisReference::DataOffset, 2, false},
+        {"enum2/id", AxisReference::ObjectId, 2, false},
     };
 
     const quintptr window = ffbWindow();
@@ -528,12 +529,12 @@ bool InputDevice::createConstantForceEffect()
                      .arg(m_actuatorOffsets[0])
                      .arg(m_actuatorOffsets[1]);
         for (const Config &c : configs) {
-            if (c.needsTwo && m_actuatorCount < 2)
+            if (c.count > m_actuatorCount)
                 continue;
             EffectAxes axes;
             axes.by = c.by;
             axes.count = c.count;
-            if (qstrcmp(c.name, "X/offset") == 0) {
+            if (c.xAxis) {
                 axes.axes = {std::uint32_t(axisDataOffset(0)), 0};
             } else {
                 const auto &source = c.by == AxisReference::DataOffset ? m_actuatorOffsets : m_actuatorIds;
@@ -615,7 +616,6 @@ FfbCheckResult InputDevice::checkFfb()
     r.ffbCapable = m_info.hasForceFeedback;
     if (r.ffbCapable && m_device && !m_exclusive)
         reacquireExclusive(ffbWindow());
-    r.exclusive = m_exclusive;
     if (r.ffbCapable && m_device) {
         findActuators();
         r.hasFfbAxis = m_actuatorCount > 0;
@@ -625,6 +625,8 @@ FfbCheckResult InputDevice::checkFfb()
             r.errorText = m_diagnostics;
         }
     }
+    // Read last: a failed search hands the device back to shared access.
+    r.exclusive = m_exclusive;
     return r;
 }
 
