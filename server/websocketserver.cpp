@@ -109,12 +109,11 @@ void WebSocketServer::stop()
     for (QWebSocket *client : clients) {
         disconnect(client, nullptr, this, nullptr);
         client->close(QWebSocketProtocol::CloseCodeNormal, QString());
-        client->deleteLater();
+        retire(client);
     }
     m_clients.clear();
     m_subscriptions.clear();
     m_lastSeen.clear();
-    m_busy.clear();
     m_held.clear();
 
     // Half-open connections would otherwise finish their upgrade after the stop.
@@ -189,10 +188,15 @@ void WebSocketServer::onNewConnection()
             continue;
         client->setParent(this);
         for (auto it = m_handshakes.begin(); it != m_handshakes.end(); ++it) {
-            if (it->socket && it->socket->peerPort() == client->peerPort()
-                && it->socket->peerAddress() == client->peerAddress()) {
+            QTcpSocket *tcp = it->socket;
+            if (tcp && tcp->peerPort() == client->peerPort() && tcp->peerAddress() == client->peerAddress()) {
                 delete it->timer.data();
                 m_handshakes.erase(it);
+                // The WebSocket layer would delete the TCP socket as soon as it
+                // disconnects, even while the client's message is still inside a
+                // handler's nested event loop. It lives and dies with its client.
+                disconnect(tcp, nullptr, m_server, nullptr);
+                tcp->setParent(client);
                 break;
             }
         }
@@ -223,7 +227,7 @@ void WebSocketServer::onClientDisconnected()
     if (!client)
         return;
     const bool wasClient = removeClient(client);
-    client->deleteLater();
+    retire(client);
     if (wasClient) {
         qInfo().noquote() << "WebSocketServer: client disconnected";
         emit clientCountChanged(clientCount());
@@ -263,9 +267,11 @@ void WebSocketServer::handleMessage(QWebSocket *client, const QString &message)
     QString next = message;
     for (;;) {
         dispatch(guard, next);
-        // Gone during the handler: removeClient or stop has already cleared its entries.
-        if (!self || !guard || !m_subscriptions.contains(client))
+        if (!self)
             return;
+        // Gone during the handler: removeClient or stop has cleared its entries.
+        if (!guard || !m_subscriptions.contains(client))
+            break;
         const auto held = m_held.find(client);
         if (held == m_held.end() || held->isEmpty())
             break;
@@ -273,6 +279,8 @@ void WebSocketServer::handleMessage(QWebSocket *client, const QString &message)
     }
     m_held.remove(client);
     m_busy.remove(client);
+    if (m_retireAfterHandler.remove(client) && guard)
+        guard->deleteLater();
 }
 
 void WebSocketServer::dispatch(const QPointer<QWebSocket> &client, const QString &message)
@@ -373,7 +381,7 @@ void WebSocketServer::onHeartbeatTick()
         disconnect(client, nullptr, this, nullptr);
         removeClient(client);
         client->abort();
-        client->deleteLater();
+        retire(client);
         emit clientCountChanged(clientCount());
     }
 }
@@ -383,9 +391,19 @@ bool WebSocketServer::removeClient(QWebSocket *client)
     const bool wasClient = m_clients.removeAll(client) > 0;
     m_subscriptions.remove(client);
     m_lastSeen.remove(client);
-    m_busy.remove(client);
     m_held.remove(client);
     return wasClient;
+}
+
+void WebSocketServer::retire(QWebSocket *client)
+{
+    // A socket whose message is inside a handler is still in its own signal
+    // emission; deleting it from a nested event loop would pull it from under
+    // the WebSocket layer. It goes once the handler has returned.
+    if (m_busy.contains(client))
+        m_retireAfterHandler.insert(client);
+    else
+        client->deleteLater();
 }
 
 void WebSocketServer::ensureFirewallRule(quint16 port)

@@ -86,6 +86,7 @@ private:
     void subscribe(QWebSocket *client, const QJsonObject &data, bool add);
     void sendJson(const QPointer<QWebSocket> &client, const QJsonObject &object);
     bool removeClient(QWebSocket *client);
+    void retire(QWebSocket *client);
     void ensureFirewallRule(quint16 port);
 
     [[maybe_unused]] VelarcController *m_controller;
@@ -103,6 +104,8 @@ private:
     // A client whose request is inside a handler; its later messages wait here.
     QSet<QWebSocket *> m_busy;
     QHash<QWebSocket *, QQueue<QString>> m_held;
+    // Left while busy: deleted once its handler returns.
+    QSet<QWebSocket *> m_retireAfterHandler;
     // Connections handed over to the WebSocket layer and not upgraded yet.
     QList<Handshake> m_handshakes;
 

@@ -303,17 +303,27 @@ private:
                 badFrame = true;  // servers must not mask
             if (quint64(m_buffer.size() - at) < length)
                 return;
-            Frame frame;
-            frame.opcode = b0 & 0x0F;
-            frame.payload = m_buffer.mid(at, qsizetype(length));
+            const int opcode = b0 & 0x0F;
+            const bool fin = b0 & 0x80;
+            const QByteArray payload = m_buffer.mid(at, qsizetype(length));
             m_buffer.remove(0, at + qsizetype(length));
-            frames.append(frame);
-            if (frame.opcode == Ping && answerPings)
-                sendFrame(Pong, frame.payload);
+            if (opcode >= Close) {
+                frames.append({opcode, payload});
+                if (opcode == Ping && answerPings)
+                    sendFrame(Pong, payload);
+                continue;
+            }
+            // Data frames may come in pieces; keep whole messages.
+            if (opcode != Continuation)
+                m_partial = {opcode, {}};
+            m_partial.payload += payload;
+            if (fin)
+                frames.append(m_partial);
         }
     }
 
     QByteArray m_buffer;
+    Frame m_partial;
     QByteArray m_expectedAccept;
     bool m_upgraded = false;
 };
