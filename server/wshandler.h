@@ -24,13 +24,14 @@ public:
     // The complete reply to one request, sent to the asking client unchanged.
     virtual QJsonObject handle(const QString &event, const QJsonObject &data) = 0;
 
-    VelarcController *controller() const { return m_controller; }
-
     // {"event": "error", "source": event, "message": "Unhandled event in <word> handler"}
     static QJsonObject unhandledEvent(const QString &event, const QString &handlerWord);
 
 signals:
     void pushEvent(QString event, QJsonObject data);
+
+protected:
+    VelarcController *controller() const { return m_controller; }
 
 private:
     VelarcController *m_controller;

@@ -126,6 +126,7 @@ private slots:
         // A label past the DNS limit has no wire form; such a responder does not start.
         QVERIFY(MdnsResponder::encodeName(QByteArray(64, 'x') + ".local").isEmpty());
         MdnsResponder tooLong(QString(64, 'x'));
+        tooLong.setEndpoints(loopbackMdns());
         QVERIFY(tooLong.encodedName().isEmpty());
         QVERIFY(!tooLong.start());
         MdnsResponder velarc(QStringLiteral("Velarc"));
