@@ -329,6 +329,22 @@ private slots:
         QCOMPARE(server.clientCount(), 1);
     }
 
+    // Below the envelope: the WebSocket layer fails a text frame that is not
+    // UTF-8 with 1007, as the protocol demands; other clients are untouched.
+    void textFrameNotUtf8()
+    {
+        WebSocketServer server(nullptr);
+        QVERIFY(startOnLoopback(server));
+        RawWsClient bad, other;
+        QVERIFY(bad.connectTo(server.serverPort()));
+        QVERIFY(other.connectTo(server.serverPort()));
+        bad.sendText("{\"event\":\"\xff\xfe\"}");
+        QVERIFY(bad.waitForDisconnect());
+        QCOMPARE(bad.closeCode(), 1007);
+        other.sendText(R"({"event":"ping"})");
+        QVERIFY(other.waitForTexts(1));
+    }
+
     void pingFlood()
     {
         WebSocketServer server(nullptr);
