@@ -225,7 +225,6 @@ public:
     static constexpr int ShifterDetectionTimeoutMs = 5000;
     static constexpr int CarButtonFirstChannel = 2;
     static constexpr int CarButtonLastChannel = 11;
-    static constexpr int LedPowerChannel = 11;
 
     void setButtonMappings(const ButtonMappingSet &set);
     void setShifterMapping(const ShifterMapping &m);
