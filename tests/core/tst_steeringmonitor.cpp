@@ -140,6 +140,9 @@ private slots:
         rig.setSteering(-0.8f);
         QTRY_COMPARE_WITH_TIMEOUT(m->health(), SteeringHealth::NotReachingChannel, 8000);
         QVERIFY(qAbs(rig.lastChannel(0) - 1024) < 16);
+        // Some frames of the new window still see the left position, so the
+        // turn to the right falls inside one window.
+        kivotest::ControllerRig::spin(100);
         rig.setSteering(0.8f);
         QTRY_COMPARE_WITH_TIMEOUT(m->health(), SteeringHealth::Ok, 8000);
         QVERIFY(rig.lastChannel(0) > 1090);
