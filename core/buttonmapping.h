@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/buttoncodes.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QHash>
@@ -12,18 +14,6 @@
 namespace velarc {
 
 class RcChannels;
-
-// One virtual button: device index * 160 plus a local code (0..127 buttons,
-// 128..143 hat directions, 144..159 axis halves). Negative means none.
-using ButtonCode = int;
-
-namespace ButtonCodes {
-constexpr int PerDevice = 160;
-constexpr int FirstButton = 0;
-constexpr int ButtonCount = 128;
-constexpr int FirstHat = 128;
-constexpr int FirstAxisHalf = 144;
-} // namespace ButtonCodes
 
 // One button-to-channel mapping.
 struct ButtonMapping

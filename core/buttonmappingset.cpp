@@ -143,7 +143,9 @@ void ButtonMappingSet::apply(RcChannels &channels, int first, int last, const st
                     v += m.mode == ButtonMapping::HoldRaise ? step : -step;
                 }
             }
-            v = std::clamp(v, double(lo), double(hi));
+            // Not std::clamp: a stored minimum above the maximum must not be
+            // undefined behaviour; the maximum then wins.
+            v = std::min(std::max(v, double(lo)), double(hi));
             rateValues.insert(a, v);
             channels.set(a, int(v));
         } else {

@@ -52,6 +52,9 @@ struct HeliCurve
     static HeliCurve fromJson(const QJsonObject &object);
     QJsonObject toJson() const;
 
+    // Piecewise linear through the points; x is clamped to 0..1.
+    float evaluate(float x) const;
+
     bool operator==(const HeliCurve &) const = default;
 };
 

@@ -204,6 +204,13 @@ public:
     // ---- race control ----
     void loadLoungeState();
     void saveLoungeState() const;
+    void loungeStop(const QString &reason);
+    void loungeRelease();
+    void loungeHeartbeat();
+    void setLoungePitLimiter(bool on, int percent);
+    void setLoungeSpeedCap(bool on, int percent);
+    void setLoungeReverseAllowed(bool allowed);
+    void setLoungeWatchdog(bool enabled, int timeoutMs);
 
     // ---- telemetry ----
 
@@ -212,8 +219,39 @@ public:
     // ---- LED strip ----
 
     // ---- button mappings and detection ----
+    static constexpr int ButtonDetectionPollMs = 25;
+    static constexpr int ButtonDetectionTimeoutMs = 10000;
+    static constexpr int ShifterDetectionPollMs = 33;
+    static constexpr int ShifterDetectionTimeoutMs = 5000;
+    static constexpr int CarButtonFirstChannel = 2;
+    static constexpr int CarButtonLastChannel = 11;
+
+    void setButtonMappings(const ButtonMappingSet &set);
+    void setShifterMapping(const ShifterMapping &m);
+    // deviceName: "wheelbase", "pedals" or "shifter".
+    void startButtonDetection(const QString &deviceName);
+    void cancelButtonDetection();
+    bool isButtonDetectionActive() const { return m_buttonDetectionActive; }
+    // position: 0 neutral, 1 reverse, 2..8 gears 1 to 7.
+    void startShifterDetection(int gearIndex);
+    void cancelShifterDetection();
+    int shifterDetectionPosition() const { return m_shifterDetectionPosition; }
+    // Test seam: the detection time-outs (defaults 10000 and 5000 ms).
+    void setDetectionTimeouts(int buttonMs, int shifterMs);
 
     // ---- helicopter ----
+    static constexpr int HeliButtonFirstChannel = 4;
+    static constexpr int HeliButtonLastChannel = 15;
+    static constexpr float HeliGlitchJump = 0.6f;
+    static constexpr int HeliGlitchHoldTicks = 4;
+    static constexpr float HeliArmIdleLimit = 0.1f;
+
+    void setHelicopterConfig(const HelicopterConfig &config);
+    void setHeliArmed(bool armed);
+    bool isHeliArmed() const { return m_heliArmed; }
+    void setHeliRateMode(int mode);
+    int heliRateMode() const { return m_heliRateMode; }
+    float dualRateScale() const;
 
     // ---- presets ----
 
@@ -289,6 +327,10 @@ private slots:
     void onFfbTick();
     void onLedConfigTimer();
     void onActiveProfileChanged(const QString &id);
+    void onButtonDetectionPoll();
+    void onButtonDetectionTimeout();
+    void onShifterDetectionPoll();
+    void onShifterDetectionTimeout();
 
 private:
     enum class Role { WheelBase, Pedals, Shifter };
@@ -418,10 +460,38 @@ private:
     // LED push state.
 
     // Race-control state.
+    QElapsedTimer m_heartbeatClock;
+    void stopForRaceControl(const QString &reason);
 
     // Button and shifter detection state.
+    bool m_buttonDetectionActive = false;
+    QString m_buttonDetectionDevice;
+    std::array<bool, 128> m_buttonDetectionBaseline{};
+    QTimer *m_buttonDetectionPoll = nullptr;
+    QTimer *m_buttonDetectionTimer = nullptr;
+    int m_buttonDetectionTimeoutMs = ButtonDetectionTimeoutMs;
+    int m_shifterDetectionPosition = -1;
+    QTimer *m_shifterDetectionPoll = nullptr;
+    QTimer *m_shifterDetectionTimer = nullptr;
+    int m_shifterDetectionTimeoutMs = ShifterDetectionTimeoutMs;
+    InputDevice *detectionDevice(const QString &deviceName) const;
+    void storeShifterMapping();
+    bool isHeliButtonHeld(int code) const;
 
     // Helicopter state.
+    struct HeliGlitchFilter
+    {
+        float accepted = 0.0f;
+        int holds = 0;
+    };
+    enum HeliControl { HeliRoll = 0, HeliPitch, HeliCollective, HeliRudder, HeliControlCount };
+    int m_heliRateMode = 0;
+    std::array<HeliGlitchFilter, HeliControlCount> m_heliGlitch{};
+    bool m_heliGlitchPrimed = false;
+    bool m_heliSoftStart = false;
+    int m_heliSoftStartElapsedMs = 0;
+    void buildHelicopterChannels();
+    float heliFiltered(HeliControl control, float value);
 };
 
 } // namespace velarc

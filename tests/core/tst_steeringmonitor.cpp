@@ -1,4 +1,6 @@
 #include "core/steeringmonitor.h"
+#include "core/velarccontroller.h"
+#include "sim/controllerrig.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -104,6 +106,54 @@ private slots:
         for (int w = 0; w < 3; ++w)
             feedWindow(m, 0.0f, 0, 1.0f, 0.02f);
         QCOMPARE(m.health(), SteeringHealth::NoInput);
+    }
+
+    // The controller feeds the monitor from its tick: the wheel's raw
+    // steering against the CH1 it just computed, with the live endpoints.
+    void calibrationOnTheTick()
+    {
+        kivotest::ControllerRig rig;
+        QVERIFY(rig.connectAll());
+        velarc::VelarcController &c = rig.controller();
+        SteeringMonitor *m = c.steeringMonitor();
+        QSignalSpy spy(m, &SteeringMonitor::healthChanged);
+        c.setSteeringEndpoints(1000, 1024, 1050);
+        QCOMPARE(m->health(), SteeringHealth::Ok); // only frames are looked at
+        c.startTransmission();
+        QVERIFY(c.isRunning());
+        QTRY_COMPARE(m->health(), SteeringHealth::CalibrationInvalid);
+        c.setSteeringEndpoints(0, 1024, 2047);
+        QTRY_COMPARE(m->health(), SteeringHealth::Ok);
+        QCOMPARE(spy.count(), 2);
+    }
+
+    void channelNotFollowingOnTheTick()
+    {
+        kivotest::ControllerRig rig;
+        QVERIFY(rig.connectAll());
+        velarc::VelarcController &c = rig.controller();
+        SteeringMonitor *m = c.steeringMonitor();
+        // A span of 100, but only 7 units to the left of the centre.
+        c.setSteeringEndpoints(1017, 1024, 1117);
+        c.startTransmission();
+        kivotest::ControllerRig::spin(100);
+        rig.setSteering(-0.8f);
+        QTRY_COMPARE_WITH_TIMEOUT(m->health(), SteeringHealth::NotReachingChannel, 8000);
+        QVERIFY(qAbs(rig.lastChannel(0) - 1024) < 16);
+        // Some frames of the new window still see the left position, so the
+        // turn to the right falls inside one window.
+        kivotest::ControllerRig::spin(100);
+        rig.setSteering(0.8f);
+        QTRY_COMPARE_WITH_TIMEOUT(m->health(), SteeringHealth::Ok, 8000);
+        QVERIFY(rig.lastChannel(0) > 1090);
+
+        // A new start begins with a clean slate.
+        c.setSteeringEndpoints(1000, 1024, 1050);
+        QTRY_COMPARE(m->health(), SteeringHealth::CalibrationInvalid);
+        c.stopTransmission();
+        QCOMPARE(m->health(), SteeringHealth::CalibrationInvalid);
+        c.startTransmission();
+        QCOMPARE(m->health(), SteeringHealth::Ok);
     }
 
     void codesAndMessages()

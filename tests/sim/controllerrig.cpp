@@ -1,6 +1,7 @@
 #include "controllerrig.h"
 
 #include "core/velarccontroller.h"
+#include "profiles/profilemanager.h"
 #include "platform/virtualgamecontrollers.h"
 
 #include <QCoreApplication>
@@ -186,6 +187,81 @@ int ControllerRig::lastChannel(int index)
 {
     collect();
     return rcFrames.isEmpty() ? -1 : rcFrames.last()[size_t(index)];
+}
+
+int ControllerRig::addHelicopterDevices()
+{
+    auto &v = VirtualGameControllers::instance();
+    const int first = int(v.devices().size());
+    VirtualDeviceSpec j;
+    j.instanceName = HeliJoystickName;
+    heliJoystick = v.addDevice(j);
+    VirtualDeviceSpec t;
+    t.instanceName = HeliThrottleName;
+    heliThrottle = v.addDevice(t);
+    VirtualDeviceSpec p;
+    p.instanceName = HeliPedalsName;
+    heliPedals = v.addDevice(p);
+    for (const QUuid &d : {heliJoystick, heliThrottle, heliPedals})
+        for (int a = 0; a < velarc::platform::AxisCount; ++a)
+            setAxis(d, a, 0.0f);
+    setAxis(heliThrottle, 5, -1.0f);
+    return first;
+}
+
+bool ControllerRig::connectHelicopter(bool withThrottle, bool withPedals)
+{
+    if (heliJoystick.isNull())
+        addHelicopterDevices();
+    const QList<QUuid> all = VirtualGameControllers::instance().devices();
+    m_controller->profileManager()->activateProfileForVehicleType(QStringLiteral("rc_helicopter"),
+                                                                  QStringLiteral("Heli"));
+    if (!m_controller->isHelicopterMode())
+        return false;
+    if (!m_controller->connectTransmitter(m_tx->slavePath(), 115200))
+        return false;
+    if (!m_controller->connectHeliJoystick(int(all.indexOf(heliJoystick))))
+        return false;
+    if (withThrottle && !m_controller->connectHeliThrottle(int(all.indexOf(heliThrottle))))
+        return false;
+    if (withPedals && !m_controller->connectHeliPedals(int(all.indexOf(heliPedals))))
+        return false;
+    for (int a = 0; a < velarc::platform::AxisCount; ++a) {
+        setAxis(heliJoystick, a, 0.5f);
+        setAxis(heliPedals, a, 0.5f);
+    }
+    spin(40);
+    for (int a = 0; a < velarc::platform::AxisCount; ++a) {
+        setAxis(heliJoystick, a, 0.0f);
+        setAxis(heliPedals, a, 0.0f);
+    }
+    spin(60);
+    return true;
+}
+
+void ControllerRig::setAxis(const QUuid &device, int axis, float x)
+{
+    VirtualGameControllers::instance().setAxis(device, axis, rawFromUnit(x));
+}
+
+void ControllerRig::setButton(const QUuid &device, int button, bool pressed)
+{
+    VirtualGameControllers::instance().setButton(device, button, pressed);
+}
+
+void ControllerRig::setPov(const QUuid &device, int hat, int degrees)
+{
+    VirtualGameControllers::instance().setPov(device, hat,
+                                              degrees < 0 ? velarc::platform::PovCentered
+                                                          : std::uint32_t(degrees) * 100u);
+}
+
+void ControllerRig::wakeAxis(const QUuid &device, int axis, float x)
+{
+    // Past the first-move band for a few polls of the 16 ms monitor, then back.
+    setAxis(device, axis, 0.5f);
+    spin(40);
+    setAxis(device, axis, x);
 }
 
 } // namespace kivotest

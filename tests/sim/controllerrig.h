@@ -62,6 +62,25 @@ public:
 
     QStringList errors;
 
+    // ---- helicopter and generic device input ----
+    static inline const QString HeliJoystickName = QStringLiteral("Sim Flight Stick");
+    static inline const QString HeliThrottleName = QStringLiteral("Sim Throttle Quadrant");
+    static inline const QString HeliPedalsName = QStringLiteral("Sim Rudder Pedals");
+    QUuid heliJoystick, heliThrottle, heliPedals;
+    // Plugs in a joystick, a throttle and rudder pedals after the devices
+    // already there; returns the joystick's index (the others follow).
+    int addHelicopterDevices();
+    // Makes a helicopter profile active, connects the transmitter and the
+    // helicopter devices (adding them first when needed) and lets them settle.
+    // Every axis of the joystick and pedals is moved once and recentred, so
+    // they read their true position, not the untouched -1.
+    bool connectHelicopter(bool withThrottle = true, bool withPedals = true);
+    void setAxis(const QUuid &device, int axis, float x);   // -1..1
+    void setButton(const QUuid &device, int button, bool pressed);
+    void setPov(const QUuid &device, int hat, int degrees); // -1 centred
+    // Moves an axis out of the untouched band and back to x.
+    void wakeAxis(const QUuid &device, int axis, float x = 0.0f);
+
 private:
     TempEnvironment m_env;
     std::unique_ptr<PtyPair> m_tx;
