@@ -216,8 +216,10 @@ QString ProfileManager::uniqueProfileName(const QString &base) const
     for (const auto &entry : m_profiles)
         taken.insert(entry.second.name.toLower());
     QString candidate = base;
+    // Both fields in one arg() call: chained calls would read a "%1" or "%2"
+    // inside the user's name as a place marker.
     for (int n = 2; taken.contains(candidate.toLower()); ++n)
-        candidate = QStringLiteral("%1 (%2)").arg(base).arg(n);
+        candidate = QStringLiteral("%1 (%2)").arg(base, QString::number(n));
     return candidate;
 }
 

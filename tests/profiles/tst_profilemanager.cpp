@@ -120,6 +120,8 @@ private slots:
     void staleConfigFallsBackToFirstId();
     void duplicateIdsGiveOneProfile();
     void createProfileNames();
+    void uniqueNames_data();
+    void uniqueNames();
     void duplicateProfileNames();
     void renameProfile();
     void deleteActiveProfile();
@@ -236,6 +238,31 @@ void TstProfileManager::createProfileNames()
     QCOMPARE(m.activeProfileId(), QStringLiteral("h1"));
     QCOMPARE(log.events, (QStringList{"list", "list", "list"}));
     QCOMPARE(readObject(env.profilesDir() + '/' + c + ".json").value("name").toString(), QStringLiteral("race (2)"));
+}
+
+void TstProfileManager::uniqueNames_data()
+{
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("free") << QStringList{"Other"} << "Tuned" << "Tuned";
+    QTest::newRow("built from the base") << QStringList{"Tuned", "Tuned (2)"} << "Tuned" << "Tuned (3)";
+    QTest::newRow("case ignored") << QStringList{"tuned"} << "Tuned" << "Tuned (2)";
+    QTest::newRow("percent one") << QStringList{"50%1"} << "50%1" << "50%1 (2)";
+    QTest::newRow("percent two") << QStringList{"Car %2"} << "Car %2" << "Car %2 (2)";
+    QTest::newRow("the pattern itself") << QStringList{"%1 (%2)", "%1 (%2) (2)"} << "%1 (%2)" << "%1 (%2) (3)";
+}
+
+void TstProfileManager::uniqueNames()
+{
+    QFETCH(QStringList, taken);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    TempEnvironment env;
+    for (qsizetype i = 0; i < taken.size(); ++i)
+        writeProfile(env, makeProfile(QStringLiteral("p%1").arg(i), taken.at(i)));
+    ProfileManager m;
+    QCOMPARE(m.profile(m.createProfile(name))->name, expected);
 }
 
 void TstProfileManager::duplicateProfileNames()
