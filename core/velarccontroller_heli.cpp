@@ -24,11 +24,21 @@ float heliAxis(const InputDevice *device, int axis)
     return device->axis(axis);
 }
 
+// A stick axis: the device reads an axis it has not yet seen move as -1
+// (right for a pedal at rest), which for a centred stick would be full
+// deflection. Until it moves, a stick is where it rests: the middle.
+float stickAxis(const InputDevice *device, int axis)
+{
+    if (!device->isConnected() || axis < 0 || !device->axisMoved(axis))
+        return 0.0f;
+    return device->axis(axis);
+}
+
 float rudderInput(const InputDevice *pedals, const HelicopterConfig::PedalsInput &in)
 {
-    const float a1 = heliAxis(pedals, in.axis);
     if (!in.differential || in.axis2 < 0)
-        return a1;
+        return stickAxis(pedals, in.axis);
+    const float a1 = heliAxis(pedals, in.axis);
     // Two toe pedals as one rudder: right pressed is positive.
     const float a2 = heliAxis(pedals, in.axis2);
     return std::clamp((a2 + 1.0f) * 0.5f - (a1 + 1.0f) * 0.5f, -1.0f, 1.0f);
@@ -77,8 +87,8 @@ void VelarcController::buildHelicopterChannels()
     const HelicopterConfig cfg = m_profiles->activeHelicopterConfig();
     const HelicopterConfig::Inputs &in = cfg.inputs;
 
-    const float rawRoll = heliAxis(m_heliJoystick, in.joystick.xAxis);
-    const float rawPitch = heliAxis(m_heliJoystick, in.joystick.yAxis);
+    const float rawRoll = stickAxis(m_heliJoystick, in.joystick.xAxis);
+    const float rawPitch = stickAxis(m_heliJoystick, in.joystick.yAxis);
     const float rawThrottle = heliAxis(m_heliThrottle, in.throttle.axis);
     const float rawRudder = rudderInput(m_heliPedals, in.pedals);
 

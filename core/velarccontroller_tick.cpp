@@ -189,8 +189,9 @@ void VelarcController::pollDevices()
         }
     }
     if (!anyGearAssigned) {
-        // A sequential lever on raw axis 1.
-        const float lever = m_shifter->axis(1);
+        // A sequential lever on raw axis 1. Until it has moved the device
+        // reads it as -1, which would be first gear: it rests in neutral.
+        const float lever = m_shifter->axisMoved(1) ? m_shifter->axis(1) : 0.0f;
         m_gear = lever < -0.5f ? 1 : lever > 0.5f ? -1 : 0;
         return;
     }

@@ -244,6 +244,8 @@ private slots:
         QTest::newRow("lever forward") << -1 << -0.8f << false << 1;
         QTest::newRow("lever back") << -1 << 0.8f << false << -1;
         QTest::newRow("lever middle") << -1 << 0.3f << false << 0;
+        // Regression: an untouched lever read as -1, first gear.
+        QTest::newRow("lever never moved") << -1 << 0.0f << false << 0;
         QTest::newRow("reverse button beats the lever") << 7 << -0.8f << false << -1;
     }
 

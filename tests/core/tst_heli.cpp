@@ -202,6 +202,21 @@ private slots:
         QCOMPARE(f.at(3), full);
     }
 
+    void untouchedSticksRestInTheMiddle()
+    {
+        // Regression: a stick axis not yet moved read as -1, full deflection.
+        ControllerRig rig(false);
+        QVERIFY(rig.connectHelicopter(true, true, false));
+        VelarcController &c = rig.controller();
+        c.startTransmission();
+        QVERIFY2(c.isRunning(), qPrintable(rig.errors.join('\n')));
+        const QList<int> f = settledFrame(rig);
+        QCOMPARE(f.at(0), 992);
+        QCOMPARE(f.at(1), 992);
+        QCOMPARE(f.at(3), 992);
+        QCOMPARE(f.at(2), 172); // the collective lever at rest is low
+    }
+
     void glitchFilterHoldsAJumpForFourTicks()
     {
         ControllerRig rig(false);

@@ -209,7 +209,7 @@ int ControllerRig::addHelicopterDevices()
     return first;
 }
 
-bool ControllerRig::connectHelicopter(bool withThrottle, bool withPedals)
+bool ControllerRig::connectHelicopter(bool withThrottle, bool withPedals, bool wakeSticks)
 {
     if (heliJoystick.isNull())
         addHelicopterDevices();
@@ -226,6 +226,10 @@ bool ControllerRig::connectHelicopter(bool withThrottle, bool withPedals)
         return false;
     if (withPedals && !m_controller->connectHeliPedals(int(all.indexOf(heliPedals))))
         return false;
+    if (!wakeSticks) {
+        spin(60);
+        return true;
+    }
     for (int a = 0; a < velarc::platform::AxisCount; ++a) {
         setAxis(heliJoystick, a, 0.5f);
         setAxis(heliPedals, a, 0.5f);

@@ -74,7 +74,8 @@ public:
     // helicopter devices (adding them first when needed) and lets them settle.
     // Every axis of the joystick and pedals is moved once and recentred, so
     // they read their true position, not the untouched -1.
-    bool connectHelicopter(bool withThrottle = true, bool withPedals = true);
+    // wakeSticks: move every stick axis once so it reads its true value.
+    bool connectHelicopter(bool withThrottle = true, bool withPedals = true, bool wakeSticks = true);
     void setAxis(const QUuid &device, int axis, float x);   // -1..1
     void setButton(const QUuid &device, int button, bool pressed);
     void setPov(const QUuid &device, int hat, int degrees); // -1 centred
