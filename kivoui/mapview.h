@@ -52,6 +52,8 @@ public:
     int zoom() const { return m_zoom; }
     QPointF center() const { return m_center; }
     bool hasFix() const { return m_hasFix; }
+    double carLatitude() const { return m_latitude; }
+    double carLongitude() const { return m_longitude; }
     bool isFollowing() const { return m_following; }
     bool isDragging() const { return m_dragging; }
     int hoveredButton() const { return m_hovered; }
