@@ -52,6 +52,9 @@ void PageStack::setCurrentIndexAnimated(int index)
     });
     connect(m_animation, &QVariantAnimation::finished, this, &PageStack::finishTransition);
     m_animation->setDuration(kTransitionMs);
+    // The animation reports its first value only on its first frame; start
+    // from where that value puts the page.
+    page->move(m_rest.x(), m_rest.y() + kRisePx);
     m_animation->start();
 }
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QVariantAnimation>
 #include <QtTest>
 
 namespace {
@@ -399,10 +400,18 @@ private slots:
         QVERIFY(p.stack.isTransitionRunning());
         auto *effect = qobject_cast<QGraphicsOpacityEffect *>(p.pages[1]->graphicsEffect());
         QVERIFY(effect);
-        QVERIFY(effect->opacity() < 0.5);
-        // Lowered on the first frame, then rising.
-        QTRY_VERIFY_WITH_TIMEOUT(p.pages[1]->y() > rest.y(), 200);
-        QVERIFY(p.pages[1]->y() <= rest.y() + 10);
+        QCOMPARE(effect->opacity(), 0.0);
+        // Stepped by hand: lowered 10 px at the start, rising as it fades in.
+        auto *animation = p.stack.findChild<QVariantAnimation *>();
+        QVERIFY(animation);
+        QCOMPARE(animation->duration(), kivo::PageStack::kTransitionMs);
+        animation->pause();
+        animation->setCurrentTime(0);
+        QCOMPARE(p.pages[1]->pos(), rest + QPoint(0, 10));
+        animation->setCurrentTime(30);
+        QVERIFY(p.pages[1]->y() > rest.y() && p.pages[1]->y() < rest.y() + 10);
+        QVERIFY(effect->opacity() > 0.0 && effect->opacity() < 1.0);
+        animation->resume();
         QTRY_VERIFY(!p.stack.isTransitionRunning());
         QVERIFY(!p.pages[1]->graphicsEffect());
         QCOMPARE(p.pages[1]->pos(), rest);
@@ -414,8 +423,13 @@ private slots:
         Pages p;
         const QPoint rest = p.pages[1]->pos();
         p.stack.setCurrentIndexAnimated(1);
-        QTest::qWait(40);
-        QVERIFY(p.stack.isTransitionRunning());
+        // Hold the transition a quarter of the way in, whatever the machine's load.
+        auto *animation = p.stack.findChild<QVariantAnimation *>();
+        QVERIFY(animation);
+        animation->pause();
+        animation->setCurrentTime(kivo::PageStack::kTransitionMs / 4);
+        QVERIFY(p.pages[1]->y() > rest.y());
+        QVERIFY(p.pages[1]->graphicsEffect());
         p.stack.setCurrentIndexAnimated(2);
         QVERIFY(!p.pages[1]->graphicsEffect());
         QCOMPARE(p.pages[1]->pos(), rest);

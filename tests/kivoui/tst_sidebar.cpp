@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QSignalSpy>
+#include <QVariantAnimation>
 #include <QtTest>
 
 namespace {
@@ -258,6 +259,22 @@ private slots:
         QTRY_VERIFY(!r.bar.isHighlightSliding());
         QVERIFY(clock.elapsed() >= kivo::Sidebar::kSlideMs - 20);
         QCOMPARE(r.bar.highlight()->geometry(), plateFor(r.bar, 3));
+        // Midway the plate lies between the two items.
+        r.bar.setCurrentIndex(0, true);
+        QVariantAnimation *slide = nullptr;
+        for (auto *a : r.bar.findChildren<QVariantAnimation *>()) {
+            if (a->endValue().typeId() == QMetaType::QRect)
+                slide = a;
+        }
+        QVERIFY(slide);
+        QCOMPARE(slide->duration(), kivo::Sidebar::kSlideMs);
+        slide->pause();
+        slide->setCurrentTime(40);
+        const int y = r.bar.highlight()->y();
+        QVERIFY(y < plateFor(r.bar, 3).y() && y > plateFor(r.bar, 0).y());
+        slide->resume();
+        QTRY_VERIFY(!r.bar.isHighlightSliding());
+        QCOMPARE(r.bar.highlight()->geometry(), plateFor(r.bar, 0));
 
         // Back from the Info item (plate hidden): placed, not slid.
         r.bar.setCurrentIndex(-1, true);
@@ -282,29 +299,45 @@ private slots:
         // Texts go at the start of a collapse.
         QVERIFY(!r.bar.logoLabel()->isVisible());
         QVERIFY(r.bar.items().at(1)->isCollapsed());
-        // Asking again runs no second collapse.
-        QTest::qWait(60);
-        const int midway = r.bar.width();
-        r.bar.setCollapsed(true, true);
-        QVERIFY(r.bar.isWidthAnimating());
-        QVERIFY(r.bar.width() <= midway);
-        int samples = 0;
-        while (r.bar.isWidthAnimating()) {
-            QTest::qWait(20);
-            QCOMPARE(r.bar.highlight()->geometry(), plateFor(r.bar, 1));
-            ++samples;
+
+        // Step the width animation by hand so load cannot rush it.
+        QVariantAnimation *widthAnimation = nullptr;
+        for (auto *a : r.bar.findChildren<QVariantAnimation *>()) {
+            if (a->endValue().typeId() == QMetaType::Int)
+                widthAnimation = a;
         }
-        QVERIFY(samples >= 3);
+        QVERIFY(widthAnimation);
+        widthAnimation->pause();
+        widthAnimation->setCurrentTime(60);
+        const int midway = r.bar.width();
+        QVERIFY(midway < 236 && midway > 76);
+        // Asking again runs no second collapse: the animation keeps its place.
+        r.bar.setCollapsed(true, true);
+        QCOMPARE(widthAnimation->state(), QAbstractAnimation::Paused);
+        QCOMPARE(widthAnimation->currentTime(), 60);
+        for (int t : {90, 150, 220, 280}) {
+            widthAnimation->setCurrentTime(t);
+            QApplication::processEvents(); // the layout follows the new width
+            QVERIFY(r.bar.width() <= midway);
+            QCOMPARE(r.bar.highlight()->geometry(), plateFor(r.bar, 1));
+        }
+        widthAnimation->resume();
+        QTRY_VERIFY(!r.bar.isWidthAnimating());
         QCOMPARE(r.bar.width(), 76);
 
         // Texts come back only when the expansion is done.
         r.bar.setBadge(0, true);
         r.bar.setCollapsed(false, true);
         QVERIFY(r.bar.isWidthAnimating());
-        QTest::qWait(60);
+        widthAnimation->pause();
+        widthAnimation->setCurrentTime(200);
+        QApplication::processEvents();
+        QVERIFY(r.bar.width() > 76);
         QVERIFY(!r.bar.logoLabel()->isVisible());
         QVERIFY(r.bar.items().at(0)->isCollapsed());
         QVERIFY(!r.bar.items().at(0)->badge()->isVisible());
+        QCOMPARE(r.bar.highlight()->geometry(), plateFor(r.bar, 1));
+        widthAnimation->resume();
         QTRY_VERIFY(!r.bar.isWidthAnimating());
         QCOMPARE(r.bar.width(), 236);
         QVERIFY(r.bar.logoLabel()->isVisible());
