@@ -2,8 +2,16 @@
 // Usage: kivo_gallery light|dark OUTPUT_FOLDER
 
 #include "kivoui/components.h"
+#include "kivoui/hamburger.h"
+#include "kivoui/navbutton.h"
+#include "kivoui/winbutton.h"
+#include "sim/tileserver.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QNetworkProxy>
+#include <QPainterPath>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -22,6 +30,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -648,6 +657,319 @@ void dialog()
     delete w;
 }
 
+
+// ---- Window shell ----------------------------------------------------------
+
+// Paints a child widget, with the parents' backgrounds behind it, onto a
+// pixmap of its own size (a translucent widget grabbed alone has no backdrop).
+QPixmap grabOn(QWidget *backdrop, QWidget *child)
+{
+    return backdrop->grab(QRect(child->mapTo(backdrop, QPoint(0, 0)), child->size()));
+}
+
+void ambient()
+{
+    auto *bg = new kivo::AmbientBackground;
+    bg->resize(1200, 760);
+    bg->show();
+    settle();
+    save(bg->grab(), QStringLiteral("ambient"));
+    delete bg;
+}
+
+void sidebarStates()
+{
+    // The rail is translucent: show it on the backdrop it is made for.
+    auto *bg = new kivo::AmbientBackground;
+    bg->resize(560, 760);
+    auto *rows = new QHBoxLayout(bg);
+    rows->setContentsMargins(20, 20, 20, 20);
+    rows->setSpacing(24);
+    auto *expanded = new kivo::Sidebar(QStringLiteral("v1.0.0"), bg);
+    auto *collapsed = new kivo::Sidebar(QStringLiteral("v1.0.0"), bg);
+    auto *info = new kivo::Sidebar(QStringLiteral("v1.0.0"), bg);
+    rows->addWidget(expanded);
+    rows->addWidget(collapsed);
+    rows->addWidget(info);
+    rows->addStretch();
+    bg->show();
+    settle();
+    expanded->setCurrentIndex(2, false);
+    expanded->setBadge(1, true);
+    expanded->setBadge(3, true);
+    collapsed->setCurrentIndex(1, false);
+    collapsed->setBadge(3, true);
+    collapsed->setCollapsed(true, false);
+    info->setCurrentIndex(-1, false);
+    info->setBadge(0, true);
+    info->hide();
+    settle();
+    // Hover one item and the collapse button of the expanded rail.
+    hover(expanded->items().at(0));
+    hover(expanded->collapseButton());
+    settle();
+    save(grabOn(bg, expanded), QStringLiteral("sidebar-expanded"));
+    save(grabOn(bg, collapsed), QStringLiteral("sidebar-collapsed"));
+    info->show();
+    expanded->hide();
+    collapsed->hide();
+    settle();
+    save(grabOn(bg, info), QStringLiteral("sidebar-info"));
+    delete bg;
+}
+
+void titleBars()
+{
+    auto *bg = new kivo::AmbientBackground;
+    bg->resize(900, 200);
+    bg->setWindowTitle(QStringLiteral("Tessaro KIVO"));
+    auto *v = new QVBoxLayout(bg);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(24);
+    auto *plain = new kivo::TitleBar(bg, bg);
+    auto *closeHot = new kivo::TitleBar(bg, bg);
+    auto *maxHot = new kivo::TitleBar(bg, bg);
+    v->addWidget(plain);
+    v->addWidget(closeHot);
+    v->addWidget(maxHot);
+    v->addStretch();
+    bg->show();
+    settle();
+    hover(closeHot->buttons().at(2));
+    hover(maxHot->buttons().at(1));
+    hover(maxHot->buttons().at(0));
+    maxHot->buttons().at(1)->setMaximized(true);
+    settle();
+    save(bg->grab(QRect(0, 0, 900, 38 * 3 + 48 + 10)), QStringLiteral("titlebar"));
+    // The glyphs four times as large, for checking them pixel by pixel.
+    const QPixmap glyphs = bg->grab(QRect(900 - 3 * 46, 0, 3 * 46, 38 * 3 + 48));
+    save(glyphs.scaled(glyphs.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation),
+         QStringLiteral("titlebar-buttons-4x"));
+    delete bg;
+}
+
+void pageHeaders()
+{
+    auto *bg = new kivo::AmbientBackground;
+    bg->resize(960, 300);
+    auto *v = new QVBoxLayout(bg);
+    v->setContentsMargins(24, 0, 24, 0);
+    v->setSpacing(0);
+    auto *plain = new kivo::PageHeader;
+    plain->setTitle(QStringLiteral("Dashboard"));
+    auto *withBack = new kivo::PageHeader;
+    withBack->setTitle(QStringLiteral("Motion panel"));
+    withBack->setBackText(QStringLiteral("Motion System"));
+    auto *p1 = new kivo::Pill(nullptr, kivo::Pill::Status);
+    p1->setTone(kivo::Tone::Success);
+    p1->setLabelValue(QStringLiteral("Transmitter"), QStringLiteral("Connected"));
+    auto *p2 = new kivo::Pill(nullptr, kivo::Pill::Status);
+    p2->setTone(kivo::Tone::Warning);
+    p2->setLabelValue(QStringLiteral("Receiver"), QStringLiteral("No link"));
+    withBack->trailingLayout()->addWidget(p1);
+    withBack->trailingLayout()->addWidget(p2);
+    v->addWidget(plain);
+    v->addWidget(kivo::makeHairline());
+    v->addWidget(withBack);
+    v->addStretch();
+    bg->show();
+    settle();
+    save(bg->grab(), QStringLiteral("pageheader"));
+    delete bg;
+}
+
+// The whole window: backdrop, title bar, rail, header and a page.
+void shell()
+{
+    auto *bg = new kivo::AmbientBackground;
+    bg->setWindowTitle(QStringLiteral("Tessaro KIVO"));
+    bg->resize(1280, 800);
+    auto *outer = new QVBoxLayout(bg);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(new kivo::TitleBar(bg, bg));
+    auto *body = new QHBoxLayout;
+    body->setContentsMargins(14, 0, 24, 14);
+    body->setSpacing(22);
+    auto *rail = new kivo::Sidebar(QStringLiteral("v1.0.0"), bg);
+    rail->setCurrentIndex(2, false);
+    rail->setBadge(1, true);
+    body->addWidget(rail);
+    auto *content = new QVBoxLayout;
+    content->setSpacing(0);
+    auto *header = new kivo::PageHeader;
+    header->setTitle(QStringLiteral("Velarc"));
+    auto *pill = new kivo::Pill(nullptr, kivo::Pill::Status);
+    pill->setTone(kivo::Tone::Success);
+    pill->setLabelValue(QStringLiteral("Transmitter"), QStringLiteral("Connected"));
+    header->trailingLayout()->addWidget(pill);
+    content->addWidget(header);
+    auto *stack = new kivo::PageStack;
+    auto *page = new QWidget;
+    auto *pageLayout = new QHBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(16);
+    auto *left = new kivo::Card(page, 1);
+    left->bodyLayout()->addLayout(
+        kivo::sectionHeader(QStringLiteral("Devices"), QStringLiteral("Wheel base, pedals and shifter")));
+    left->bodyLayout()->addWidget(new kivo::Meter(nullptr, kivo::theme::primary));
+    left->bodyLayout()->addStretch();
+    auto *right = new kivo::Card(page, 1);
+    right->bodyLayout()->addLayout(kivo::sectionHeader(QStringLiteral("Link"), QStringLiteral("ELRS 2.4 GHz")));
+    right->bodyLayout()->addStretch();
+    pageLayout->addWidget(left, 3);
+    pageLayout->addWidget(right, 2);
+    stack->addWidget(page);
+    content->addWidget(stack, 1);
+    body->addLayout(content, 1);
+    outer->addLayout(body, 1);
+    bg->show();
+    settle();
+    save(bg->grab(), QStringLiteral("shell"));
+    delete bg;
+}
+
+// ---- Map ---------------------------------------------------------------------
+
+// Map-like tiles drawn in world coordinates so streets continue across tiles.
+QByteArray mapTile(int z, int x, int y)
+{
+    QImage image(256, 256, QImage::Format_RGB32);
+    image.fill(QColor(0xF2, 0xEF, 0xE9));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double scale = std::pow(2.0, z - 16); // streets sized for zoom 16
+    p.translate(-x * 256.0, -y * 256.0);
+    const double ox = x * 256.0, oy = y * 256.0;
+    const double block = 150 * scale;
+    // Parks in some blocks.
+    const int bx0 = int(std::floor(ox / block)) - 1, by0 = int(std::floor(oy / block)) - 1;
+    for (int by = by0; by < by0 + int(256 / block) + 3; ++by) {
+        for (int bx = bx0; bx < bx0 + int(256 / block) + 3; ++bx) {
+            const unsigned h = unsigned(bx * 73856093) ^ unsigned(by * 19349663);
+            if (h % 5 == 0)
+                p.fillRect(QRectF(bx * block + 12 * scale, by * block + 12 * scale, block - 24 * scale,
+                                  block - 24 * scale), QColor(0xC8, 0xE6, 0xBE));
+            else if (h % 7 == 1)
+                p.fillRect(QRectF(bx * block + 16 * scale, by * block + 16 * scale, block * 0.45,
+                                  block * 0.4), QColor(0xD9, 0xD0, 0xC9));
+        }
+    }
+    // A river south of the car park.
+    constexpr double kCarX = 34875 * 256.0 + 70; // the car park, world pixels at zoom 16
+    constexpr double kCarY = 22743 * 256.0 + 225;
+    QPainterPath river;
+    for (double wx = ox - 40; wx < ox + 300; wx += 6) {
+        const double wy = (kCarY + 190) * scale + 50 * scale * std::sin(wx / (170 * scale));
+        if (wx == ox - 40)
+            river.moveTo(wx, wy);
+        else
+            river.lineTo(wx, wy);
+    }
+    p.setPen(QPen(QColor(0xAA, 0xD3, 0xDF), 30 * scale, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(river);
+    // Streets: a grid and one main road.
+    auto street = [&](const QPointF &a, const QPointF &b, double width, const QColor &fill) {
+        p.setPen(QPen(QColor(0xD6, 0xD1, 0xC8), width + 2 * scale, Qt::SolidLine, Qt::FlatCap));
+        p.drawLine(a, b);
+        p.setPen(QPen(fill, width, Qt::SolidLine, Qt::FlatCap));
+        p.drawLine(a, b);
+    };
+    for (double gx = std::floor(ox / block) * block; gx < ox + 256 + block; gx += block)
+        street(QPointF(gx, oy - 10), QPointF(gx, oy + 266), 7 * scale, Qt::white);
+    for (double gy = std::floor(oy / block) * block; gy < oy + 256 + block; gy += block)
+        street(QPointF(ox - 10, gy), QPointF(ox + 266, gy), 7 * scale, Qt::white);
+    auto mainRoad = [&](double wx) { return (kCarY - 130) * scale + (wx - kCarX * scale) * 0.35; };
+    street(QPointF(ox - 20, mainRoad(ox - 20)), QPointF(ox + 276, mainRoad(ox + 276)), 12 * scale,
+           QColor(0xFC, 0xD6, 0xA4));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+bool waitForTiles(kivo::MapView *view)
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        view->grab();
+        for (int i = 0; i < 20; ++i)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+    } while (view->pendingCount() > 0 && clock.elapsed() < 10000);
+    return view->pendingCount() == 0;
+}
+
+void map()
+{
+    kivotest::TileServer server;
+    if (!server.listen()) {
+        std::fprintf(stderr, "tile server did not start\n");
+        ++g_failures;
+        return;
+    }
+    server.setHandler([](const QString &path) {
+        int z, x, y;
+        kivotest::TileServer::Response r;
+        if (!kivotest::TileServer::parseTilePath(path, &z, &x, &y))
+            r.status = 404;
+        else if (x % 5 == 3 && y % 3 == 1)
+            r.status = 404; // a failed tile shows the background
+        else
+            r.body = mapTile(z, x, y);
+        return r;
+    });
+    QSettings().setValue(QLatin1String(kivo::MapView::kTileServerKey), server.baseUrl());
+
+    QWidget *b = board(1160);
+    auto *grid = new QGridLayout(b);
+    grid->setContentsMargins(24, 24, 24, 24);
+    grid->setHorizontalSpacing(20);
+    grid->setVerticalSpacing(8);
+    auto *waiting = new kivo::MapView;
+    auto *tracked = new kivo::MapView;
+    auto *dragged = new kivo::MapView;
+    for (kivo::MapView *m : {waiting, tracked, dragged})
+        m->setFixedSize(360, 280);
+    grid->addWidget(caption(QStringLiteral("Waiting for the first fix")), 0, 0);
+    grid->addWidget(caption(QStringLiteral("Following, arrow heading 60\u00B0, zoom-in hovered")), 0, 1);
+    grid->addWidget(caption(QStringLiteral("Dragged away, no heading; one tile failed")), 0, 2);
+    grid->addWidget(waiting, 1, 0);
+    grid->addWidget(tracked, 1, 1);
+    grid->addWidget(dragged, 1, 2);
+    fitHeight(b);
+    b->show();
+    settle();
+
+    // A lap around the car park.
+    const double lat0 = 48.1372, lon0 = 11.5756;
+    for (int i = 0; i <= 300; ++i) {
+        const double a = i / 300.0 * 2 * M_PI * 0.85;
+        const double lat = lat0 + 0.0011 * std::sin(a) + 0.0002 * std::sin(3 * a);
+        const double lon = lon0 + 0.0018 * std::cos(a) - 0.0018;
+        for (kivo::MapView *m : {tracked, dragged})
+            m->setPosition(lat, lon, 60, m == tracked);
+    }
+    moveMouse(tracked, kivo::MapView::buttonRect(kivo::MapView::ZoomIn, tracked->width()).center());
+    // Drag the third map and zoom it out around the pointer.
+    QTest::mousePress(dragged, Qt::LeftButton, Qt::NoModifier, QPoint(180, 140));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(110, 190), dragged->mapToGlobal(QPointF(110, 190)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(dragged, &drag);
+    QTest::mouseRelease(dragged, Qt::LeftButton, Qt::NoModifier, QPoint(110, 190));
+    dragged->zoomAt(15, QPointF(110, 190));
+    if (!waitForTiles(tracked) || !waitForTiles(dragged)) {
+        std::fprintf(stderr, "map tiles did not arrive\n");
+        ++g_failures;
+    }
+    settle();
+    save(b->grab(), QStringLiteral("map"));
+    delete b;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -662,6 +984,9 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Tessaro KIVO Gallery"));
     QTemporaryDir settingsDir;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    // The map's disk cache goes there too; tiles come from a local server only.
+    qputenv("XDG_CACHE_HOME", settingsDir.filePath(QStringLiteral("cache")).toLocal8Bit());
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     kivo::applyTheme(&app);
 
     g_out = QString::fromLocal8Bit(argv[2]);
@@ -679,5 +1004,11 @@ int main(int argc, char **argv)
     buttons();
     toast();
     dialog();
+    ambient();
+    sidebarStates();
+    titleBars();
+    pageHeaders();
+    shell();
+    map();
     return g_failures == 0 ? 0 : 1;
 }

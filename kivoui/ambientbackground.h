@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QWidget>
+
+class QTimer;
+
+namespace kivo {
+
+// The slowly drifting backdrop behind the whole window: three soft glows and
+// two dashed curves. Still (t = 0) when animations are off.
+class AmbientBackground : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kFrameMs = 50;
+
+    explicit AmbientBackground(QWidget *parent = nullptr);
+
+    bool isAnimating() const;
+    double elapsed() const { return m_elapsed; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void tick();
+    void updateTimer();
+
+    QTimer *m_timer;
+    qint64 m_startMs;
+    double m_elapsed = 0.0;
+};
+
+} // namespace kivo
