@@ -24,6 +24,8 @@ ProfileManagerDialog::ProfileManagerDialog(ProfileManager *manager, QWidget *par
     setMinimumSize(380, 300);
 
     auto *layout = new QVBoxLayout(this);
+    // Lines the list up with the chrome's title.
+    layout->setContentsMargins(24, 8, 24, 20);
     layout->setSpacing(12);
 
     m_list = new QListWidget(this);
