@@ -5,6 +5,7 @@
 #include "core/carthrottlepipeline.h"
 #include "core/crsftelemetry.h"
 #include "core/deviceconnection.h"
+#include "core/ffbcheckresult.h"
 #include "core/helicopterconfig.h"
 #include "core/inputdeviceinfo.h"
 #include "core/ledsettings.h"
@@ -215,8 +216,47 @@ public:
     // ---- telemetry ----
 
     // ---- wheel force feedback ----
+    static constexpr int WheelFfbSaveDelayMs = 500;
+    static constexpr int FfbMotionFreshMs = 300;
+    static constexpr int FfbMinUplinkQuality = 20;
+    static constexpr int FfbRefreshEveryTicks = 25;
+    static constexpr int FfbRateWindowMs = 1000;
+    static constexpr float FfbTickSeconds = 0.02f;
+    bool enableWheelFfb();
+    void disableWheelFfb();
+    bool isWheelFfbEnabled() const { return m_wheelFfbEnabled; }
+    bool isWheelFfbSupported() const;
+    FfbCheckResult checkWheelFfb();
+    bool setWheelForce(float x);
+    float shapeWheelForce(float x) const;
+    void setWheelFfbStrength(float strength);
+    void setWheelFfbCentering(float centering);
+    void setWheelFfbFeel(const FfbFeel &feel);
+    void scheduleWheelFfbSave();
+    // Car-motion frames per second and lost-frame percentage of the last full second.
+    float receiverFfbFrameRate() const { return m_ffbFrameRate; }
+    float receiverFfbLossPercent() const { return m_ffbLossPercent; }
+    // Test seams (defaults are the real intervals).
+    void setWheelFfbSaveDelayMs(int ms);
+    void setReceiverFfbWindowMs(int ms);
 
     // ---- LED strip ----
+    static constexpr int LedCommitTimeoutMs = 10000;
+    static constexpr int LedStepIntervalMs = 100;
+    static constexpr int LedStepTicks = 10;
+    static constexpr int LedMaxCount = 100;
+    static constexpr int LedMaxZones = 8;
+    QStringList buildLedCommands() const;
+    bool pushLedConfig();
+    bool isLedPushPending() const { return m_ledPushPending; }
+    void finishLedPush(bool success, const QString &message);
+    void setLedSettings(const LedSettings &settings);
+    // One byte per colour on the wire: red 3 bits, green 3 bits, blue 2 bits.
+    static int ledColorByte(const RgbColor &color);
+    // The push state names the API reports; "unknown" outside 0..9.
+    static QString ledPushStateName(int state);
+    // Test seam (defaults are the real intervals).
+    void setLedTimings(int commitTimeoutMs, int stepIntervalMs);
 
     // ---- button mappings and detection ----
     static constexpr int ButtonDetectionPollMs = 25;
@@ -254,6 +294,11 @@ public:
     float dualRateScale() const;
 
     // ---- presets ----
+    // Kinds "controls" and "ffb" (exactly); anything else captures an empty
+    // object and is refused by apply.
+    QJsonObject capturePresetData(const QString &kind) const;
+    bool applyPresetData(const QString &kind, const QJsonObject &data, QString *note = nullptr);
+    static QJsonObject deviceAxisMappingJson(const DeviceConnection &device);
 
     // ---- test seams (defaults are the real intervals) ----
     void setReconnectIntervalMs(int ms);
@@ -331,6 +376,11 @@ private slots:
     void onButtonDetectionTimeout();
     void onShifterDetectionPoll();
     void onShifterDetectionTimeout();
+
+    // Force feedback: fed by telemetry intake, and the wheel coming back.
+    void onCarMotionForFfb(float lonG, float latG, float vertG, int lostFrames);
+    void onLinkStatisticsForFfb(const velarc::LinkStatistics &stats);
+    void onWheelBaseConnectedForFfb(bool connected);
 
 private:
     enum class Role { WheelBase, Pedals, Shifter };
@@ -456,8 +506,37 @@ private:
     // Telemetry state.
 
     // Force-feedback state.
+    bool m_ffbLoading = false;
+    QTimer *m_ffbSaveTimer = nullptr;
+    int m_ffbSaveDelayMs = WheelFfbSaveDelayMs;
+    float m_ffbLat = 0.0f;            // smoothed G
+    float m_ffbLon = 0.0f;
+    float m_ffbVert = 0.0f;
+    float m_ffbVertBaseline = 0.0f;
+    float m_ffbLastLevel = 0.0f;      // last reported
+    float m_ffbLastSent = 0.0f;       // last force written to the wheel
+    int m_ffbTicks = 0;
+    bool m_ffbRestorePending = false; // the wheel was gone: set it up again on the next tick
+    float m_ffbFrameRate = 0.0f;
+    float m_ffbLossPercent = 0.0f;
+    // The road-feel inputs, as telemetry intake hands them over.
+    float m_ffbMotionLon = 0.0f;
+    float m_ffbMotionLat = 0.0f;
+    float m_ffbMotionVert = 0.0f;
+    bool m_ffbMotionReceived = false;
+    QElapsedTimer m_ffbMotionClock;
+    int m_ffbSampleCount = 0;
+    int m_ffbLostCount = 0;
+    QElapsedTimer m_ffbRateClock;
+    bool m_ffbLinkStatsReceived = false;
+    int m_ffbUplinkQuality = 0;
 
     // LED push state.
+    bool m_ledPushPending = false;
+    QMetaObject::Connection m_ledReplyHook;
+    int m_ledStepCount = 0;
+    int m_ledCommitTimeoutMs = LedCommitTimeoutMs;
+    int m_ledStepIntervalMs = LedStepIntervalMs;
 
     // Race-control state.
     QElapsedTimer m_heartbeatClock;

@@ -1,11 +1,16 @@
-// Renders every kit widget in its states into PNG files, for looking at.
+// Renders every kit widget in its states into PNG files, for looking at,
+// and the small profile widgets built on it.
 // Usage: kivo_gallery light|dark OUTPUT_FOLDER
 
+#include "core/velarccontroller.h"
 #include "kivoui/components.h"
 #include "kivoui/hamburger.h"
 #include "kivoui/navbutton.h"
 #include "kivoui/winbutton.h"
 #include "sim/tileserver.h"
+#include "profiles/presetspanel.h"
+#include "profiles/profilemanager.h"
+#include "profiles/profilemanagerdialog.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -21,6 +26,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -970,6 +976,84 @@ void map()
     delete b;
 }
 
+// The presets panel as the settings dialogs embed it: nothing saved yet, and
+// a filled list with a taken name typed; then the toast after a save.
+void presetsPanel()
+{
+    velarc::VelarcController controller;
+    velarc::ProfileManager *manager = controller.profileManager();
+    for (const char *name : {"Track A", "Rain", "drift practice"})
+        manager->saveUserPreset(velarc::UserPreset::KindControls, QString::fromLatin1(name),
+                                controller.capturePresetData(velarc::UserPreset::KindControls));
+
+    QWidget *b = board(940);
+    auto *row = new QHBoxLayout(b);
+    row->setContentsMargins(24, 24, 24, 110);
+    row->setSpacing(20);
+    auto *ffbCard = new kivo::Card(b, 1);
+    auto *ffb = new velarc::PresetsPanel(&controller, velarc::UserPreset::KindFfb, QStringLiteral("Presets"),
+                                         QStringLiteral("Keep this force-feedback feel under a name and bring it "
+                                                        "back on any profile."));
+    ffbCard->bodyLayout()->addWidget(ffb);
+    ffbCard->bodyLayout()->addStretch();
+    auto *controlsCard = new kivo::Card(b, 1);
+    auto *controls = new velarc::PresetsPanel(&controller, velarc::UserPreset::KindControls,
+                                              QStringLiteral("Presets"),
+                                              QStringLiteral("Save the calibration, curves and axis mapping of the "
+                                                             "wheel and pedals."));
+    controlsCard->bodyLayout()->addWidget(controls);
+    controlsCard->bodyLayout()->addStretch();
+    row->addWidget(ffbCard, 1);
+    row->addWidget(controlsCard, 1);
+    auto *name = controls->findChild<QLineEdit *>();
+    name->setText(QStringLiteral("track a"));
+    snap(b, QStringLiteral("presets-panel"));
+
+    name->setText(QStringLiteral("Wet tarmac"));
+    auto *ffbName = ffb->findChild<QLineEdit *>();
+    ffbName->setText(QStringLiteral("Heavy wheel"));
+    QMetaObject::invokeMethod(ffb, "onSave");
+    settle();
+    save(b->grab(), QStringLiteral("presets-panel-saved"));
+    delete b;
+}
+
+// "Manage Profiles" over a page: the active profile marked, another selected.
+void profileManagerDialog()
+{
+    velarc::VelarcController controller;
+    velarc::ProfileManager *manager = controller.profileManager();
+    manager->renameProfile(manager->activeProfileId(), QStringLiteral("Buggy 1:8"));
+    manager->createProfile(QStringLiteral("Touring car"));
+    const QString crawler = manager->createProfile(QStringLiteral("crawler"));
+    manager->createProfile(QStringLiteral("Drift RWD"));
+
+    QWidget *w = pageWindow(QStringLiteral("Profiles"));
+    w->show();
+    settle();
+    auto *d = new velarc::ProfileManagerDialog(manager, w);
+    auto *list = d->findChild<QListWidget *>();
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->data(Qt::UserRole).toString() == crawler)
+            list->setCurrentRow(i);
+    }
+    d->adjustSize();
+    d->show();
+    settle();
+    QPixmap page = w->grab();
+    const QPixmap card = d->grab();
+    {
+        QPainter p(&page);
+        p.drawPixmap((page.width() - card.width()) / 2, (page.height() - card.height()) / 2, card);
+    }
+    save(page, QStringLiteral("profile-manager"));
+    save(card, QStringLiteral("profile-manager-alone"));
+
+    d->hide();
+    settle();
+    delete w;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -979,6 +1063,12 @@ int main(int argc, char **argv)
         return 2;
     }
     qputenv("ORNKIVO_THEME", argv[1]);
+    // The profile widgets run on a real controller: keep its files private and
+    // its input devices virtual.
+    QTemporaryDir dataDir;
+    qputenv("XDG_DATA_HOME", dataDir.filePath(QStringLiteral("data")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", dataDir.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("KIVO_INPUT_BACKEND", "virtual");
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Tessaro"));
     QApplication::setApplicationName(QStringLiteral("Tessaro KIVO Gallery"));
@@ -1010,5 +1100,7 @@ int main(int argc, char **argv)
     pageHeaders();
     shell();
     map();
+    presetsPanel();
+    profileManagerDialog();
     return g_failures == 0 ? 0 : 1;
 }
