@@ -126,8 +126,13 @@ FfbCheckResult VelarcController::checkWheelFfb()
 
 bool VelarcController::enableWheelFfb()
 {
-    if (!isWheelFfbSupported() || !m_wheelBase->setConstantForce(0.0f))
+    if (!isWheelFfbSupported())
         return false;
+    if (!m_wheelBase->setConstantForce(0.0f)) {
+        // A failed search has switched the wheel's own centring off: give it back.
+        m_wheelBase->setNativeCentering(m_wheelFfb.nativeCentering);
+        return false;
+    }
     m_ffbLastSent = 0.0f;
     m_wheelBase->setNativeCentering(0.0f);
     if (m_wheelFfb.centering > 0.0f)
