@@ -626,6 +626,19 @@ void toast()
     delete w;
 }
 
+// The page with the dialog drawn over its middle, and the dialog alone.
+void saveDialogOverPage(QWidget *page, QWidget *dialog, const QString &name)
+{
+    QPixmap shot = page->grab();
+    const QPixmap card = dialog->grab();
+    {
+        QPainter p(&shot);
+        p.drawPixmap((shot.width() - card.width()) / 2, (shot.height() - card.height()) / 2, card);
+    }
+    save(shot, name);
+    save(card, name + QStringLiteral("-alone"));
+}
+
 void dialog()
 {
     QWidget *w = pageWindow(QStringLiteral("Dialog over a page"));
@@ -650,14 +663,7 @@ void dialog()
     d->show();
     settle();
 
-    QPixmap page = w->grab();
-    const QPixmap card = d->grab();
-    {
-        QPainter p(&page);
-        p.drawPixmap((page.width() - card.width()) / 2, (page.height() - card.height()) / 2, card);
-    }
-    save(page, QStringLiteral("dialog"));
-    save(card, QStringLiteral("dialog-alone"));
+    saveDialogOverPage(w, d, QStringLiteral("dialog"));
     d->hide();
     settle();
     delete w;
@@ -1040,14 +1046,7 @@ void profileManagerDialog()
     d->adjustSize();
     d->show();
     settle();
-    QPixmap page = w->grab();
-    const QPixmap card = d->grab();
-    {
-        QPainter p(&page);
-        p.drawPixmap((page.width() - card.width()) / 2, (page.height() - card.height()) / 2, card);
-    }
-    save(page, QStringLiteral("profile-manager"));
-    save(card, QStringLiteral("profile-manager-alone"));
+    saveDialogOverPage(w, d, QStringLiteral("profile-manager"));
 
     d->hide();
     settle();
