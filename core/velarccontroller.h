@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 
 class QTimer;
 
@@ -200,12 +201,43 @@ public:
     bool enterElrsWifiMode(bool receiver, QString *errorText = nullptr);
     bool isGpioUartMode() const { return false; }
     QString gpioUartPortName() const { return QString(); }
+    bool isConfigModeActive() const { return m_configuring; }
+    bool isConfigMode() const { return m_configuring; }
+    bool isWifiModeSwitching() const { return m_wifiSwitching; }
 
     // ---- race control ----
     void loadLoungeState();
     void saveLoungeState() const;
 
     // ---- telemetry ----
+    static constexpr int CarLinkTimeoutMs = 1500;
+    static constexpr int SensorStaleMs = 2000;
+    static constexpr int GpsSatellitesFreshMs = 3000;
+    static constexpr int CarMotionGapLimit = 50;
+
+    bool isCarLinked() const { return m_carLinked; }
+    bool hasLinkStatistics() const { return m_hasLinkStats; }
+    LinkStatistics lastLinkStatistics() const { return m_lastLinkStats; }
+    LinkStatistics linkStatistics() const { return m_lastLinkStats; }
+    GpsFix lastGpsFix() const { return m_gpsFix; }
+    qint64 gpsFixAgeMs() const;
+    int gpsSatellites() const;
+    // Pitch, roll and yaw in degrees with the helicopter's inversions; false
+    // while none has arrived.
+    bool lastHeliAttitude(float *pitchDeg, float *rollDeg, float *yawDeg) const;
+    int receiverTelemetryMode() const;
+    QList<TelemetryRow> telemetrySensorRows() const;
+    std::optional<TelemetryRow> telemetrySensor(const QString &key) const;
+    QStringList telemetryDashboard() const;
+    void setTelemetryDashboard(const QStringList &keys);
+    void setTelemetryDiscover(bool discover);
+    void removeTelemetrySensor(const QString &key);
+    void renameTelemetrySensor(const QString &key, const QString &label);
+    void clearTelemetrySensors();
+    // Test seams: the car-link watchdog period and its silence limit, the age
+    // after which a sensor row counts as stale, and the sensor-list save delay.
+    void setCarLinkTimes(int watchdogMs, int timeoutMs, int staleMs);
+    void setSensorFlushMs(int ms);
 
     // ---- wheel force feedback ----
 
@@ -412,6 +444,37 @@ private:
     bool m_lastCarMotionSeqValid = false;
 
     // Telemetry state.
+    void setCarLinked(bool linked);
+    void takeMotionSample(float lonG, float latG, float vertG);
+    void mergeSensorRows(quint8 type, const QByteArray &payload);
+    LinkStatistics m_lastLinkStats;
+    bool m_hasLinkStats = false;
+    bool m_carLinked = false;
+    QElapsedTimer m_carLinkClock; // restarted by statistics with uplink quality above 0
+    int m_carLinkTimeoutMs = CarLinkTimeoutMs;
+    int m_sensorStaleMs = SensorStaleMs;
+    QHash<QString, TelemetryRow> m_sensorRows;
+    QStringList m_sensorOrder;
+    QHash<quint8, int> m_sensorFrameLengths; // frame type -> payload length of its last rows
+    int m_staleSensorCount = -1;
+    GpsFix m_gpsFix; // the last valid one
+    qint64 m_gpsFixTimeMs = -1; // ms since the epoch
+    int m_gpsFrameSatellites = 0;
+    qint64 m_gpsFrameTimeMs = -1;
+    float m_heliPitchDeg = 0.0f;
+    float m_heliRollDeg = 0.0f;
+    float m_heliYawDeg = 0.0f;
+    bool m_heliAttitudeReceived = false;
+    float m_carLonG = 0.0f;
+    float m_carLatG = 0.0f;
+    float m_carVertG = 0.0f;
+    bool m_carMotionReceived = false;
+    QElapsedTimer m_carMotionClock;
+    // Read and reset by the force-feedback tick.
+    int m_carMotionSamples = 0;
+    int m_carMotionLostFrames = 0;
+    QElapsedTimer m_carMotionRateClock;
+    int m_lastCarMotionSeq = -1; // meaningful while m_lastCarMotionSeqValid
 
     // Force-feedback state.
 

@@ -17,9 +17,11 @@ namespace velarc {
 
 namespace {
 
-// Splits complete lines off the front of buf; returns them without terminator.
+// Splits complete lines off the front of buf and hands each non-empty one,
+// without its terminator, to emitLine. A listener may delete the owner of
+// buf: emitLine returns false then and buf is not touched again.
 template<typename Emit>
-void takeLines(QByteArray &buf, Emit emitLine)
+bool takeLines(QByteArray &buf, Emit emitLine)
 {
     qsizetype nl;
     while ((nl = buf.indexOf('\n')) >= 0) {
@@ -27,9 +29,10 @@ void takeLines(QByteArray &buf, Emit emitLine)
         buf.remove(0, nl + 1);
         if (line.endsWith('\r'))
             line.chop(1);
-        if (!line.isEmpty())
-            emitLine(QString::fromUtf8(line));
+        if (!line.isEmpty() && !emitLine(QString::fromUtf8(line)))
+            return false;
     }
+    return true;
 }
 
 bool isTextByte(char c)
@@ -50,11 +53,11 @@ void VelarcController::onSerialDataReceived(const QByteArray &data)
     for (char c : data)
         if (isTextByte(c))
             m_txLineBuffer.append(c);
-    takeLines(m_txLineBuffer, [&](const QString &line) {
-        if (self)
-            emit transmitterLineReceived(line);
+    const bool alive = takeLines(m_txLineBuffer, [&](const QString &line) {
+        emit transmitterLineReceived(line);
+        return !self.isNull();
     });
-    if (!self)
+    if (!alive)
         return;
     if (m_txLineBuffer.size() > TxLineBufferLimit)
         m_txLineBuffer = m_txLineBuffer.right(TxLineBufferKeep);
@@ -64,11 +67,11 @@ void VelarcController::onReceiverDataReceived(const QByteArray &data)
 {
     const QPointer<VelarcController> self(this);
     m_rxLineBuffer.append(data);
-    takeLines(m_rxLineBuffer, [&](const QString &line) {
-        if (self)
-            emit receiverDataReceived(line);
+    const bool alive = takeLines(m_rxLineBuffer, [&](const QString &line) {
+        emit receiverDataReceived(line);
+        return !self.isNull();
     });
-    if (!self)
+    if (!alive)
         return;
     if (m_rxLineBuffer.size() > RxLineBufferLimit)
         m_rxLineBuffer = m_rxLineBuffer.right(RxLineBufferKeep);
