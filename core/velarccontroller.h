@@ -253,6 +253,7 @@ public:
     void setReconnectIntervalMs(int ms);
     void setIdQueryTimeouts(int firstMs, int retryMs);
     void setWifiStepTimes(int firstMs, int secondMs, int endMs);
+    void setKeepaliveTimes(int tickMs, int silenceMs);
 
 signals:
     void runningChanged(bool running);
@@ -406,6 +407,7 @@ private:
     int m_reconnectIntervalMs = ReconnectIntervalMs;
     int m_idReplyTimeoutMs = IdReplyTimeoutMs;
     int m_idRetryTimeoutMs = IdRetryTimeoutMs;
+    int m_keepaliveSilenceMs = KeepaliveSilenceMs;
     bool m_wifiSwitching = false;
     std::array<int, 3> m_wifiStepMs{WifiFirstWriteMs, WifiSecondWriteMs, WifiEndMs};
     QString m_currentProfileId;

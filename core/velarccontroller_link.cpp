@@ -93,7 +93,7 @@ void VelarcController::onReceiverError(const QString &error)
 
 void VelarcController::onKeepaliveTimer()
 {
-    if (m_txPort->isConnected() && m_keepaliveClock.elapsed() >= KeepaliveSilenceMs) {
+    if (m_txPort->isConnected() && m_keepaliveClock.elapsed() >= m_keepaliveSilenceMs) {
         m_keepaliveClock.restart();
         m_txPort->write(QByteArrayLiteral("\n"));
     }
@@ -162,6 +162,12 @@ void VelarcController::setReconnectIntervalMs(int ms)
     m_reconnectIntervalMs = ms;
     if (m_reconnectTimer)
         m_reconnectTimer->setInterval(ms);
+}
+
+void VelarcController::setKeepaliveTimes(int tickMs, int silenceMs)
+{
+    m_keepaliveTimer->setInterval(tickMs);
+    m_keepaliveSilenceMs = silenceMs;
 }
 
 // ---- configuration mode ----
