@@ -97,11 +97,12 @@ private slots:
         TelemetryRig r;
         QVERIFY(r.connect());
         QStringList events;
-        QObject::connect(&r.c, &VelarcController::carLinkChanged, [&](bool up) { events << QStringLiteral("link %1").arg(up); });
-        QObject::connect(&r.c, &VelarcController::carMotionReceived, [&](float a, float b, float v) {
+        QObject listener;
+        QObject::connect(&r.c, &VelarcController::carLinkChanged, &listener, [&](bool up) { events << QStringLiteral("link %1").arg(up); });
+        QObject::connect(&r.c, &VelarcController::carMotionReceived, &listener, [&](float a, float b, float v) {
             events << QStringLiteral("motion %1 %2 %3").arg(a).arg(b).arg(v);
         });
-        QObject::connect(&r.c, &VelarcController::carAttitudeReceived, [&](float p, float ro, float y) {
+        QObject::connect(&r.c, &VelarcController::carAttitudeReceived, &listener, [&](float p, float ro, float y) {
             events << QStringLiteral("attitude %1 %2 %3").arg(p).arg(ro).arg(y);
         });
 
@@ -187,7 +188,8 @@ private slots:
         const QString b = r.pm->createProfile(QStringLiteral("B"));
         r.pm->profile(b)->telemetrySensors = {{"GSpd", "", "Speed"}, {"GSpd", "dup", ""}, {"RQly", "RQly · x", ""}};
         QStringList atSignal;
-        QObject::connect(&r.c, &VelarcController::profileChanged, [&] { atSignal = r.keys(); });
+        QObject listener;
+        QObject::connect(&r.c, &VelarcController::profileChanged, &listener, [&] { atSignal = r.keys(); });
         QVERIFY(r.pm->setActiveProfile(b));
         QCOMPARE(atSignal, (QStringList{"GSpd", "RQly"}));
         const TelemetryRow speed = *r.row(QStringLiteral("GSpd"));
