@@ -231,28 +231,37 @@ bool VelarcController::enterElrsWifiMode(bool receiver, QString *errorText)
         return refuse(tr("Couldn't start configuring the transmitter"));
 
     m_wifiSwitching = true;
-    auto sent = std::make_shared<int>(0);
+    // A write counts as made only when it could reach the transmitter.
+    struct Progress
+    {
+        int written = 0;
+        bool portLost = false;
+    };
+    auto progress = std::make_shared<Progress>();
     const QPointer<VelarcController> self(this);
-    QTimer::singleShot(m_wifiStepMs[0], this, [self, fieldId, sent] {
-        if (self && self->m_configuring) {
-            self->m_elrs->writeParamRaw(fieldId, 1);
-            ++*sent;
-        }
-    });
-    QTimer::singleShot(m_wifiStepMs[1], this, [self, fieldId, sent] {
-        if (self && self->m_configuring) {
-            self->m_elrs->writeParamRaw(fieldId, 4);
-            ++*sent;
-        }
-    });
-    QTimer::singleShot(m_wifiStepMs[2], this, [self, receiver, enteredHere, sent] {
+    const auto step = [self, fieldId, progress](int value) {
+        if (!self || !self->m_configuring)
+            return;
+        const bool open = self->m_txPort->isConnected();
+        self->m_elrs->writeParamRaw(fieldId, value);
+        if (open)
+            ++progress->written;
+        else
+            progress->portLost = true;
+    };
+    QTimer::singleShot(m_wifiStepMs[0], this, [step] { step(1); });
+    QTimer::singleShot(m_wifiStepMs[1], this, [step] { step(4); });
+    QTimer::singleShot(m_wifiStepMs[2], this, [self, receiver, enteredHere, progress] {
         if (!self)
             return;
         if (enteredHere && self->m_configuring)
             self->stopConfigMode();
         self->m_wifiSwitching = false;
-        if (*sent == 2)
+        if (progress->written == 2)
             emit self->elrsWifiModeSent(receiver);
+        else if (progress->portLost)
+            emit self->errorOccurred(
+                tr("WiFi update mode was not sent: the ORN Transmitter was disconnected before the command went out."));
         else
             emit self->errorOccurred(
                 tr("WiFi update mode was not sent: configuration mode ended before the command went out."));

@@ -495,6 +495,25 @@ private slots:
         QVERIFY(r.c.enterElrsWifiMode(true));
     }
 
+    // A pulled cable keeps configuration mode but the command never left.
+    void wifiNotSentWhenTheCableGoes()
+    {
+        LinkRig r;
+        r.c.setWifiStepTimes(100, 500, 600);
+        QVERIFY(r.connect());
+        QSignalSpy sent(&r.c, &VelarcController::elrsWifiModeSent);
+        QVERIFY(r.c.enterElrsWifiMode(false));
+        QVERIFY(r.sim.waitForParameterWrites(3));
+        r.sim.unplug();
+        QTRY_VERIFY(!r.c.isSerialConnected());
+        QVERIFY(r.c.isWifiModeSwitching());
+        QTRY_VERIFY(!r.c.isWifiModeSwitching());
+        QVERIFY(sent.isEmpty());
+        QCOMPARE(r.errors(), QStringList{QStringLiteral(
+            "WiFi update mode was not sent: the ORN Transmitter was disconnected before the command went out.")});
+        QVERIFY(!r.c.isConfigModeActive());
+    }
+
     // ---- the id query and the allow-list ----
 
     void idQueryRetriesThenStops()
