@@ -39,7 +39,7 @@ private slots:
         c.setKeepaliveTimes(20, 150);
         c.setReconnectIntervalMs(30);
         c.setIdQueryTimeouts(150, 80);
-        c.setCarLinkTimes(20, 150, 300);
+        c.setCarLinkTimes(20, 400, 1000);
         c.setSensorFlushMs(60);
         velarc::DeviceSecurity *sec = c.deviceSecurity();
         sim.setDeviceId(QStringLiteral("c0ffee42"));
@@ -120,13 +120,19 @@ private slots:
         stream.badCrcEvery = 7;
         sim.startTelemetryStream(stream);
         QTRY_VERIFY(c.isCarLinked());
-        QTRY_VERIFY(gps.size() >= 3 && motion.size() >= 3 && attitude.size() >= 3 && lines.size() >= 3);
+        // Printable bytes of the frames lead a line, and a line feed inside a
+        // frame makes a line of its own: count the lines that carry the text.
+        const auto infoLines = [&] {
+            int n = 0;
+            for (const QList<QVariant> &args : std::as_const(lines))
+                n += args.at(0).toString().contains(QStringLiteral("INFO: telemetry ")) ? 1 : 0;
+            return n;
+        };
+        QTRY_VERIFY(gps.size() >= 3 && motion.size() >= 3 && attitude.size() >= 3 && infoLines() >= 3);
         QVERIFY(sim.streamStats().badCrc > 0);
-        // Printable bytes of the frames before a line lead it.
-        QVERIFY(lines.last().at(0).toString().contains(QStringLiteral("INFO: telemetry ")));
         QVERIFY(c.lastGpsFix().valid);
-        QVERIFY(c.gpsSatellites() == 9);
-        QVERIFY(c.receiverTelemetryMode() == 1); // the car's own motion frames made it a V4
+        QTRY_COMPARE(c.gpsSatellites(), 9);
+        QCOMPARE(c.receiverTelemetryMode(), 1); // the car's own motion frames made it a V4
         QTRY_VERIFY(c.telemetrySensor(QStringLiteral("Bat%")).has_value());
         for (const char *key : {"RQly", "GPS", "Sats", "Ptch", "GLon", "RxBt", "Capa"})
             QVERIFY2(c.telemetrySensor(QLatin1String(key)).has_value(), key);

@@ -156,13 +156,18 @@ private slots:
         QCOMPARE(r.row(QStringLiteral("Ptch"))->valueText, zeroPitch);
         QVERIFY(zeroPitch != pitchText);
 
-        // Rows going stale are announced once, when the count changes.
+        // The watchdog announces a change of the stale count, and only a change.
+        ControllerRig::spin(kStaleMs + 100);
         updated.clear();
-        ControllerRig::spin(kStaleMs + 120);
-        QVERIFY(!updated.isEmpty());
-        const qsizetype settled = updated.size();
         ControllerRig::spin(100);
-        QCOMPARE(updated.size(), settled);
+        QVERIFY(updated.isEmpty()); // all stale, settled
+        r.c.setCarLinkTimes(20, kLinkTimeoutMs, 1000);
+        kivotest::SimLinkStatistics dead;
+        dead.uplinkLinkQuality = 0;
+        r.sim.sendLinkStatistics(dead); // fresh rows, no car link
+        QTRY_COMPARE(updated.size(), 2); // the frame, then the watchdog's 13 -> 3
+        QTRY_COMPARE(updated.size(), 3); // and 3 -> 13 a second later
+        QVERIFY(!r.c.isCarLinked());
     }
 
     // ---- the sensor table ----
