@@ -447,7 +447,7 @@ private:
 
     // Telemetry state.
     void setCarLinked(bool linked);
-    void takeMotionSample(float lonG, float latG, float vertG);
+    void takeMotionSample(float lonG, float latG, float vertG, int lostFrames);
     void mergeSensorRows(quint8 type, const QByteArray &payload);
     LinkStatistics m_lastLinkStats;
     bool m_hasLinkStats = false;

@@ -154,15 +154,16 @@ void VelarcController::onCrsfTelemetryFrame(quint8 type, const QByteArray &paylo
         const GForceSample g = CrsfProtocol::decodeGForce(payload);
         if (!g.valid)
             break;
+        int lost = 0;
         if (m_lastCarMotionSeqValid) {
             // A big jump is a receiver restart, not lost frames.
             const int gap = (int(g.sequence) - m_lastCarMotionSeq - 1) & 0xFF;
             if (gap < CarMotionGapLimit)
-                m_carMotionLostFrames += gap;
+                lost = gap;
         }
         m_lastCarMotionSeq = g.sequence;
         m_lastCarMotionSeqValid = true;
-        takeMotionSample(g.lonG, g.latG, g.vertG);
+        takeMotionSample(g.lonG, g.latG, g.vertG, lost);
         break;
     }
     case CrsfProtocol::kTypeBattery: {
@@ -171,7 +172,7 @@ void VelarcController::onCrsfTelemetryFrame(quint8 type, const QByteArray &paylo
             break;
         m_motionSender->feedYawRate(float(s16(payload, 2)) / 100.0f);
         const float latAccel = float(s16(payload, 0)) / 100.0f;
-        takeMotionSample(0.0f, -(latAccel / kStandardGravity), 0.0f);
+        takeMotionSample(0.0f, -(latAccel / kStandardGravity), 0.0f, 0);
         break;
     }
     default:
@@ -210,7 +211,7 @@ void VelarcController::mergeSensorRows(quint8 type, const QByteArray &payload)
     emit telemetrySensorsUpdated();
 }
 
-void VelarcController::takeMotionSample(float lonG, float latG, float vertG)
+void VelarcController::takeMotionSample(float lonG, float latG, float vertG, int lostFrames)
 {
     m_carLonG = lonG;
     m_carLatG = latG;
@@ -218,6 +219,7 @@ void VelarcController::takeMotionSample(float lonG, float latG, float vertG)
     m_carMotionReceived = true;
     m_carMotionClock.restart();
     ++m_carMotionSamples;
+    m_carMotionLostFrames += lostFrames;
     if (!m_carMotionRateClock.isValid())
         m_carMotionRateClock.start();
 
