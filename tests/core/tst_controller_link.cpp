@@ -155,6 +155,32 @@ private slots:
         QCOMPARE(spyTexts(spy), (QStringList{QStringLiteral("\x01GPS=1"), QStringLiteral("LED_COMMIT_OK")}));
     }
 
+    // A listener may close the program's controller on a line; the rest of the
+    // chunk is then dropped instead of being split out of freed memory.
+    void listenerDeletesTheController_data()
+    {
+        QTest::addColumn<bool>("receiver");
+        QTest::newRow("transmitter") << false;
+        QTest::newRow("receiver") << true;
+    }
+
+    void listenerDeletesTheController()
+    {
+        QFETCH(bool, receiver);
+        ControllerRig rig(false);
+        VelarcController *c = &rig.controller();
+        int seen = 0;
+        QObject::connect(c, receiver ? &VelarcController::receiverDataReceived : &VelarcController::transmitterLineReceived,
+                         c, [&] {
+                             ++seen;
+                             rig.destroyController();
+                         });
+        const QByteArray chunk = "one\ntwo\nthree\n" + QByteArray(9000, 'x');
+        QVERIFY(QMetaObject::invokeMethod(c, receiver ? "onReceiverDataReceived" : "onSerialDataReceived",
+                                          Qt::DirectConnection, Q_ARG(QByteArray, chunk)));
+        QCOMPARE(seen, 1);
+    }
+
     // A buffer over its limit keeps only its newest bytes; at the limit it is left alone.
     void overlongLinesAreCut_data()
     {
