@@ -23,6 +23,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 
 class QTimer;
 
@@ -201,6 +202,9 @@ public:
     bool enterElrsWifiMode(bool receiver, QString *errorText = nullptr);
     bool isGpioUartMode() const { return false; }
     QString gpioUartPortName() const { return QString(); }
+    bool isConfigModeActive() const { return m_configuring; }
+    bool isConfigMode() const { return m_configuring; }
+    bool isWifiModeSwitching() const { return m_wifiSwitching; }
 
     // ---- race control ----
     void loadLoungeState();
@@ -214,6 +218,34 @@ public:
     void setLoungeWatchdog(bool enabled, int timeoutMs);
 
     // ---- telemetry ----
+    static constexpr int CarLinkTimeoutMs = 1500;
+    static constexpr int SensorStaleMs = 2000;
+    static constexpr int GpsSatellitesFreshMs = 3000;
+    static constexpr int CarMotionGapLimit = 50;
+
+    bool isCarLinked() const { return m_carLinked; }
+    bool hasLinkStatistics() const { return m_hasLinkStats; }
+    LinkStatistics lastLinkStatistics() const { return m_lastLinkStats; }
+    LinkStatistics linkStatistics() const { return m_lastLinkStats; }
+    GpsFix lastGpsFix() const { return m_gpsFix; }
+    qint64 gpsFixAgeMs() const;
+    int gpsSatellites() const;
+    // Pitch, roll and yaw in degrees with the helicopter's inversions; false
+    // while none has arrived.
+    bool lastHeliAttitude(float *pitchDeg, float *rollDeg, float *yawDeg) const;
+    int receiverTelemetryMode() const;
+    QList<TelemetryRow> telemetrySensorRows() const;
+    std::optional<TelemetryRow> telemetrySensor(const QString &key) const;
+    QStringList telemetryDashboard() const;
+    void setTelemetryDashboard(const QStringList &keys);
+    void setTelemetryDiscover(bool discover);
+    void removeTelemetrySensor(const QString &key);
+    void renameTelemetrySensor(const QString &key, const QString &label);
+    void clearTelemetrySensors();
+    // Test seams: the car-link watchdog period and its silence limit, the age
+    // after which a sensor row counts as stale, and the sensor-list save delay.
+    void setCarLinkTimes(int watchdogMs, int timeoutMs, int staleMs);
+    void setSensorFlushMs(int ms);
 
     // ---- wheel force feedback ----
     static constexpr int WheelFfbSaveDelayMs = 500;
@@ -304,6 +336,7 @@ public:
     void setReconnectIntervalMs(int ms);
     void setIdQueryTimeouts(int firstMs, int retryMs);
     void setWifiStepTimes(int firstMs, int secondMs, int endMs);
+    void setKeepaliveTimes(int tickMs, int silenceMs);
 
 signals:
     void runningChanged(bool running);
@@ -466,6 +499,7 @@ private:
     int m_reconnectIntervalMs = ReconnectIntervalMs;
     int m_idReplyTimeoutMs = IdReplyTimeoutMs;
     int m_idRetryTimeoutMs = IdRetryTimeoutMs;
+    int m_keepaliveSilenceMs = KeepaliveSilenceMs;
     bool m_wifiSwitching = false;
     std::array<int, 3> m_wifiStepMs{WifiFirstWriteMs, WifiSecondWriteMs, WifiEndMs};
     QString m_currentProfileId;
@@ -504,6 +538,37 @@ private:
     bool m_lastCarMotionSeqValid = false;
 
     // Telemetry state.
+    void setCarLinked(bool linked);
+    void takeMotionSample(float lonG, float latG, float vertG, int lostFrames);
+    void mergeSensorRows(quint8 type, const QByteArray &payload);
+    LinkStatistics m_lastLinkStats;
+    bool m_hasLinkStats = false;
+    bool m_carLinked = false;
+    QElapsedTimer m_carLinkClock; // restarted by statistics with uplink quality above 0
+    int m_carLinkTimeoutMs = CarLinkTimeoutMs;
+    int m_sensorStaleMs = SensorStaleMs;
+    QHash<QString, TelemetryRow> m_sensorRows;
+    QStringList m_sensorOrder;
+    QHash<quint8, int> m_sensorFrameLengths; // frame type -> payload length of its last rows
+    int m_staleSensorCount = -1;
+    GpsFix m_gpsFix; // the last valid one
+    qint64 m_gpsFixTimeMs = -1; // ms since the epoch
+    int m_gpsFrameSatellites = 0;
+    qint64 m_gpsFrameTimeMs = -1;
+    float m_heliPitchDeg = 0.0f;
+    float m_heliRollDeg = 0.0f;
+    float m_heliYawDeg = 0.0f;
+    bool m_heliAttitudeReceived = false;
+    float m_carLonG = 0.0f;
+    float m_carLatG = 0.0f;
+    float m_carVertG = 0.0f;
+    bool m_carMotionReceived = false;
+    QElapsedTimer m_carMotionClock;
+    // Read and reset by the force-feedback tick.
+    int m_carMotionSamples = 0;
+    int m_carMotionLostFrames = 0;
+    QElapsedTimer m_carMotionRateClock;
+    int m_lastCarMotionSeq = -1; // meaningful while m_lastCarMotionSeqValid
 
     // Force-feedback state.
     bool m_ffbLoading = false;

@@ -17,9 +17,11 @@ namespace velarc {
 
 namespace {
 
-// Splits complete lines off the front of buf; returns them without terminator.
+// Splits complete lines off the front of buf and hands each non-empty one,
+// without its terminator, to emitLine. A listener may delete the owner of
+// buf: emitLine returns false then and buf is not touched again.
 template<typename Emit>
-void takeLines(QByteArray &buf, Emit emitLine)
+bool takeLines(QByteArray &buf, Emit emitLine)
 {
     qsizetype nl;
     while ((nl = buf.indexOf('\n')) >= 0) {
@@ -27,9 +29,10 @@ void takeLines(QByteArray &buf, Emit emitLine)
         buf.remove(0, nl + 1);
         if (line.endsWith('\r'))
             line.chop(1);
-        if (!line.isEmpty())
-            emitLine(QString::fromUtf8(line));
+        if (!line.isEmpty() && !emitLine(QString::fromUtf8(line)))
+            return false;
     }
+    return true;
 }
 
 bool isTextByte(char c)
@@ -50,11 +53,11 @@ void VelarcController::onSerialDataReceived(const QByteArray &data)
     for (char c : data)
         if (isTextByte(c))
             m_txLineBuffer.append(c);
-    takeLines(m_txLineBuffer, [&](const QString &line) {
-        if (self)
-            emit transmitterLineReceived(line);
+    const bool alive = takeLines(m_txLineBuffer, [&](const QString &line) {
+        emit transmitterLineReceived(line);
+        return !self.isNull();
     });
-    if (!self)
+    if (!alive)
         return;
     if (m_txLineBuffer.size() > TxLineBufferLimit)
         m_txLineBuffer = m_txLineBuffer.right(TxLineBufferKeep);
@@ -64,11 +67,11 @@ void VelarcController::onReceiverDataReceived(const QByteArray &data)
 {
     const QPointer<VelarcController> self(this);
     m_rxLineBuffer.append(data);
-    takeLines(m_rxLineBuffer, [&](const QString &line) {
-        if (self)
-            emit receiverDataReceived(line);
+    const bool alive = takeLines(m_rxLineBuffer, [&](const QString &line) {
+        emit receiverDataReceived(line);
+        return !self.isNull();
     });
-    if (!self)
+    if (!alive)
         return;
     if (m_rxLineBuffer.size() > RxLineBufferLimit)
         m_rxLineBuffer = m_rxLineBuffer.right(RxLineBufferKeep);
@@ -90,7 +93,7 @@ void VelarcController::onReceiverError(const QString &error)
 
 void VelarcController::onKeepaliveTimer()
 {
-    if (m_txPort->isConnected() && m_keepaliveClock.elapsed() >= KeepaliveSilenceMs) {
+    if (m_txPort->isConnected() && m_keepaliveClock.elapsed() >= m_keepaliveSilenceMs) {
         m_keepaliveClock.restart();
         m_txPort->write(QByteArrayLiteral("\n"));
     }
@@ -161,6 +164,12 @@ void VelarcController::setReconnectIntervalMs(int ms)
         m_reconnectTimer->setInterval(ms);
 }
 
+void VelarcController::setKeepaliveTimes(int tickMs, int silenceMs)
+{
+    m_keepaliveTimer->setInterval(tickMs);
+    m_keepaliveSilenceMs = silenceMs;
+}
+
 // ---- configuration mode ----
 
 void VelarcController::startConfigMode()
@@ -222,28 +231,37 @@ bool VelarcController::enterElrsWifiMode(bool receiver, QString *errorText)
         return refuse(tr("Couldn't start configuring the transmitter"));
 
     m_wifiSwitching = true;
-    auto sent = std::make_shared<int>(0);
+    // A write counts as made only when it could reach the transmitter.
+    struct Progress
+    {
+        int written = 0;
+        bool portLost = false;
+    };
+    auto progress = std::make_shared<Progress>();
     const QPointer<VelarcController> self(this);
-    QTimer::singleShot(m_wifiStepMs[0], this, [self, fieldId, sent] {
-        if (self && self->m_configuring) {
-            self->m_elrs->writeParamRaw(fieldId, 1);
-            ++*sent;
-        }
-    });
-    QTimer::singleShot(m_wifiStepMs[1], this, [self, fieldId, sent] {
-        if (self && self->m_configuring) {
-            self->m_elrs->writeParamRaw(fieldId, 4);
-            ++*sent;
-        }
-    });
-    QTimer::singleShot(m_wifiStepMs[2], this, [self, receiver, enteredHere, sent] {
+    const auto step = [self, fieldId, progress](int value) {
+        if (!self || !self->m_configuring)
+            return;
+        const bool open = self->m_txPort->isConnected();
+        self->m_elrs->writeParamRaw(fieldId, value);
+        if (open)
+            ++progress->written;
+        else
+            progress->portLost = true;
+    };
+    QTimer::singleShot(m_wifiStepMs[0], this, [step] { step(1); });
+    QTimer::singleShot(m_wifiStepMs[1], this, [step] { step(4); });
+    QTimer::singleShot(m_wifiStepMs[2], this, [self, receiver, enteredHere, progress] {
         if (!self)
             return;
         if (enteredHere && self->m_configuring)
             self->stopConfigMode();
         self->m_wifiSwitching = false;
-        if (*sent == 2)
+        if (progress->written == 2)
             emit self->elrsWifiModeSent(receiver);
+        else if (progress->portLost)
+            emit self->errorOccurred(
+                tr("WiFi update mode was not sent: the ORN Transmitter was disconnected before the command went out."));
         else
             emit self->errorOccurred(
                 tr("WiFi update mode was not sent: configuration mode ended before the command went out."));

@@ -1,34 +1,400 @@
-// Telemetry intake and the profile switch.
+// Telemetry intake, the car link, the sensor table and the profile switch.
 #include "core/velarccontroller.h"
 
+#include "core/crsfprotocol.h"
 #include "core/inputdevice.h"
 #include "link/receiverconfigmanager.h"
+#include "motion/motiontelemetrysender.h"
 #include "profiles/profilemanager.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QTimer>
 
 namespace velarc {
 
-void VelarcController::onCrsfTelemetryFrame(quint8 type, const QByteArray &payload)
+namespace {
+
+constexpr quint8 kTypeWrapper = 0x50;
+constexpr quint8 kWrapperCarMotionTag = 0xCA;
+constexpr int kWrapperMinSize = 9;
+constexpr int kGpsMinSize = 15;
+constexpr int kAttitudeMinSize = 6;
+constexpr int kOldMotionMinSize = 6;
+constexpr float kRadToDeg = 57.29578f;
+constexpr float kStandardGravity = 9.80665f;
+
+qint16 s16(const QByteArray &b, int at)
 {
-    emit crsfFrameReceived(type, payload);
-    m_receiverConfig->noteTelemetryFrame(type);
+    return qint16(quint16(quint8(b.at(at))) << 8 | quint8(b.at(at + 1)));
 }
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
+// ---- link statistics and the car link ----
 
 void VelarcController::onLinkStatisticsReceived(const LinkStatistics &stats)
 {
+    m_lastLinkStats = stats;
+    m_hasLinkStats = true;
+    if (stats.uplinkLinkQuality > 0) {
+        m_carLinkClock.restart();
+        if (!m_carLinked)
+            setCarLinked(true);
+    }
     emit linkStatisticsUpdated(stats);
 }
 
 void VelarcController::onCarLinkWatchdog()
 {
+    if (m_carLinked && (!m_carLinkClock.isValid() || m_carLinkClock.elapsed() > m_carLinkTimeoutMs))
+        setCarLinked(false);
+
+    const qint64 now = nowMs();
+    int stale = 0;
+    for (const TelemetryRow &row : std::as_const(m_sensorRows))
+        if (row.lastUpdateMs == 0 || now - row.lastUpdateMs > m_sensorStaleMs)
+            ++stale;
+    if (stale != m_staleSensorCount) {
+        m_staleSensorCount = stale;
+        emit telemetrySensorsUpdated();
+    }
+}
+
+void VelarcController::setCarLinked(bool linked)
+{
+    if (linked == m_carLinked)
+        return;
+    m_carLinked = linked;
+    if (!linked) {
+        // The last values would go on looking live: show what an idle car reads.
+        const int mode = receiverTelemetryMode();
+        for (auto it = m_sensorFrameLengths.cbegin(); it != m_sensorFrameLengths.cend(); ++it) {
+            const QList<TelemetryRow> zero =
+                CrsfProtocol::describeTelemetryFrame(it.key(), QByteArray(it.value(), '\0'), mode);
+            for (const TelemetryRow &row : zero) {
+                const auto stored = m_sensorRows.find(row.key);
+                if (stored != m_sensorRows.end())
+                    stored->valueText = row.valueText;
+            }
+        }
+        emit telemetrySensorsUpdated();
+        m_carLonG = m_carLatG = m_carVertG = 0.0f;
+        m_motionSender->feedMotion(0.0f, 0.0f, 0.0f);
+        m_motionSender->feedAttitude(0.0f, 0.0f, 0.0f);
+        emit carMotionReceived(0.0f, 0.0f, 0.0f);
+        emit carAttitudeReceived(0.0f, 0.0f, 0.0f);
+    }
+    emit carLinkChanged(linked);
+}
+
+// ---- frames ----
+
+int VelarcController::receiverTelemetryMode() const
+{
+    const Profile *p = m_profiles->activeProfile();
+    if (!p || !p->receiverCaps.isV4())
+        return 0;
+    return m_receiverConfig->motionSensorsActive() ? 2 : 1;
+}
+
+void VelarcController::onCrsfTelemetryFrame(quint8 type, const QByteArray &payload)
+{
+    if (type == kTypeWrapper) {
+        if (payload.size() >= kWrapperMinSize && quint8(payload.at(1)) == kWrapperCarMotionTag)
+            onCrsfTelemetryFrame(CrsfProtocol::kTypeCarMotion, payload.mid(2));
+        return;
+    }
+
+    const QPointer<VelarcController> self(this);
+    emit crsfFrameReceived(type, payload);
+    if (!self)
+        return;
+    m_receiverConfig->noteTelemetryFrame(type);
+    mergeSensorRows(type, payload);
+
+    switch (type) {
+    case CrsfProtocol::kTypeGps: {
+        if (payload.size() < kGpsMinSize)
+            break;
+        const GpsFix fix = CrsfProtocol::decodeGps(payload);
+        const qint64 now = nowMs();
+        m_gpsFrameSatellites = fix.satellites;
+        m_gpsFrameTimeMs = now;
+        if (fix.valid) {
+            m_gpsFix = fix;
+            m_gpsFixTimeMs = now;
+        }
+        emit gpsUpdated(m_gpsFix);
+        break;
+    }
+    case CrsfProtocol::kTypeAttitude: {
+        if (payload.size() < kAttitudeMinSize)
+            break;
+        const float pitch = float(s16(payload, 0)) / 10000.0f * kRadToDeg;
+        const float roll = float(s16(payload, 2)) / 10000.0f * kRadToDeg;
+        const float yaw = float(s16(payload, 4)) / 10000.0f * kRadToDeg;
+        const Profile *profile = m_profiles->activeProfile();
+        const HelicopterConfig::Attitude inv = profile ? profile->helicopterConfig.attitude : HelicopterConfig::Attitude{};
+        m_heliPitchDeg = inv.invertPitch ? -pitch : pitch;
+        m_heliRollDeg = inv.invertRoll ? -roll : roll;
+        m_heliYawDeg = inv.invertYaw ? -yaw : yaw;
+        m_heliAttitudeReceived = true;
+        emit heliAttitudeReceived(m_heliPitchDeg, m_heliRollDeg, m_heliYawDeg);
+        m_motionSender->feedAttitude(pitch, roll, yaw);
+        emit carAttitudeReceived(pitch, roll, yaw);
+        break;
+    }
+    case CrsfProtocol::kTypeCarMotion: {
+        const GForceSample g = CrsfProtocol::decodeGForce(payload);
+        if (!g.valid)
+            break;
+        int lost = 0;
+        if (m_lastCarMotionSeqValid) {
+            // A big jump is a receiver restart, not lost frames.
+            const int gap = (int(g.sequence) - m_lastCarMotionSeq - 1) & 0xFF;
+            if (gap < CarMotionGapLimit)
+                lost = gap;
+        }
+        m_lastCarMotionSeq = g.sequence;
+        m_lastCarMotionSeqValid = true;
+        takeMotionSample(g.lonG, g.latG, g.vertG, lost);
+        break;
+    }
+    case CrsfProtocol::kTypeBattery: {
+        // Older receivers send their motion in this frame; newer ones a battery.
+        if (payload.size() < kOldMotionMinSize || receiverTelemetryMode() != 0)
+            break;
+        m_motionSender->feedYawRate(float(s16(payload, 2)) / 100.0f);
+        const float latAccel = float(s16(payload, 0)) / 100.0f;
+        takeMotionSample(0.0f, -(latAccel / kStandardGravity), 0.0f, 0);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void VelarcController::mergeSensorRows(quint8 type, const QByteArray &payload)
+{
+    const QList<TelemetryRow> rows = CrsfProtocol::describeTelemetryFrame(type, payload, receiverTelemetryMode());
+    if (rows.isEmpty())
+        return;
+    m_sensorFrameLengths.insert(type, int(payload.size()));
+    const qint64 now = nowMs();
+    const bool discover = telemetryDiscover();
+    bool inserted = false;
+    for (const TelemetryRow &row : rows) {
+        const auto stored = m_sensorRows.find(row.key);
+        if (stored != m_sensorRows.end()) {
+            stored->label = row.label;
+            stored->valueText = row.valueText;
+            stored->lastUpdateMs = now;
+        } else if (discover) {
+            TelemetryRow copy = row;
+            copy.lastUpdateMs = now;
+            m_sensorRows.insert(row.key, copy);
+            m_sensorOrder.append(row.key);
+            inserted = true;
+        }
+    }
+    if (inserted) {
+        // A burst of new keys is written to the profile once.
+        m_sensorFlushTimer->start();
+        emit telemetrySensorListChanged();
+    }
+    emit telemetrySensorsUpdated();
+}
+
+void VelarcController::takeMotionSample(float lonG, float latG, float vertG, int lostFrames)
+{
+    m_carLonG = lonG;
+    m_carLatG = latG;
+    m_carVertG = vertG;
+    m_carMotionReceived = true;
+    m_carMotionClock.restart();
+    ++m_carMotionSamples;
+    m_carMotionLostFrames += lostFrames;
+    if (!m_carMotionRateClock.isValid())
+        m_carMotionRateClock.start();
+
+    m_receiverFfbWindow->stop();
+    setReceiverFfbState(ReceiverFfbState::Detected);
+
+    m_motionSender->feedMotion(lonG, latG, vertG);
+    emit carMotionReceived(lonG, latG, vertG);
+    if (!m_ffbTimer->isActive())
+        m_ffbTimer->start();
+}
+
+// ---- GPS and attitude getters ----
+
+qint64 VelarcController::gpsFixAgeMs() const
+{
+    if (m_gpsFixTimeMs < 0)
+        return -1;
+    return nowMs() - m_gpsFixTimeMs;
+}
+
+int VelarcController::gpsSatellites() const
+{
+    if (m_gpsFrameTimeMs < 0 || !m_carLinked || nowMs() - m_gpsFrameTimeMs >= GpsSatellitesFreshMs)
+        return -1;
+    return m_gpsFrameSatellites;
+}
+
+bool VelarcController::lastHeliAttitude(float *pitchDeg, float *rollDeg, float *yawDeg) const
+{
+    if (pitchDeg)
+        *pitchDeg = m_heliPitchDeg;
+    if (rollDeg)
+        *rollDeg = m_heliRollDeg;
+    if (yawDeg)
+        *yawDeg = m_heliYawDeg;
+    return m_heliAttitudeReceived;
+}
+
+// ---- the sensor table ----
+
+QList<TelemetryRow> VelarcController::telemetrySensorRows() const
+{
+    QList<TelemetryRow> rows;
+    rows.reserve(m_sensorOrder.size());
+    for (const QString &key : m_sensorOrder)
+        rows.append(m_sensorRows.value(key));
+    return rows;
+}
+
+std::optional<TelemetryRow> VelarcController::telemetrySensor(const QString &key) const
+{
+    const auto it = m_sensorRows.constFind(key);
+    if (it == m_sensorRows.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QStringList VelarcController::telemetryDashboard() const
+{
+    const Profile *p = m_profiles->activeProfile();
+    return p ? p->telemetryDashboard : QStringList();
+}
+
+void VelarcController::setTelemetryDashboard(const QStringList &keys)
+{
+    Profile *p = m_profiles->activeProfileMutable();
+    if (!p || p->telemetryDashboard == keys)
+        return;
+    p->telemetryDashboard = keys;
+    m_profiles->saveActiveProfile();
+    emit telemetryDashboardChanged();
+}
+
+void VelarcController::setTelemetryDiscover(bool discover)
+{
+    Profile *p = m_profiles->activeProfileMutable();
+    if (!p || p->telemetryDiscover == discover)
+        return;
+    p->telemetryDiscover = discover;
+    m_profiles->saveActiveProfile();
+    emit telemetrySensorListChanged();
+}
+
+void VelarcController::removeTelemetrySensor(const QString &key)
+{
+    if (!m_sensorRows.contains(key))
+        return;
+    m_sensorRows.remove(key);
+    m_sensorOrder.removeAll(key);
+    flushTelemetrySensors();
+    const QStringList pins = telemetryDashboard();
+    if (pins.contains(key)) {
+        QStringList rest = pins;
+        rest.removeAll(key);
+        setTelemetryDashboard(rest);
+    }
+    emit telemetrySensorListChanged();
+    emit telemetrySensorsUpdated();
+}
+
+void VelarcController::renameTelemetrySensor(const QString &key, const QString &label)
+{
+    const auto it = m_sensorRows.find(key);
+    if (it == m_sensorRows.end())
+        return;
+    const QString trimmed = label.trimmed();
+    if (trimmed == it->customLabel)
+        return;
+    it->customLabel = trimmed;
+    flushTelemetrySensors();
+    emit telemetrySensorListChanged();
+    emit telemetryDashboardChanged();
+}
+
+void VelarcController::clearTelemetrySensors()
+{
+    m_sensorRows.clear();
+    m_sensorOrder.clear();
+    flushTelemetrySensors();
+    emit telemetrySensorListChanged();
+    emit telemetrySensorsUpdated();
 }
 
 void VelarcController::flushTelemetrySensors()
 {
+    m_sensorFlushTimer->stop();
+    Profile *p = m_profiles->activeProfileMutable();
+    if (!p)
+        return;
+    QList<TelemetrySensor> sensors;
+    sensors.reserve(m_sensorOrder.size());
+    for (const QString &key : std::as_const(m_sensorOrder)) {
+        const TelemetryRow row = m_sensorRows.value(key);
+        sensors.append(TelemetrySensor{row.key, row.label, row.customLabel});
+    }
+    p->telemetrySensors = sensors;
+    m_profiles->saveActiveProfile();
 }
 
 void VelarcController::reloadTelemetrySensors()
 {
+    m_sensorRows.clear();
+    m_sensorOrder.clear();
+    m_staleSensorCount = -1;
+    if (const Profile *p = m_profiles->activeProfile()) {
+        for (const TelemetrySensor &s : p->telemetrySensors) {
+            if (m_sensorRows.contains(s.id))
+                continue;
+            TelemetryRow row;
+            row.key = s.id;
+            row.label = s.label.isEmpty() ? s.id : s.label;
+            row.customLabel = s.name;
+            row.lastUpdateMs = 0;
+            m_sensorRows.insert(s.id, row);
+            m_sensorOrder.append(s.id);
+        }
+    }
+    emit telemetrySensorListChanged();
+    emit telemetrySensorsUpdated();
 }
+
+void VelarcController::setCarLinkTimes(int watchdogMs, int timeoutMs, int staleMs)
+{
+    m_carLinkTimer->setInterval(watchdogMs);
+    m_carLinkTimeoutMs = timeoutMs;
+    m_sensorStaleMs = staleMs;
+}
+
+void VelarcController::setSensorFlushMs(int ms)
+{
+    m_sensorFlushTimer->setInterval(ms);
+}
+
+// ---- the profile switch ----
 
 void VelarcController::onActiveProfileChanged(const QString &id)
 {
@@ -51,7 +417,7 @@ void VelarcController::onActiveProfileChanged(const QString &id)
         if (rec.hasCustomAxisMapping && rec.productName == device->deviceName())
             device->setAxisMapping(rec.axisMapping);
         else
-            device->setAxisMapping(InputDevice::axisMappingPreset(device->deviceName()));
+            device->setAxisMapping(InputDevice::axisMappingPreset(device->deviceInfo().productName));
     }
     if (m_shifter->isConnected() && remembered.shifter.hasCustomShifterMapping
         && remembered.shifter.productName == m_shifter->deviceName())

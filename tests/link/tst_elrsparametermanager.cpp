@@ -186,6 +186,74 @@ private slots:
         QCOMPARE(errors.last().at(0).toString(), QStringLiteral("Start configuring to read/change ELRS RF settings."));
     }
 
+    void walkStateTransitions()
+    {
+        Fixture f;
+        QSignalSpy started(f.manager, &ElrsParameterManager::discoveryStarted);
+        QSignalSpy progress(f.manager, &ElrsParameterManager::discoveryProgress);
+        QSignalSpy complete(f.manager, &ElrsParameterManager::discoveryComplete);
+        QSignalSpy aborted(f.manager, &ElrsParameterManager::discoveryAborted);
+        QSignalSpy errors(f.manager, &ElrsParameterManager::error);
+
+        // A walk the transmitter starts by itself is followed without config mode.
+        f.manager->onTransmitterLine(QStringLiteral("  WALK: starting\r"));
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(progress.last(), (QList<QVariant>{0, 8}));
+        for (int id = 1; id <= 20; ++id)
+            f.manager->onTransmitterLine(fieldLine(id, entry(0, ElrsParameter::Command, QByteArray("Cmd") + QByteArray::number(id), "")));
+        QCOMPARE(progress.size(), 21);
+        QCOMPARE(progress.at(1), (QList<QVariant>{1, 8}));
+        QCOMPARE(progress.last(), (QList<QVariant>{20, 8}));
+        f.manager->onTransmitterLine(QStringLiteral("junk WALK: done"));
+        QCOMPARE(f.manager->state(), ElrsParameterManager::Ready);
+        QCOMPARE(complete.size(), 1);
+
+        // Ignored outside a walk.
+        f.manager->onTransmitterLine(QStringLiteral("WALK: done"));
+        f.manager->onTransmitterLine(fieldLine(30, entry(0, ElrsParameter::Command, "Late", "")));
+        QCOMPARE(complete.size(), 1);
+        QCOMPARE(f.manager->parameters().size(), 20);
+
+        // Leaving config mode in Ready keeps Ready; only the config check then fails.
+        f.manager->setConfigModeActive(true);
+        f.manager->setConfigModeActive(false);
+        QCOMPARE(f.manager->state(), ElrsParameterManager::Ready);
+        QVERIFY(aborted.isEmpty());
+        QVERIFY(!f.manager->setParameterByIndex(QStringLiteral("Cmd1"), 0));
+        QCOMPARE(errors.last().at(0).toString(), QStringLiteral("Start configuring to read/change ELRS RF settings."));
+
+        // A new start line clears the list and starts over.
+        f.manager->onTransmitterLine(QStringLiteral("WALK: starting"));
+        QCOMPARE(started.size(), 2);
+        QVERIFY(f.manager->parameters().isEmpty());
+        QVERIFY(!f.manager->parameter(QStringLiteral("Cmd1")));
+
+        // Abort keeps the list; in Idle or Aborted it is silent.
+        f.manager->onTransmitterLine(fieldLine(1, entry(0, ElrsParameter::Command, "Bind", "")));
+        f.manager->abortDiscovery();
+        QCOMPARE(f.manager->state(), ElrsParameterManager::Aborted);
+        QCOMPARE(aborted.size(), 1);
+        QCOMPARE(f.manager->parameters().size(), 1);
+        f.manager->abortDiscovery();
+        QCOMPARE(aborted.size(), 1);
+    }
+
+    void walkTimeoutMeasuresSilence()
+    {
+        Fixture f;
+        QSignalSpy errors(f.manager, &ElrsParameterManager::error);
+        f.manager->setWalkTimeoutMs(120);
+        f.manager->onTransmitterLine(QStringLiteral("WALK: starting"));
+        for (int i = 1; i <= 4; ++i) {
+            QTest::qWait(60);
+            f.manager->onTransmitterLine(fieldLine(i, entry(0, ElrsParameter::Command, QByteArray("C") + QByteArray::number(i), "")));
+        }
+        QCOMPARE(f.manager->state(), ElrsParameterManager::WalkingFields);
+        QTRY_COMPARE(f.manager->state(), ElrsParameterManager::Idle);
+        QCOMPARE(errors.last().at(0).toString(), QStringLiteral("ELRS walk timed out"));
+        QCOMPARE(f.manager->parameters().size(), 4);
+    }
+
     void extendedFramesOnlyFromModule()
     {
         Fixture f;
