@@ -565,9 +565,6 @@ private:
     bool m_carMotionReceived = false;
     QElapsedTimer m_carMotionClock;
     // Read and reset by the force-feedback tick.
-    int m_carMotionSamples = 0;
-    int m_carMotionLostFrames = 0;
-    QElapsedTimer m_carMotionRateClock;
     int m_lastCarMotionSeq = -1; // meaningful while m_lastCarMotionSeqValid
 
     // Force-feedback state.

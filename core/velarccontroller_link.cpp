@@ -287,9 +287,12 @@ void VelarcController::clearTransmitterAuthorization()
 
 void VelarcController::onTransmitterIdLine(const QString &line)
 {
-    if (!line.startsWith(QLatin1String("ORN-ID:")))
+    // Printable bytes of telemetry frames lead the text view of the stream,
+    // so the answer is found anywhere in the line, not only at its start.
+    const qsizetype at = line.indexOf(QLatin1String("ORN-ID:"));
+    if (at < 0)
         return;
-    m_security->reportDeviceId(line.mid(7).trimmed());
+    m_security->reportDeviceId(line.mid(at + 7).trimmed());
     const bool authorized = m_security->isCurrentDeviceAuthorized();
     if (authorized != m_transmitterAuthorized) {
         m_transmitterAuthorized = authorized;

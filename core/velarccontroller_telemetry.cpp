@@ -47,6 +47,7 @@ void VelarcController::onLinkStatisticsReceived(const LinkStatistics &stats)
         if (!m_carLinked)
             setCarLinked(true);
     }
+    onLinkStatisticsForFfb(stats);
     emit linkStatisticsUpdated(stats);
 }
 
@@ -218,18 +219,12 @@ void VelarcController::takeMotionSample(float lonG, float latG, float vertG, int
     m_carVertG = vertG;
     m_carMotionReceived = true;
     m_carMotionClock.restart();
-    ++m_carMotionSamples;
-    m_carMotionLostFrames += lostFrames;
-    if (!m_carMotionRateClock.isValid())
-        m_carMotionRateClock.start();
-
-    m_receiverFfbWindow->stop();
-    setReceiverFfbState(ReceiverFfbState::Detected);
+    // Force feedback keeps its own copy, rate and loss counts; it also marks
+    // the receiver's force-feedback telemetry as detected and starts its tick.
+    onCarMotionForFfb(lonG, latG, vertG, lostFrames);
 
     m_motionSender->feedMotion(lonG, latG, vertG);
     emit carMotionReceived(lonG, latG, vertG);
-    if (!m_ffbTimer->isActive())
-        m_ffbTimer->start();
 }
 
 // ---- GPS and attitude getters ----

@@ -4,6 +4,7 @@
 #include "link/elrsparametermanager.h"
 #include "profiles/profilemanager.h"
 #include "sim/controllerrig.h"
+#include "sim/crsfreference.h"
 #include "sim/listedport.h"
 #include "sim/ptypair.h"
 #include "sim/simtransmitter.h"
@@ -581,11 +582,24 @@ private slots:
         ControllerRig rig(false);
         VelarcController &c = rig.controller();
         c.deviceSecurity()->setProvisioningMode(false);
-        feedTransmitter(c, "orn-id:AB12\n ORN-ID:AB12\nORN-ID\n");
+        feedTransmitter(c, "orn-id:AB12\nORN-ID\n");
         QVERIFY(c.deviceSecurity()->currentDeviceId().isEmpty());
         feedTransmitter(c, "ORN-ID:CD34\n");
         QCOMPARE(c.deviceSecurity()->currentDeviceId(), QStringLiteral("CD34"));
         QVERIFY(!c.isTransmitterAuthorized());
+    }
+
+    void answerBehindTelemetryBytes()
+    {
+        // Regression: printable bytes of a telemetry frame lead the next text
+        // line, and an answer that did not start the line was ignored.
+        ControllerRig rig(false);
+        VelarcController &c = rig.controller();
+        c.deviceSecurity()->setProvisioningMode(false);
+        QByteArray chunk = kivotest::crsf::buildFrame(0x14, QByteArray("ABCDEFGHIJ", 10));
+        chunk += "ORN-ID:AB12\n";
+        feedTransmitter(c, chunk);
+        QCOMPARE(c.deviceSecurity()->currentDeviceId(), QStringLiteral("AB12"));
     }
 
     void allowListDecidesTheStart()

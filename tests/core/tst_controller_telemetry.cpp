@@ -332,6 +332,28 @@ private slots:
         QVERIFY(r.c.motionTelemetrySender()->previewSnapshot().attitudeLive);
     }
 
+    void carMotionDrivesTheWheelForce()
+    {
+        // The whole road: a car-motion frame on the wire reaches force
+        // feedback, which marks the receiver detected and starts its tick.
+        TelemetryRig r;
+        QVERIFY(r.connect());
+        QVERIFY(r.c.connectWheelBase(0));
+        QVERIFY(r.c.enableWheelFfb());
+        QSignalSpy levels(&r.c, &VelarcController::ffbLevelReceived);
+        const int before = int(velarc::platform::VirtualGameControllers::instance()
+                                   .events(r.rig.wheel, velarc::platform::VirtualEvent::Type::EffectParameters)
+                                   .size());
+        for (int seq = 0; seq < 5; ++seq)
+            r.sim.sendCarMotion(quint8(seq), kivotest::SimMotion{0.0, 0.8, 1.0});
+        QTRY_VERIFY(!levels.isEmpty());
+        QCOMPARE(r.c.receiverFfbState(), velarc::ReceiverFfbState::Detected);
+        QTRY_VERIFY(velarc::platform::VirtualGameControllers::instance()
+                        .events(r.rig.wheel, velarc::platform::VirtualEvent::Type::EffectParameters)
+                        .size()
+                    > before);
+    }
+
     void carMotionAndItsWrapper()
     {
         TelemetryRig r;
