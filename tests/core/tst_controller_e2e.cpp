@@ -5,6 +5,7 @@
 #include "profiles/profilemanager.h"
 #include "sim/controllerrig.h"
 
+#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QRegularExpression>
 #include <QSettings>
@@ -37,11 +38,19 @@ void tickNow(VelarcController &c)
     QVERIFY(QMetaObject::invokeMethod(&c, "onTransmitTimer", Qt::DirectConnection));
 }
 
-// Debug lines of the tick, captured by a message handler while alive.
+// Debug lines of the tick, captured by a message handler while alive (debug
+// output is switched on for the default category, whatever the test run's
+// logging rules say).
 struct DebugLines
 {
     DebugLines()
     {
+        s_previousFilter = QLoggingCategory::installFilter([](QLoggingCategory *category) {
+            if (s_previousFilter)
+                s_previousFilter(category);
+            if (qstrcmp(category->categoryName(), "default") == 0)
+                category->setEnabled(QtDebugMsg, true);
+        });
         s_lines = &lines;
         previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
             if (type == QtDebugMsg && s_lines && text.startsWith(QLatin1String("SmoothDecel:")))
@@ -52,10 +61,12 @@ struct DebugLines
     {
         qInstallMessageHandler(previous);
         s_lines = nullptr;
+        QLoggingCategory::installFilter(s_previousFilter);
     }
     QStringList lines;
     QtMessageHandler previous = nullptr;
     static inline QStringList *s_lines = nullptr;
+    static inline QLoggingCategory::CategoryFilter s_previousFilter = nullptr;
 };
 
 } // namespace
