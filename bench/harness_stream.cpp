@@ -70,6 +70,19 @@ void printLoad(const char *when)
                     QThread::idealThreadCount());
 }
 
+// Run-queue wait of the calling thread so far (ns), from the scheduler's
+// statistics: the time it was ready but another task had the CPU.
+qint64 runQueueWaitNs()
+{
+    FILE *f = std::fopen("/proc/thread-self/schedstat", "r");
+    if (!f)
+        return -1;
+    long long onCpu = 0, waiting = 0, slices = 0;
+    const int n = std::fscanf(f, "%lld %lld %lld", &onCpu, &waiting, &slices);
+    std::fclose(f);
+    return n == 3 ? waiting : -1;
+}
+
 // One steering change waiting for the frame that carries it; written by the
 // GUI thread, read by the simulator's reader thread.
 struct PendingChange
@@ -147,9 +160,19 @@ int main(int argc, char **argv)
     tx.clearRecords();
     const uint countedBefore = c.frameCount();
 
+    // When the GUI thread sent each frame: tells the timer's own jitter from
+    // the pseudo-terminal's and the reader's.
+    std::vector<SimClock::time_point> sentAt;
+    sentAt.reserve(std::size_t(seconds) * 200 + 1000);
+    QObject::connect(&c, &VelarcController::frameSent, [&] {
+        if (sentAt.size() < sentAt.capacity())
+            sentAt.push_back(SimClock::now());
+    });
+
     std::printf("streaming for %d s%s\n", seconds, telemetry ? " with telemetry from the transmitter" : "");
     printLoad("at start");
     const auto runStart = SimClock::now();
+    const qint64 waitBefore = runQueueWaitNs();
 
     // Steering changes at random moments, alternating sides so the frame that
     // carries one cannot be mistaken for the previous position.
@@ -176,16 +199,17 @@ int main(int argc, char **argv)
     // One profile save half way, the pause a settings change makes.
     double saveMs = 0.0;
     SimClock::time_point saveStart, saveEnd;
-    QTimer::singleShot(seconds * 500, [&] {
+    QTimer::singleShot(seconds * 500, Qt::PreciseTimer, [&] {
         saveStart = SimClock::now();
         c.profileManager()->saveActiveProfile();
         saveEnd = SimClock::now();
         saveMs = ms(saveEnd - saveStart);
     });
 
-    QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &app, &QCoreApplication::quit);
     app.exec();
     changer.stop();
+    const qint64 waitAfter = runQueueWaitNs();
     const uint sentByController = c.frameCount() - countedBefore;
     const auto runEnd = SimClock::now();
     c.stopTransmission();
@@ -226,6 +250,16 @@ int main(int argc, char **argv)
     std::printf("intervals > %.0f ms   %d\n", kGapLimitMs, overGap);
     std::printf("interval histogram   <6: %d  6-7: %d  7-8: %d  8-10: %d  10-15: %d  >15: %d\n", buckets[0],
                 buckets[1], buckets[2], buckets[3], buckets[4], buckets[5]);
+    std::vector<double> sentIntervals;
+    for (std::size_t i = 1; i < sentAt.size(); ++i)
+        sentIntervals.push_back(ms(sentAt[i] - sentAt[i - 1]));
+    if (!sentIntervals.empty())
+        std::printf("sent-side intervals  median %.3f  p99 %.3f  max %.3f ms (GUI thread, at each frameSent)\n",
+                    quantile(sentIntervals, 0.5), quantile(sentIntervals, 0.99),
+                    *std::max_element(sentIntervals.begin(), sentIntervals.end()));
+    if (waitBefore >= 0 && waitAfter >= waitBefore)
+        std::printf("GUI thread waited    %.1f ms for a CPU during the run (scheduler statistics)\n",
+                    double(waitAfter - waitBefore) / 1e6);
     std::printf("profile save         %.3f ms; longest interval across it %.3f ms\n", saveMs, saveGap);
     std::printf("latency samples      %zu of %d steering changes\n", latencies.size(), changesMade.load());
     if (!latencies.empty()) {
