@@ -212,10 +212,15 @@ void BM_CarTick(benchmark::State &state)
         return;
     }
     // The first ticks after a start fill the button mappings' run-time tables.
-    const std::size_t fill0 = g_mallocs.load();
-    for (int i = 0; i < 200; ++i)
+    std::size_t fillMallocs = 0;
+    for (int i = 0; i < 200; ++i) {
+        const int lines = g_debugLines.load();
+        b.moveInputs(i, false);
+        const std::size_t m1 = g_mallocs.load();
         b.runTick();
-    const std::size_t fillMallocs = g_mallocs.load() - fill0;
+        if (g_debugLines.load() == lines) // the debug line's own are counted apart
+            fillMallocs += g_mallocs.load() - m1 - 1;
+    }
     b.alignToDebugLine();
     Samples samples;
     int n = 0;
@@ -237,8 +242,9 @@ void BM_CarTick(benchmark::State &state)
     if (!b.rig.controller().isRunning())
         state.SkipWithError("the stream stopped");
     samples.report(state);
-    // Beyond one frame buffer a tick, over the first 200 ticks of the stream.
-    state.counters["start_extra_mallocs"] = double(fillMallocs) - 200.0;
+    // Beyond one frame buffer a tick, over the first 200 ticks of the stream
+    // (debug-line ticks left out).
+    state.counters["start_extra_mallocs"] = double(fillMallocs);
 }
 BENCHMARK(BM_CarTick)->UseManualTime()->Unit(benchmark::kNanosecond)->MinTime(2.0);
 
