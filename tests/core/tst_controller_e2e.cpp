@@ -223,6 +223,10 @@ private slots:
         QTest::newRow("expo") << 4 << QString();
         QTest::newRow("steering endpoints") << 5 << QString();
         QTest::newRow("safety option") << 6 << QString();
+        QTest::newRow("shifter mapping") << 7 << QStringLiteral("shifter mapping changed");
+        QTest::newRow("steering angle") << 8 << QStringLiteral("axis calibration changed");
+        QTest::newRow("esc preset id") << 9 << QString();
+        QTest::newRow("same nan deadzone") << 10 << QStringLiteral("axis calibration changed");
     }
 
     void settingChangesWhileRunning()
@@ -243,6 +247,18 @@ private slots:
         case 4: s.axes[AxisSettings::Steering].expo = 0.4f; c.setAxisSettings(s); break;
         case 5: s.steeringLeft = 100; c.setAxisSettings(s); break;
         case 6: s.smoothDeceleration = true; s.pitLimiterEnabled = true; c.setAxisSettings(s); break;
+        case 7: c.setShifterAxisMapping(c.shifter()->axisMapping()); break;
+        case 8: s.steeringAngleDeg = 540; c.setAxisSettings(s); break;
+        case 9: s.escPresetId = QStringLiteral("hobby-esc"); c.setAxisSettings(s); break;
+        case 10:
+            // A NaN compares unequal to itself: the same record counts as a change.
+            c.stopTransmission();
+            s.axes[AxisSettings::Throttle].deadzone = std::numeric_limits<float>::quiet_NaN();
+            c.setAxisSettings(s);
+            c.startTransmission();
+            QVERIFY(c.isRunning());
+            c.setAxisSettings(c.axisSettings());
+            break;
         }
         QCOMPARE(c.isRunning(), reason.isEmpty());
         if (!reason.isEmpty())
@@ -716,6 +732,58 @@ private slots:
         rig.spin(50);
         QCOMPARE(c.frameCount(), frames);
         QCOMPARE(rig.errors.count(kSafety.arg(QStringLiteral("transmitter disconnected"))), 1);
+    }
+
+    void rememberedMappingOnlyForTheSameProduct()
+    {
+        ControllerRig rig;
+        VelarcController *c = &rig.controller();
+        QVERIFY(c->connectWheelBase(0));
+        velarc::AxisMapping custom;
+        custom.map = {4, 1, 2, 3};
+        custom.inverted = {true, false, false, false};
+        c->setWheelBaseAxisMapping(custom);
+
+        // The same model again (a new controller on the same profile): the
+        // remembered mapping comes back.
+        rig.destroyController();
+        c = rig.createController();
+        QVERIFY(c->connectWheelBase(0));
+        QCOMPARE(c->wheelBase()->axisMapping(), custom);
+        velarc::DeviceConnection stored = c->profileManager()->activeDeviceConnections().wheelBase;
+        QVERIFY(stored.hasCustomAxisMapping);
+        QCOMPARE(stored.shifterMapping, velarc::ShifterMapping());
+
+        // Another model in the wheel base's place drops it.
+        c->disconnectWheelBase();
+        QVERIFY(c->connectWheelBase(1));
+        QVERIFY(c->wheelBase()->axisMapping() != custom);
+        stored = c->profileManager()->activeDeviceConnections().wheelBase;
+        QCOMPARE(stored.productName, ControllerRig::PedalsName);
+        QVERIFY(!stored.hasCustomAxisMapping);
+        QCOMPARE(stored.axisMapping, c->wheelBase()->axisMapping());
+
+        // The shifter's record keeps the default axis mapping.
+        QVERIFY(c->connectShifter(2));
+        QCOMPARE(c->profileManager()->activeDeviceConnections().shifter.axisMapping, velarc::AxisMapping());
+    }
+
+    void autoConnectWithoutTheRememberedPort()
+    {
+        ControllerRig rig;
+        QVERIFY(rig.connectAll());
+        rig.destroyController();
+        VelarcController *c = rig.createController();
+        // The pty's name is not in the port list: the transmitter stays closed.
+        c->autoConnectDevices();
+        QVERIFY(!c->isSerialConnected());
+        QVERIFY(c->isWheelBaseConnected());
+        QVERIFY(c->isPedalsConnected());
+        QVERIFY(c->isShifterConnected());
+        // Repeating it only adds what is missing.
+        QSignalSpy wheel(c, &VelarcController::wheelBaseConnectedChanged);
+        c->autoConnectDevices();
+        QCOMPARE(wheel.count(), 0);
     }
 
     void channelGetterBounds()
