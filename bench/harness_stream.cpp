@@ -5,9 +5,11 @@
 // profile save makes, and the input-to-wire latency of steering changes made
 // at random moments (the first frame whose CH1 carries the change).
 //
-// Usage: harness_stream [seconds] [--telemetry]
+// Usage: harness_stream [seconds] [--telemetry] [--baseline]
 //   seconds      length of the run, 30 by default
 //   --telemetry  the transmitter also streams telemetry back (50 frames/s)
+//   --baseline   first a bare 7 ms timer alone for the same time, to show
+//                what the machine's scheduling gives without the program
 //
 // A program to run by hand on a quiet machine; not part of the test suite.
 
@@ -83,6 +85,34 @@ qint64 runQueueWaitNs()
     return n == 3 ? waiting : -1;
 }
 
+void printIntervals(const char *what, const std::vector<double> &v)
+{
+    if (v.empty())
+        return;
+    std::printf("%s median %.3f  p99 %.3f  max %.3f ms, %d over %.0f ms\n", what, quantile(v, 0.5),
+                quantile(v, 0.99), *std::max_element(v.begin(), v.end()),
+                int(std::count_if(v.begin(), v.end(), [](double d) { return d > kGapLimitMs; })), kGapLimitMs);
+}
+
+// A bare repeating 7 ms timer with the transmit timer's type, timed on its own thread.
+void runBaseline(int seconds)
+{
+    std::vector<SimClock::time_point> at;
+    at.reserve(std::size_t(seconds) * 200 + 100);
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (at.size() < at.capacity())
+            at.push_back(SimClock::now());
+    });
+    timer.start(VelarcController::TransmitIntervalMs);
+    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    std::vector<double> d;
+    for (std::size_t i = 1; i < at.size(); ++i)
+        d.push_back(ms(at[i] - at[i - 1]));
+    printIntervals("bare 7 ms timer     ", d);
+}
+
 // One steering change waiting for the frame that carries it; written by the
 // GUI thread, read by the simulator's reader thread.
 struct PendingChange
@@ -101,16 +131,24 @@ int main(int argc, char **argv)
 
     int seconds = 30;
     bool telemetry = false;
+    bool baseline = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
         if (a == "--telemetry")
             telemetry = true;
+        else if (a == "--baseline")
+            baseline = true;
         else if (a.toInt() > 0)
             seconds = a.toInt();
         else {
-            std::fprintf(stderr, "usage: %s [seconds] [--telemetry]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [seconds] [--telemetry] [--baseline]\n", argv[0]);
             return 2;
         }
+    }
+
+    if (baseline) {
+        printLoad("before the bare timer");
+        runBaseline(seconds);
     }
 
     ControllerRig rig; // temporary profile folder, virtual devices, the controller
