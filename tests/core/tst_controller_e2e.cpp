@@ -379,7 +379,7 @@ private slots:
     }
 
     // The tick's channel road, one row per feature, pedals only at their
-    // exact ends so each value is the Part's arithmetic without rounding.
+    // exact ends so each value is exact, without the device's rounding.
     void tickChannels_data()
     {
         QTest::addColumn<AxisSettings>("settings");
