@@ -82,7 +82,12 @@ float AxisConfig::apply(float x, bool bipolar) const
     if (useCalibration) {
         // A calibrated pedal runs from its recorded rest (0) to its recorded
         // full press (1), so rest stays below the pedal threshold and a full
-        // press still reaches the whole output range.
+        // press still reaches the whole output range. Bounds that describe no
+        // travel (too close, reversed or not finite) leave the pedal at rest:
+        // inverting "no position" must not read as a full press.
+        const float span = inputMax - inputMin;
+        if (!(span > MinSpan) || !std::isfinite(span))
+            return 0.0f;
         const float c = calibrate(x, false);
         v = std::clamp(inverted ? 1.0f - c : c, 0.0f, 1.0f);
     } else {

@@ -140,29 +140,36 @@ CarThrottlePipeline::Output CarThrottlePipeline::step(const AxisSettings &s, con
     if (!in.reverseActive && gearLimited)
         target = capForwardTravel(target, N, F, gearTravel(float(std::abs(F - N))));
 
-    // Smooth deceleration.
+    // Smooth deceleration. Its rules read "above neutral" as "toward full
+    // forward"; with forward below neutral the values are mirrored about
+    // neutral for it, so a released brake still returns to neutral at once
+    // and only forward travel decays.
     const float rate = float(std::clamp(s.decelRate, 0, 100));
     const float decelStep = float(std::abs(F - N)) * 99.0f / ((rate * 14.0f + 85.0f) * 143.0f);
+    const bool mirrored = F < N;
+    const auto toForwardUp = [&](float v) { return mirrored ? 2.0f * float(N) - v : v; };
+    const float cur = toForwardUp(m_currentOut);
+    const float tgt = toForwardUp(float(target));
     float o;
     if (!s.smoothDeceleration) {
-        o = neutralHold ? float(N) : float(target);
+        o = neutralHold ? float(N) : tgt;
     } else if (hasBrake) {
-        o = float(target);
+        o = tgt;
     } else if (hasThrottle && !neutralHold) {
-        if (float(target) > m_currentOut || !m_currentOutSet)
-            o = float(target);
-        else if (m_currentOut > float(target))
-            o = std::max(m_currentOut - decelStep, float(target));
+        if (tgt > cur || !m_currentOutSet)
+            o = tgt;
+        else if (cur > tgt)
+            o = std::max(cur - decelStep, tgt);
         else
-            o = m_currentOut;
+            o = cur;
     } else {
         if (!m_currentOutSet) {
-            o = neutralHold ? float(N) : float(target);
-        } else if (m_currentOut > float(N)) {
-            if (m_currentOut <= float(N) * SnapToNeutral) {
+            o = neutralHold ? float(N) : tgt;
+        } else if (cur > float(N)) {
+            if (cur <= float(N) * SnapToNeutral) {
                 o = float(N);
             } else {
-                o = m_currentOut - decelStep;
+                o = cur - decelStep;
                 if (o < float(N))
                     o = float(N);
             }
@@ -170,6 +177,7 @@ CarThrottlePipeline::Output CarThrottlePipeline::step(const AxisSettings &s, con
             o = float(N);
         }
     }
+    o = toForwardUp(o);
     m_currentOut = o;
     m_currentOutSet = true;
 

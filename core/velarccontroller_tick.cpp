@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace velarc {
 
@@ -24,6 +25,10 @@ void VelarcController::onTransmitTimer()
     if (!m_running)
         return;
     pollDevices();
+    // A device found lost by this poll has already stopped the stream and
+    // said so (onWheelBaseDisconnected); no second message, no frame.
+    if (!m_running)
+        return;
     if (isHelicopterMode()) {
         if (!m_heliJoystick->isConnected()) {
             stopTransmission();
@@ -52,11 +57,15 @@ int VelarcController::steeringChannel(float scaled) const
     float t = cfg.calibrate(scaled, true);
     if (cfg.inverted)
         t = -t;
-    t = std::clamp(t, -1.0f, 1.0f);
+    // Calibration bounds from a file can be infinite; that reads as centre,
+    // as it does on the shaped path.
+    t = std::isfinite(t) ? std::clamp(t, -1.0f, 1.0f) : 0.0f;
     const float L = float(s.steeringLeft);
     const float C = float(s.steeringCenter);
     const float R = float(s.steeringRight);
-    return t < 0.0f ? int(C - (L - C) * t) : int((R - C) * t + C);
+    const float v = t < 0.0f ? C - (L - C) * t : (R - C) * t + C;
+    // Bounded before the conversion: stored endpoints may lie far outside 0..2047.
+    return int(std::clamp(v, float(RcChannels::MinValue), float(RcChannels::MaxValue)));
 }
 
 void VelarcController::runCarTick()

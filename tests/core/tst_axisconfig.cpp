@@ -71,6 +71,43 @@ private slots:
         QTest::newRow("calibrated inverted pedal at rest") << pedalInv << 0.8f << false << 0.0f;
         QTest::newRow("calibrated inverted pedal full") << pedalInv << -0.6f << false << 1.0f;
 
+        // Calibrated pedal with a minimum output: rest still gives 0, the
+        // first step past the deadzone starts at the minimum, a full press
+        // reaches the maximum.
+        AxisConfig pedalRange = pedal;
+        pedalRange.minOutput = 0.2f;
+        pedalRange.maxOutput = 0.9f;
+        QTest::newRow("calibrated pedal range at rest") << pedalRange << -0.6f << false << 0.0f;
+        QTest::newRow("calibrated pedal range past deadzone") << pedalRange << -0.6f + 1.4f * 0.0201f << false << 0.2f;
+        QTest::newRow("calibrated pedal range full") << pedalRange << 0.8f << false << 0.9f;
+        QTest::newRow("calibrated pedal range beyond full") << pedalRange << 1.0f << false << 0.9f;
+
+        // Calibration bounds that describe no travel leave the pedal at rest,
+        // inverted or not (an inverted "no position" is not a full press).
+        const float nanBound = std::numeric_limits<float>::quiet_NaN();
+        const float infBound = std::numeric_limits<float>::infinity();
+        struct Bounds
+        {
+            const char *name;
+            float min, max;
+        } const degenerate[] = {{"equal", 0.3f, 0.3f},
+                                {"reversed", 0.8f, -0.6f},
+                                {"nan", nanBound, 0.8f},
+                                {"infinite max", -0.6f, infBound},
+                                {"infinite min", -infBound, 0.8f}};
+        for (const Bounds &b : degenerate) {
+            for (bool inverted : {false, true}) {
+                AxisConfig d;
+                d.useCalibration = true;
+                d.inverted = inverted;
+                d.inputMin = b.min;
+                d.inputMax = b.max;
+                for (float x : {-1.0f, 0.3f, 1.0f})
+                    QTest::addRow("calibration %s%s x=%g", b.name, inverted ? " inverted" : "", double(x))
+                        << d << x << false << 0.0f;
+            }
+        }
+
         // Values from files or the API that would break the maths.
         const float nan = std::numeric_limits<float>::quiet_NaN();
         const float inf = std::numeric_limits<float>::infinity();

@@ -273,6 +273,42 @@ private slots:
         QVERIFY(ch2 > 992 && ch2 < 1100); // soft start again from its floor
     }
 
+    void smoothDecelerationWithForwardBelowNeutral()
+    {
+        AxisSettings s = plainSettings();
+        s.escMode = AxisSettings::EscModeCustom;
+        s.escNeutral = 992;
+        s.escFullForward = 172;
+        s.escFullReverse = 1811;
+        s.smoothDeceleration = true;
+        CarThrottlePipeline p;
+        p.reset(s);
+        CarThrottlePipeline::Input in;
+
+        // A released brake returns to neutral at once, as with forward above
+        // neutral: the ESC must not go on braking or reversing.
+        in.brake = 1.0f;
+        QCOMPARE(p.step(s, {}, in).ch2, 1811);
+        in.brake = 0.0f;
+        QCOMPARE(p.step(s, {}, in).ch2, 992);
+
+        // Released throttle decays from full forward toward neutral.
+        in.throttle = 1.0f;
+        QCOMPARE(p.step(s, {}, in).ch2, 172);
+        in.throttle = 0.0f;
+        int last = 172;
+        int ticks = 0;
+        for (; ticks < 5000; ++ticks) {
+            const int ch2 = p.step(s, {}, in).ch2;
+            QVERIFY2(ch2 >= last && ch2 <= 992, qPrintable(QString::number(ch2)));
+            last = ch2;
+            if (ch2 == 992)
+                break;
+        }
+        // The same 3.7 s or so as the mirror image with the default rate.
+        QVERIFY2(ticks >= 450 && ticks <= 520, qPrintable(QString::number(ticks)));
+    }
+
     void smoothDecelerationRamps_data()
     {
         QTest::addColumn<int>("rate");
