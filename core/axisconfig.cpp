@@ -69,7 +69,13 @@ float AxisConfig::apply(float x, bool bipolar) const
         float b = 0.0f;
         if (!(dz > m)) {
             const float s = g > 0.0f ? 1.0f : -1.0f;
-            b = s * applyCurve((m - dz) / (1.0f - dz));
+            const float t = (m - dz) / (1.0f - dz);
+            float c = applyCurve(t);
+            // Angle scaling can push past full lock, where a falling
+            // logarithmic curve has no value: hold it at full lock.
+            if (!std::isfinite(c) && t > 1.0f)
+                c = applyCurve(1.0f);
+            b = s * c;
         }
         const float e = expo > MinExpo ? expo * b * b * b + (1.0f - expo) * b : b;
         const float d = ((maxOutput - minOutput) * e * 0.5f + (maxOutput + minOutput) * 0.5f - 0.5f) * 2.0f;

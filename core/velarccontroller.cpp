@@ -159,6 +159,11 @@ VelarcController::~VelarcController()
     disconnectTransmitter();
     m_rxPort->close();
     m_rxLineBuffer.clear();
+    // A force-feedback change still waiting for its debounced save is kept.
+    if (m_ffbSaveTimer && m_ffbSaveTimer->isActive()) {
+        m_ffbSaveTimer->stop();
+        m_profiles->setActiveWheelFfb(m_wheelFfb);
+    }
 }
 
 void VelarcController::loadLiveSettings()

@@ -137,6 +137,11 @@ private slots:
         logHuge.curveExponent = 1000.0f;
         QTest::newRow("curve 2 overflow gives rest") << logHuge << 0.3f << true << 0.0f;
         QTest::newRow("curve 2 overflow unipolar gives rest") << logHuge << 0.3f << false << 0.0f;
+        AxisConfig logFalling;
+        logFalling.curve = AxisConfig::Logarithmic;
+        logFalling.curveExponent = -2.0f;
+        QTest::newRow("falling log past full lock holds full lock") << logFalling << 1.5f << true << 1.0f;
+        QTest::newRow("falling log past full lock, left") << logFalling << -1.5f << true << -1.0f;
         AxisConfig infOut;
         infOut.maxOutput = inf;
         QTest::newRow("infinite output range gives rest") << infOut << 0.3f << true << 0.0f;

@@ -681,6 +681,19 @@ private slots:
         QCOMPARE(reread.activeWheelFfb(), saved);
     }
 
+    void pendingSaveIsKeptAtExit()
+    {
+        // Regression: a change made just before the controller went away was lost.
+        ControllerRig rig(false);
+        VelarcController &c = rig.controller();
+        const QString id = c.profileManager()->activeProfileId();
+        c.setWheelFfbStrength(0.7f);
+        rig.destroyController();
+        velarc::ProfileManager reread;
+        QVERIFY(reread.setActiveProfile(id));
+        QCOMPARE(reread.activeWheelFfb().strength, 0.7f);
+    }
+
     void loadingAProfileSchedulesNoSave()
     {
         ControllerRig rig;
