@@ -31,7 +31,10 @@ CarThrottlePipeline::Endpoints CarThrottlePipeline::endpoints(const AxisSettings
 {
     if (s.escMode == AxisSettings::EscModeStandard)
         return {};
-    return {s.escNeutral, s.escFullForward, s.escFullReverse};
+    // Files and the API carry any int; outside the channel range the
+    // differences of the road could overflow.
+    const auto channel = [](int v) { return std::clamp(v, 0, 2047); };
+    return {channel(s.escNeutral), channel(s.escFullForward), channel(s.escFullReverse)};
 }
 
 void CarThrottlePipeline::reset(const AxisSettings &s)

@@ -83,6 +83,14 @@ private slots:
         QTest::newRow("negative gear limit") << negGear << 0.0f << 0.0f << 2 << false << 992;
         QTest::newRow("negative gear limit with throttle") << negGear << 1.0f << 0.0f << 2 << false << 992;
 
+        // Stored endpoints beyond the channel range act at its ends.
+        AxisSettings huge = s;
+        huge.escMode = AxisSettings::EscModeCustom;
+        huge.escFullForward = 2147483647;
+        huge.escFullReverse = -2147483647;
+        QTest::newRow("huge endpoints forward") << huge << 1.0f << 0.0f << 0 << false << 2047;
+        QTest::newRow("huge endpoints brake") << huge << 0.0f << 1.0f << 0 << false << 0;
+
         // Endpoints where forward lies below neutral.
         AxisSettings flipped = s;
         flipped.escMode = AxisSettings::EscModeCustom;
