@@ -114,19 +114,21 @@ private slots:
         QVERIFY(!r.c.isCarLinked());
         QVERIFY(events.isEmpty());
 
+        // Timed from before the good frame goes out, so a busy machine cannot
+        // make the link look dropped early.
+        QElapsedTimer since;
+        since.start();
         QVERIFY(r.linkUp());
         QCOMPARE(events, QStringList{"link 1"});
         QCOMPARE(r.c.lastLinkStatistics().uplinkLinkQuality, quint8(100));
 
         // Statistics without uplink quality do not hold the link.
-        QElapsedTimer since;
-        since.start();
         while (r.c.isCarLinked() && since.elapsed() < 2000) {
             r.sim.sendLinkStatistics(dead);
             ControllerRig::spin(30);
         }
         QVERIFY(!r.c.isCarLinked());
-        QVERIFY2(since.elapsed() >= kLinkTimeoutMs - 20, qPrintable(QString::number(since.elapsed())));
+        QVERIFY2(since.elapsed() >= kLinkTimeoutMs, qPrintable(QString::number(since.elapsed())));
         QCOMPARE(events, (QStringList{"link 1", "motion 0 0 0", "attitude 0 0 0", "link 0"}));
         QCOMPARE(r.c.linkStatistics().uplinkLinkQuality, quint8(0));
         QVERIFY(r.c.hasLinkStatistics());
