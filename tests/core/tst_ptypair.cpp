@@ -5,6 +5,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <memory>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -38,6 +40,25 @@ private slots:
         QVERIFY(!pty.isOpen());
         QVERIFY(::read(fd, buf, sizeof buf) <= 0);
         ::close(fd);
+    }
+
+    // The port under test closes only after it has seen the hang-up, and drops
+    // its lock file (LCK..pts_N) after closing: until this object goes, no
+    // other pair, here or in a parallel test, may be handed the same path.
+    void unpluggedPathIsNotHandedOut()
+    {
+        auto first = std::make_unique<kivotest::PtyPair>();
+        const QString path = first->slavePath();
+        const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        first->closeMaster();
+        QVERIFY(!QFile::exists(path));
+        char buf[8];
+        QVERIFY(::read(fd, buf, sizeof buf) <= 0); // hung up
+        ::close(fd);
+        kivotest::PtyPair second;
+        QVERIFY(second.isOpen());
+        QVERIFY(second.slavePath() != path);
     }
 
     void environmentIsPrivate()

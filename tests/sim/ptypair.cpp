@@ -112,7 +112,10 @@ void PtyPair::closeMaster()
         ::close(m_master);
         m_master = -1;
     }
-    releaseSlaveHold();
+    // The slave hold stays until this object goes: it keeps the pts number
+    // taken, so another process cannot get the same path while the port under
+    // test is still closing and its lock file (LCK..pts_N) is still there.
+    // The hang-up reaches every open slave regardless.
 }
 
 void PtyPair::releaseSlaveHold()

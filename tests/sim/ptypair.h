@@ -29,7 +29,8 @@ public:
     bool waitForReceived(int n, int timeoutMs = 2000);
     QByteArray received() const { return m_received; }
 
-    // Simulates pulling the cable: the master closes and the slave hangs up.
+    // Simulates pulling the cable: the master closes, the slave hangs up and
+    // its path goes away. The pts number stays reserved until destruction.
     void closeMaster();
     // Lets the slave side see a hang-up even while this object keeps its fd.
     void releaseSlaveHold();
