@@ -507,6 +507,7 @@ private slots:
         QCOMPARE(rig.statuses.last(), QStringLiteral("Full system test stopped (controller left ready state)"));
         QVERIFY(!rig.ctrl.isTestRunning());
         QVERIFY(!rig.timer("fullTestStep")->isActive());
+        QVERIFY(rig.board.waitForFrames(3));
         QTest::qWait(30);
         QCOMPARE(finished.size(), 1);
         QCOMPARE(rig.board.commands(), QStringLiteral("666"));
@@ -693,6 +694,8 @@ private slots:
             line.prepend(QStringLiteral("Full test [1:00 left]: "));
         QCOMPARE(stepLines, expected);
 
+        // The last centring frame may still be on its way when the test ends.
+        QVERIFY(rig.board.waitForFrames(2 * actuators + 2 + patternFrames));
         const QString cmds = rig.board.commands();
         QCOMPARE(cmds, QString(2 * actuators + 2, QLatin1Char('T')) + QString(patternFrames, QLatin1Char('6')));
         QList<QByteArray> gotT;
@@ -759,6 +762,7 @@ private slots:
         rig.board.takeFrames();
         QSignalSpy finished(&rig.ctrl, &MotionSystemController::testFinished);
         QVERIFY(rig.ctrl.startFullTest(1));
+        QVERIFY(rig.board.waitForCommand('T'));
         rig.board.fail();
         rig.board.sendHeartbeat();
         QVERIFY(waitUntil([&] { return rig.ctrl.controllerState() == QLatin1String("FAIL"); }));
