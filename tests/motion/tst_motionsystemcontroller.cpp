@@ -151,17 +151,21 @@ private slots:
     {
         MotionRig rig;
         auto t = rig.ctrl.timing();
-        t.watchdogMs = 1000;
+        t.watchdogMs = 8000;
         rig.ctrl.setTiming(t);
         QVERIFY(rig.connectAndGreet());
         QTimer *watchdog = rig.timer("heartbeatWatchdog");
         QVERIFY(watchdog && watchdog->isActive());
-        QTest::qWait(300);
+        // As if most of the interval had gone by; no waiting on the clock,
+        // which a loaded machine (and the timer's own slack) makes unreliable.
+        watchdog->start(2000);
         const int before = watchdog->remainingTime();
         QSignalSpy beats(&rig.ctrl, &MotionSystemController::heartbeat);
         rig.board.sendLine("[]");
         QVERIFY(beats.wait(2000));
-        QVERIFY(watchdog->remainingTime() > before);
+        QCOMPARE(watchdog->interval(), 8000);
+        QVERIFY2(watchdog->remainingTime() > before + 2000,
+                 qPrintable(QStringLiteral("%1 then %2").arg(before).arg(watchdog->remainingTime())));
         QCOMPARE(rig.ctrl.controllerState(), QStringLiteral("ready"));
     }
 
@@ -342,11 +346,14 @@ private slots:
         }
     }
 
+    // The retry is armed with the configured interval; the tests then let it
+    // run out at once, so how long the handshake takes never decides which
+    // comes first.
     void mapRetryRunsOnceWhenTheBoardMissedTheMap()
     {
         MotionRig rig;
         auto t = rig.ctrl.timing();
-        t.mapRetryMs = 150;
+        t.mapRetryMs = 45000;
         rig.ctrl.setTiming(t);
         rig.board.dropMapFrames(1);
         QVERIFY(rig.connectAndGreet());
@@ -354,6 +361,10 @@ private slots:
         QVERIFY(waitUntil([&] { return !rig.errors.isEmpty(); }));
         QCOMPARE(rig.errors.first(), QStringLiteral("Controller did not take the actuator map (#MAP - - - - - - #)"));
         QVERIFY(!rig.ctrl.mapConfirmed());
+        QTimer *retry = rig.timer("mapRetry");
+        QVERIFY(retry && retry->isActive());
+        QCOMPARE(retry->interval(), 45000);
+        retry->start(1);
         QVERIFY(waitUntil([&] { return rig.ctrl.mapConfirmed(); }));
         QCOMPARE(rig.board.framesOf('A').size(), 2);
         QCOMPARE(rig.board.slotMap(), (std::array<int, 6>{0, 1, 2, 3, 4, 5}));
@@ -363,11 +374,16 @@ private slots:
     {
         MotionRig rig;
         auto t = rig.ctrl.timing();
-        t.mapRetryMs = 60;
+        t.mapRetryMs = 45000;
         rig.ctrl.setTiming(t);
         QVERIFY(rig.connectAndGreet());
         QVERIFY(waitUntil([&] { return rig.ctrl.mapConfirmed(); }));
-        QTest::qWait(150);
+        QTimer *retry = rig.timer("mapRetry");
+        QVERIFY(retry && retry->isActive());
+        QCOMPARE(retry->interval(), 45000);
+        retry->start(1);
+        QVERIFY(waitUntil([&] { return !retry->isActive(); }));
+        QVERIFY(rig.sync());
         QCOMPARE(rig.board.framesOf('A').size(), 1);
     }
 
@@ -393,12 +409,14 @@ private slots:
     void watchdogClearsStateAndHeartbeatsRestoreIt()
     {
         MotionRig rig;
-        auto t = rig.ctrl.timing();
-        t.watchdogMs = 100;
-        rig.ctrl.setTiming(t);
         QVERIFY(rig.connectAndGreet());
         QSignalSpy states(&rig.ctrl, &MotionSystemController::controllerStateChanged);
         rig.errors.clear();
+        // Shortened only now: the handshake may take longer than 100 ms.
+        auto t = rig.ctrl.timing();
+        t.watchdogMs = 100;
+        rig.ctrl.setTiming(t);
+        rig.board.sendHeartbeat(); // rearms the watchdog with the short interval
         QVERIFY(states.wait(2000));
         QCOMPARE(states.at(0).at(0).toString(), QString());
         QCOMPARE(rig.ctrl.controllerState(), QString());
