@@ -61,6 +61,28 @@ private slots:
         QVERIFY(second.slavePath() != path);
     }
 
+    void waitUntilReadSeesUnreadBytes()
+    {
+        kivotest::PtyPair pty;
+        const int fd = ::open(pty.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        QVERIFY(pty.waitUntilRead(50));
+        QVERIFY(pty.write(QByteArray(3000, 'x')));
+        QVERIFY(!pty.waitUntilRead(50));
+        char buf[4096];
+        ssize_t total = 0;
+        for (int i = 0; i < 200 && total < 3000; ++i) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0)
+                total += n;
+            else
+                QTest::qWait(5);
+        }
+        QCOMPARE(total, ssize_t(3000));
+        QVERIFY(pty.waitUntilRead(50));
+        ::close(fd);
+    }
+
     void environmentIsPrivate()
     {
         kivotest::TempEnvironment env;

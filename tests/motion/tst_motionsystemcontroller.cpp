@@ -233,14 +233,15 @@ private slots:
         MotionRig rig;
         QVERIFY(rig.connectAndGreet());
         rig.board.sendRaw(QByteArray(5000, 'x'));
-        QTest::qWait(150);
+        // All of it read before the newline comes, as from a board that babbles.
+        QVERIFY(rig.board.waitUntilRead());
         rig.board.sendRaw("after\n");
         QVERIFY(rig.hasStatus("after"));
         for (const QString &s : std::as_const(rig.statuses))
             QVERIFY(!s.contains(QLatin1Char('x')));
         // Up to the limit a line is kept whole.
         rig.board.sendRaw(QByteArray(4000, 'y'));
-        QTest::qWait(100);
+        QVERIFY(rig.board.waitUntilRead());
         rig.board.sendRaw("\n");
         QVERIFY(rig.hasStatus(QString(4000, QLatin1Char('y'))));
     }

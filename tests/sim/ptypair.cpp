@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
+#include <QTest>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -84,6 +86,23 @@ bool PtyPair::waitForReceived(int n, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
+}
+
+bool PtyPair::waitUntilRead(int timeoutMs)
+{
+    if (m_master < 0 || m_slaveHold < 0)
+        return false;
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        // poll() on the slave first moves bytes still queued behind the
+        // master into its input, so "nothing to read" means all were taken.
+        pollfd p{m_slaveHold, POLLIN, 0};
+        if (::poll(&p, 1, 0) >= 0 && !(p.revents & POLLIN))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(1);
+    }
 }
 
 void PtyPair::readMaster()

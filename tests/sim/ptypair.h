@@ -28,6 +28,9 @@ public:
     // Waits up to timeoutMs (event loop running) until at least n bytes are buffered.
     bool waitForReceived(int n, int timeoutMs = 2000);
     QByteArray received() const { return m_received; }
+    // Waits (event loop running) until the port under test has read every
+    // byte written to it so far.
+    bool waitUntilRead(int timeoutMs = 10000);
 
     // Simulates pulling the cable: the master closes, the slave hangs up and
     // its path goes away. The pts number stays reserved until destruction.
