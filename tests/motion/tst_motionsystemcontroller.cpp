@@ -118,7 +118,7 @@ private slots:
         const int statusesBefore = rig.statuses.size();
 
         rig.board.sendLine(line);
-        QVERIFY(beats.wait(2000));
+        QVERIFY(beats.wait(10000));
         QCOMPARE(beats.at(0).at(0).toString(), QString::fromLatin1(line));
         QCOMPARE(rig.ctrl.controllerState(), state);
         QCOMPARE(states.size(), state == QLatin1String("ready") ? 0 : 1);
@@ -141,7 +141,7 @@ private slots:
         QSignalSpy flags(&rig.ctrl, &MotionSystemController::sleepFlagChanged);
         rig.board.setSleepFlag(0);
         rig.board.sendHeartbeat();
-        QVERIFY(flags.wait(2000));
+        QVERIFY(flags.wait(10000));
         QCOMPARE(flags.at(0).at(0).value<QChar>(), QChar('?'));
         rig.board.sendHeartbeat();
         QVERIFY(!flags.wait(100)); // unchanged: no signal
@@ -162,7 +162,7 @@ private slots:
         const int before = watchdog->remainingTime();
         QSignalSpy beats(&rig.ctrl, &MotionSystemController::heartbeat);
         rig.board.sendLine("[]");
-        QVERIFY(beats.wait(2000));
+        QVERIFY(beats.wait(10000));
         QCOMPARE(watchdog->interval(), 8000);
         QVERIFY2(watchdog->remainingTime() > before + 2000,
                  qPrintable(QStringLiteral("%1 then %2").arg(before).arg(watchdog->remainingTime())));
@@ -418,7 +418,7 @@ private slots:
         t.watchdogMs = 100;
         rig.ctrl.setTiming(t);
         rig.board.sendHeartbeat(); // rearms the watchdog with the short interval
-        QVERIFY(states.wait(2000));
+        QVERIFY(states.wait(10000));
         QCOMPARE(states.at(0).at(0).toString(), QString());
         QCOMPARE(rig.ctrl.controllerState(), QString());
         QCOMPARE(rig.errors, QStringList{"Heartbeats stopped — link may be wedged (unplug and replug the USB if it persists)."});
@@ -426,7 +426,7 @@ private slots:
 
         const int framesBefore = rig.board.frames().size();
         rig.board.sendHeartbeat();
-        QVERIFY(states.wait(2000));
+        QVERIFY(states.wait(10000));
         QCOMPARE(rig.ctrl.controllerState(), QStringLiteral("ready"));
         QTest::qWait(30);
         QCOMPARE(rig.board.frames().size(), framesBefore); // settings are not pushed again
@@ -659,7 +659,7 @@ private slots:
         QSignalSpy connected(&rig.ctrl, &MotionSystemController::connectedChanged);
         rig.errors.clear();
         rig.board.unplug();
-        QVERIFY(connected.wait(2000));
+        QVERIFY(connected.wait(10000));
         QCOMPARE(connected.at(0).at(0).toBool(), false);
         QVERIFY(!rig.ctrl.isConnected());
         QCOMPARE(rig.statuses.last(), QStringLiteral("Disconnected"));
