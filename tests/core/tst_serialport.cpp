@@ -284,20 +284,26 @@ private slots:
 
     void missingPortFailsAtOnce()
     {
+        // A retry would wait 5 s; "at once" leaves room for a loaded machine.
         VelarcSerialPort port;
-        port.setOpenRetryInterval(1000);
+        port.setOpenRetryInterval(5000);
         SignalLog log(&port);
         DebugCapture debug;
 
+        // A path of our own: the serial port takes a machine-wide lock file
+        // named after it, which a fixed name would share with parallel runs
+        // (and a taken lock reads as busy, which is retried).
+        QTemporaryDir dir;
+        const QString missing = dir.path() + QStringLiteral("/kivo-no-such-port");
         QSerialPort probe;
-        probe.setPortName(QStringLiteral("/dev/kivo-no-such-port"));
+        probe.setPortName(missing);
         QVERIFY(!probe.open(QIODevice::ReadWrite));
         const QString expected = probe.errorString();
 
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(!port.open(QStringLiteral("/dev/kivo-no-such-port"), 115200));
-        QVERIFY(clock.elapsed() < 500);
+        QVERIFY(!port.open(missing, 115200));
+        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(log.events, QStringList({"error:" + expected}));
         QVERIFY(debug.containing(QStringLiteral("attempt")).isEmpty());
         QVERIFY(!port.isConnected());

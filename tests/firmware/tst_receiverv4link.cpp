@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QSerialPort>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <limits>
@@ -107,9 +108,12 @@ private slots:
     void openPortFailureLeavesItClosed()
     {
         RecordingReceiverV4Flasher f;
-        const QString name = QStringLiteral("/nonexistent/ttyKIVO0");
+        // A path of our own: the serial port takes a machine-wide lock file
+        // named after it, which a fixed name would share with parallel runs.
+        QTemporaryDir dir;
+        const QString name = dir.path() + QStringLiteral("/ttyKIVO0");
         const QString failure = failureOf([&] { f.openPort(name); });
-        QVERIFY2(failure.startsWith(QStringLiteral("Error: Can't open /nonexistent/ttyKIVO0: ")), qPrintable(failure));
+        QVERIFY2(failure.startsWith("Error: Can't open " + name + ": "), qPrintable(failure));
         QVERIFY(failure.endsWith(QStringLiteral(". Close any other program using it.")));
         QVERIFY(!f.serialPort());
     }

@@ -611,9 +611,12 @@ private slots:
     void openFailures()
     {
         MotionRig rig;
-        QVERIFY(!rig.ctrl.connectPort(QStringLiteral("/nonexistent/ttyMOTION")));
+        // A path of our own: the serial port takes a machine-wide lock file
+        // named after it, which a fixed name would share with parallel runs.
+        const QString missing = rig.env.path() + QStringLiteral("/ttyMOTION");
+        QVERIFY(!rig.ctrl.connectPort(missing));
         QCOMPARE(rig.errors.size(), 1);
-        QVERIFY(rig.errors.at(0).startsWith(QStringLiteral("Failed to open /nonexistent/ttyMOTION: ")));
+        QVERIFY2(rig.errors.at(0).startsWith("Failed to open " + missing + ": "), qPrintable(rig.errors.at(0)));
         QVERIFY(!rig.ctrl.isConnected());
 
         // The port is held by another program.
