@@ -273,7 +273,8 @@ private slots:
         QElapsedTimer t;
         t.start();
         QVERIFY(!f.probeBootloader(120));
-        QVERIFY(t.elapsed() >= 120);
+        // Both clocks count whole milliseconds: the probe's 120 can be 119.1 real ones.
+        QVERIFY2(t.elapsed() >= 119, qPrintable(QString::number(t.elapsed())));
         // About one 0x7F every 10 ms.
         const int sent = syncBytesWritten(f);
         QVERIFY2(sent >= 6 && sent <= 13, qPrintable(QString::number(sent)));
