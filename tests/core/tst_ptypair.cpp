@@ -5,6 +5,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <memory>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -37,6 +39,47 @@ private slots:
         pty.closeMaster();
         QVERIFY(!pty.isOpen());
         QVERIFY(::read(fd, buf, sizeof buf) <= 0);
+        ::close(fd);
+    }
+
+    // The port under test closes only after it has seen the hang-up, and drops
+    // its lock file (LCK..pts_N) after closing: until this object goes, no
+    // other pair, here or in a parallel test, may be handed the same path.
+    void unpluggedPathIsNotHandedOut()
+    {
+        auto first = std::make_unique<kivotest::PtyPair>();
+        const QString path = first->slavePath();
+        const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        first->closeMaster();
+        QVERIFY(!QFile::exists(path));
+        char buf[8];
+        QVERIFY(::read(fd, buf, sizeof buf) <= 0); // hung up
+        ::close(fd);
+        kivotest::PtyPair second;
+        QVERIFY(second.isOpen());
+        QVERIFY(second.slavePath() != path);
+    }
+
+    void waitUntilReadSeesUnreadBytes()
+    {
+        kivotest::PtyPair pty;
+        const int fd = ::open(pty.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        QVERIFY(pty.waitUntilRead(50));
+        QVERIFY(pty.write(QByteArray(3000, 'x')));
+        QVERIFY(!pty.waitUntilRead(50));
+        char buf[4096];
+        ssize_t total = 0;
+        for (int i = 0; i < 200 && total < 3000; ++i) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0)
+                total += n;
+            else
+                QTest::qWait(5);
+        }
+        QCOMPARE(total, ssize_t(3000));
+        QVERIFY(pty.waitUntilRead(50));
         ::close(fd);
     }
 

@@ -284,20 +284,26 @@ private slots:
 
     void missingPortFailsAtOnce()
     {
+        // A retry would wait 5 s; "at once" leaves room for a loaded machine.
         VelarcSerialPort port;
-        port.setOpenRetryInterval(1000);
+        port.setOpenRetryInterval(5000);
         SignalLog log(&port);
         DebugCapture debug;
 
+        // A path of our own: the serial port takes a machine-wide lock file
+        // named after it, which a fixed name would share with parallel runs
+        // (and a taken lock reads as busy, which is retried).
+        QTemporaryDir dir;
+        const QString missing = dir.path() + QStringLiteral("/kivo-no-such-port");
         QSerialPort probe;
-        probe.setPortName(QStringLiteral("/dev/kivo-no-such-port"));
+        probe.setPortName(missing);
         QVERIFY(!probe.open(QIODevice::ReadWrite));
         const QString expected = probe.errorString();
 
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(!port.open(QStringLiteral("/dev/kivo-no-such-port"), 115200));
-        QVERIFY(clock.elapsed() < 500);
+        QVERIFY(!port.open(missing, 115200));
+        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(log.events, QStringList({"error:" + expected}));
         QVERIFY(debug.containing(QStringLiteral("attempt")).isEmpty());
         QVERIFY(!port.isConnected());
@@ -376,7 +382,9 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(!port.open(pty.slavePath(), 115200));
-        QVERIFY2(clock.elapsed() < 40 * 6, qPrintable(QString::number(clock.elapsed())));
+        // Had the retries gone on, the attempt after the holder let go would
+        // have opened the port; the bound only says they did not run out.
+        QVERIFY2(clock.elapsed() < 40 * VelarcSerialPort::kOpenAttempts, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(log.events.isEmpty());
         QVERIFY(!port.isConnected());
         QVERIFY(port.portName().isEmpty());
@@ -422,7 +430,9 @@ private slots:
         clock.start();
         QVERIFY(!port->open(pty.slavePath(), 115200));
         QVERIFY(guard.isNull());
-        QVERIFY2(clock.elapsed() < 20 * 10, qPrintable(QString::number(clock.elapsed())));
+        // Ended before the retries would have run out (a loaded machine may
+        // be slow to get there, so no tighter bound).
+        QVERIFY2(clock.elapsed() < 20 * VelarcSerialPort::kOpenAttempts, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(log.events.isEmpty());
         if (!owner)
             delete parent;
@@ -439,17 +449,16 @@ private slots:
         SignalLog log(&port);
 
         int secondResult = -1;
-        qint64 secondTook = -1;
+        bool firstStillPending = false;
         QTimer::singleShot(15, &port, [&] {
-            QElapsedTimer c;
-            c.start();
             secondResult = port.open(other.slavePath(), 115200) ? 1 : 0;
-            secondTook = c.elapsed();
+            // Refused at once, not after waiting out the first open.
+            firstStillPending = !port.isConnected() && log.events.isEmpty() && holder;
         });
         QTimer::singleShot(50, [&] { holder.reset(); });
         QVERIFY(port.open(pty.slavePath(), 115200));
         QCOMPARE(secondResult, 0);
-        QVERIFY(secondTook < 10);
+        QVERIFY(firstStillPending);
         QCOMPARE(log.events, QStringList({"name:" + pty.slavePath(), "connected:true"}));
         QCOMPARE(port.portName(), pty.slavePath());
 

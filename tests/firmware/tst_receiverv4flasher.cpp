@@ -1,6 +1,7 @@
 #include "firmware/receiverv4flasher.h"
 #include "sim/receiverv4rig.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 using velarc::ReceiverV4Flasher;
@@ -67,11 +68,15 @@ private slots:
     void readBoardCantOpenPort()
     {
         Rig rig;
-        rig.readBoard(QStringLiteral("/nonexistent/ttyKIVO1"));
+        // A path of our own: the serial port takes a machine-wide lock file
+        // named after it, which a fixed name would share with parallel runs.
+        QTemporaryDir dir;
+        const QString missing = dir.path() + QStringLiteral("/ttyKIVO1");
+        rig.readBoard(missing);
         QVERIFY(rig.rec->waitFinished());
         QCOMPARE(rig.rec->finishedCount, 1);
         QVERIFY(!rig.rec->ok);
-        QVERIFY2(rig.rec->message.startsWith(QStringLiteral("Can't open /nonexistent/ttyKIVO1: "))
+        QVERIFY2(rig.rec->message.startsWith("Can't open " + missing + ": ")
                      && rig.rec->message.endsWith(QStringLiteral(". Close any other program using it.")),
                  qPrintable(rig.rec->message));
         QVERIFY(rig.flasher->portEvents().isEmpty());

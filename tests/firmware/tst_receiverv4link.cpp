@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QSerialPort>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <limits>
@@ -107,9 +108,12 @@ private slots:
     void openPortFailureLeavesItClosed()
     {
         RecordingReceiverV4Flasher f;
-        const QString name = QStringLiteral("/nonexistent/ttyKIVO0");
+        // A path of our own: the serial port takes a machine-wide lock file
+        // named after it, which a fixed name would share with parallel runs.
+        QTemporaryDir dir;
+        const QString name = dir.path() + QStringLiteral("/ttyKIVO0");
         const QString failure = failureOf([&] { f.openPort(name); });
-        QVERIFY2(failure.startsWith(QStringLiteral("Error: Can't open /nonexistent/ttyKIVO0: ")), qPrintable(failure));
+        QVERIFY2(failure.startsWith("Error: Can't open " + name + ": "), qPrintable(failure));
         QVERIFY(failure.endsWith(QStringLiteral(". Close any other program using it.")));
         QVERIFY(!f.serialPort());
     }
@@ -269,7 +273,8 @@ private slots:
         QElapsedTimer t;
         t.start();
         QVERIFY(!f.probeBootloader(120));
-        QVERIFY(t.elapsed() >= 120);
+        // Both clocks count whole milliseconds: the probe's 120 can be 119.1 real ones.
+        QVERIFY2(t.elapsed() >= 119, qPrintable(QString::number(t.elapsed())));
         // About one 0x7F every 10 ms.
         const int sent = syncBytesWritten(f);
         QVERIFY2(sent >= 6 && sent <= 13, qPrintable(QString::number(sent)));

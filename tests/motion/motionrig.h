@@ -13,7 +13,9 @@
 
 namespace kivotest {
 
-inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 3000)
+// Deadlines here are generous: they cost nothing when things go right, and a
+// loaded machine can stall the event loop for a second or more.
+inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
@@ -76,11 +78,20 @@ struct MotionRig
     bool connectAndGreet()
     {
         if (!ctrl.connectPort(board.portPath()))
-            return false;
+            return explain("connect");
         board.sendHeartbeat();
         if (!board.waitForCommand('Q'))
-            return false;
-        return sync();
+            return explain("no 'Q' after the heartbeat");
+        return sync() || explain("sync");
+    }
+
+    // Says in the test log which step of the handshake failed and why.
+    bool explain(const char *step) const
+    {
+        qWarning().noquote() << "MotionRig:" << step << "failed; port" << board.portPath() << "errors"
+                             << errors << "statuses" << statuses << "board got" << board.commands()
+                             << board.rawReceived().toHex();
+        return false;
     }
 
     // The board answers frames in order, so once a marker line sent now has
@@ -95,7 +106,7 @@ struct MotionRig
     }
     int syncCount = 0;
 
-    bool hasStatus(const QString &text, int timeoutMs = 3000)
+    bool hasStatus(const QString &text, int timeoutMs = 10000)
     {
         return waitUntil([&] { return statuses.contains(text); }, timeoutMs);
     }

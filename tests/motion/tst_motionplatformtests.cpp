@@ -216,7 +216,7 @@ private slots:
         QVERIFY(rig.statuses.isEmpty());
         QVERIFY(rig.ctrl.isTestRunning());
 
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(10000));
         QCOMPARE(rig.board.frames().at(0).command, 'T');
         QCOMPARE(rig.board.frames().at(0).fields, hex("0005012c01"));
         QCOMPARE(rig.statuses, QStringList{"#TST done#"});
@@ -227,7 +227,7 @@ private slots:
         rig.board.takeFrames();
         QVERIFY(rig.ctrl.startTest(-1, 300, 1, 99));
         QCOMPARE(rig.timer("boardTestFallback")->interval(), 32500);
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(10000));
         QCOMPARE(rig.board.frames().at(0).fields, hex("ff64000a1e"));
     }
 
@@ -244,7 +244,7 @@ private slots:
         QCOMPARE(startedDof(started), MotionSystemController::Heave);
         QCOMPARE(started.at(0).at(1).toInt(), 0);
         QVERIFY(rig.statuses.isEmpty());
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(10000));
         // Eight bytes: 'P', 'V', four fields, "!!".
         QCOMPARE(rig.board.rawReceived().mid(before), QByteArray("PV\xFF\x32\x50\x1E!!", 8));
         QCOMPARE(rig.board.badFrames(), 0);
@@ -252,7 +252,7 @@ private slots:
         rig.board.takeFrames();
         QVERIFY(rig.ctrl.startHapticTest(3, 0, 1, 0));
         QCOMPARE(rig.timer("boardTestFallback")->interval(), 3500);
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(10000));
         QCOMPARE(rig.board.frames().at(0).fields, hex("03010501"));
     }
 
@@ -269,7 +269,7 @@ private slots:
         QSignalSpy finished(&rig.ctrl, &MotionSystemController::testFinished);
         QVERIFY(rig.ctrl.startTest(1, 50, 100, 2));
         QCOMPARE(rig.timer("boardTestFallback")->interval(), 40);
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(10000));
         QCOMPARE(rig.statuses, QStringList{"Board test assumed finished (no #TST done# seen)"});
         QVERIFY(!rig.ctrl.isTestRunning());
         // A late report is only a line.
@@ -296,7 +296,7 @@ private slots:
         QVERIFY(rig.sync());
         QVERIFY(rig.ctrl.isTestRunning());
         rig.board.sendLine("board #TST all done");
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(10000));
         QCOMPARE(rig.statuses.last(), QStringLiteral("board #TST all done"));
         QVERIFY(!rig.ctrl.isTestRunning());
     }
@@ -475,7 +475,7 @@ private slots:
                 rig.board.releaseMotion();
             rig.board.sendHeartbeat();
         }
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(10000));
         QCOMPARE(finished.size(), 1);
         QVERIFY(rig.statuses.contains(QStringLiteral("Test stopped (controller left ready state)")));
         QVERIFY(!rig.ctrl.isTestRunning());
@@ -503,10 +503,11 @@ private slots:
         rig.tick(3);
         rig.board.fail();
         rig.board.sendHeartbeat();
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(10000));
         QCOMPARE(rig.statuses.last(), QStringLiteral("Full system test stopped (controller left ready state)"));
         QVERIFY(!rig.ctrl.isTestRunning());
         QVERIFY(!rig.timer("fullTestStep")->isActive());
+        QVERIFY(rig.board.waitForFrames(3));
         QTest::qWait(30);
         QCOMPARE(finished.size(), 1);
         QCOMPARE(rig.board.commands(), QStringLiteral("666"));
@@ -579,7 +580,7 @@ private slots:
         QVERIFY(rig.connectAndGreet());
         QVERIFY(rig.ctrl.startDofTest(MotionSystemController::Roll, 50, 100, 5));
         rig.board.unplug();
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(10000));
         QVERIFY(!rig.ctrl.isConnected());
         QCOMPARE(rig.errors.last(), QStringLiteral("Motion controller disconnected (port lost)"));
     }
@@ -693,6 +694,8 @@ private slots:
             line.prepend(QStringLiteral("Full test [1:00 left]: "));
         QCOMPARE(stepLines, expected);
 
+        // The last centring frame may still be on its way when the test ends.
+        QVERIFY(rig.board.waitForFrames(2 * actuators + 2 + patternFrames));
         const QString cmds = rig.board.commands();
         QCOMPARE(cmds, QString(2 * actuators + 2, QLatin1Char('T')) + QString(patternFrames, QLatin1Char('6')));
         QList<QByteArray> gotT;
@@ -742,7 +745,7 @@ private slots:
 
         rig.fakeNow = 120000;
         rig.board.sendLine("#TST done#");
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(10000));
         QCOMPARE(rig.statuses.last(), QStringLiteral("Full system test complete"));
         QCOMPARE(rig.board.framesOf('T').size(), 3);
     }
@@ -759,12 +762,13 @@ private slots:
         rig.board.takeFrames();
         QSignalSpy finished(&rig.ctrl, &MotionSystemController::testFinished);
         QVERIFY(rig.ctrl.startFullTest(1));
+        QVERIFY(rig.board.waitForCommand('T'));
         rig.board.fail();
         rig.board.sendHeartbeat();
         QVERIFY(waitUntil([&] { return rig.ctrl.controllerState() == QLatin1String("FAIL"); }));
         QVERIFY(rig.ctrl.isTestRunning()); // the board runs its own test; the step ends first
         rig.board.sendLine("#TST done#");
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(10000));
         QCOMPARE(rig.statuses.last(), QStringLiteral("Full system test stopped (controller left ready state)"));
         QVERIFY(!rig.ctrl.isTestRunning());
         QTest::qWait(30);

@@ -118,7 +118,7 @@ private slots:
         const int statusesBefore = rig.statuses.size();
 
         rig.board.sendLine(line);
-        QVERIFY(beats.wait(2000));
+        QVERIFY(beats.wait(10000));
         QCOMPARE(beats.at(0).at(0).toString(), QString::fromLatin1(line));
         QCOMPARE(rig.ctrl.controllerState(), state);
         QCOMPARE(states.size(), state == QLatin1String("ready") ? 0 : 1);
@@ -141,7 +141,7 @@ private slots:
         QSignalSpy flags(&rig.ctrl, &MotionSystemController::sleepFlagChanged);
         rig.board.setSleepFlag(0);
         rig.board.sendHeartbeat();
-        QVERIFY(flags.wait(2000));
+        QVERIFY(flags.wait(10000));
         QCOMPARE(flags.at(0).at(0).value<QChar>(), QChar('?'));
         rig.board.sendHeartbeat();
         QVERIFY(!flags.wait(100)); // unchanged: no signal
@@ -151,17 +151,21 @@ private slots:
     {
         MotionRig rig;
         auto t = rig.ctrl.timing();
-        t.watchdogMs = 1000;
+        t.watchdogMs = 8000;
         rig.ctrl.setTiming(t);
         QVERIFY(rig.connectAndGreet());
         QTimer *watchdog = rig.timer("heartbeatWatchdog");
         QVERIFY(watchdog && watchdog->isActive());
-        QTest::qWait(300);
+        // As if most of the interval had gone by; no waiting on the clock,
+        // which a loaded machine (and the timer's own slack) makes unreliable.
+        watchdog->start(2000);
         const int before = watchdog->remainingTime();
         QSignalSpy beats(&rig.ctrl, &MotionSystemController::heartbeat);
         rig.board.sendLine("[]");
-        QVERIFY(beats.wait(2000));
-        QVERIFY(watchdog->remainingTime() > before);
+        QVERIFY(beats.wait(10000));
+        QCOMPARE(watchdog->interval(), 8000);
+        QVERIFY2(watchdog->remainingTime() > before + 2000,
+                 qPrintable(QStringLiteral("%1 then %2").arg(before).arg(watchdog->remainingTime())));
         QCOMPARE(rig.ctrl.controllerState(), QStringLiteral("ready"));
     }
 
@@ -229,14 +233,15 @@ private slots:
         MotionRig rig;
         QVERIFY(rig.connectAndGreet());
         rig.board.sendRaw(QByteArray(5000, 'x'));
-        QTest::qWait(150);
+        // All of it read before the newline comes, as from a board that babbles.
+        QVERIFY(rig.board.waitUntilRead());
         rig.board.sendRaw("after\n");
         QVERIFY(rig.hasStatus("after"));
         for (const QString &s : std::as_const(rig.statuses))
             QVERIFY(!s.contains(QLatin1Char('x')));
         // Up to the limit a line is kept whole.
         rig.board.sendRaw(QByteArray(4000, 'y'));
-        QTest::qWait(100);
+        QVERIFY(rig.board.waitUntilRead());
         rig.board.sendRaw("\n");
         QVERIFY(rig.hasStatus(QString(4000, QLatin1Char('y'))));
     }
@@ -342,11 +347,14 @@ private slots:
         }
     }
 
+    // The retry is armed with the configured interval; the tests then let it
+    // run out at once, so how long the handshake takes never decides which
+    // comes first.
     void mapRetryRunsOnceWhenTheBoardMissedTheMap()
     {
         MotionRig rig;
         auto t = rig.ctrl.timing();
-        t.mapRetryMs = 150;
+        t.mapRetryMs = 45000;
         rig.ctrl.setTiming(t);
         rig.board.dropMapFrames(1);
         QVERIFY(rig.connectAndGreet());
@@ -354,6 +362,10 @@ private slots:
         QVERIFY(waitUntil([&] { return !rig.errors.isEmpty(); }));
         QCOMPARE(rig.errors.first(), QStringLiteral("Controller did not take the actuator map (#MAP - - - - - - #)"));
         QVERIFY(!rig.ctrl.mapConfirmed());
+        QTimer *retry = rig.timer("mapRetry");
+        QVERIFY(retry && retry->isActive());
+        QCOMPARE(retry->interval(), 45000);
+        retry->start(1);
         QVERIFY(waitUntil([&] { return rig.ctrl.mapConfirmed(); }));
         QCOMPARE(rig.board.framesOf('A').size(), 2);
         QCOMPARE(rig.board.slotMap(), (std::array<int, 6>{0, 1, 2, 3, 4, 5}));
@@ -363,11 +375,16 @@ private slots:
     {
         MotionRig rig;
         auto t = rig.ctrl.timing();
-        t.mapRetryMs = 60;
+        t.mapRetryMs = 45000;
         rig.ctrl.setTiming(t);
         QVERIFY(rig.connectAndGreet());
         QVERIFY(waitUntil([&] { return rig.ctrl.mapConfirmed(); }));
-        QTest::qWait(150);
+        QTimer *retry = rig.timer("mapRetry");
+        QVERIFY(retry && retry->isActive());
+        QCOMPARE(retry->interval(), 45000);
+        retry->start(1);
+        QVERIFY(waitUntil([&] { return !retry->isActive(); }));
+        QVERIFY(rig.sync());
         QCOMPARE(rig.board.framesOf('A').size(), 1);
     }
 
@@ -393,13 +410,15 @@ private slots:
     void watchdogClearsStateAndHeartbeatsRestoreIt()
     {
         MotionRig rig;
-        auto t = rig.ctrl.timing();
-        t.watchdogMs = 100;
-        rig.ctrl.setTiming(t);
         QVERIFY(rig.connectAndGreet());
         QSignalSpy states(&rig.ctrl, &MotionSystemController::controllerStateChanged);
         rig.errors.clear();
-        QVERIFY(states.wait(2000));
+        // Shortened only now: the handshake may take longer than 100 ms.
+        auto t = rig.ctrl.timing();
+        t.watchdogMs = 100;
+        rig.ctrl.setTiming(t);
+        rig.board.sendHeartbeat(); // rearms the watchdog with the short interval
+        QVERIFY(states.wait(10000));
         QCOMPARE(states.at(0).at(0).toString(), QString());
         QCOMPARE(rig.ctrl.controllerState(), QString());
         QCOMPARE(rig.errors, QStringList{"Heartbeats stopped — link may be wedged (unplug and replug the USB if it persists)."});
@@ -407,7 +426,7 @@ private slots:
 
         const int framesBefore = rig.board.frames().size();
         rig.board.sendHeartbeat();
-        QVERIFY(states.wait(2000));
+        QVERIFY(states.wait(10000));
         QCOMPARE(rig.ctrl.controllerState(), QStringLiteral("ready"));
         QTest::qWait(30);
         QCOMPARE(rig.board.frames().size(), framesBefore); // settings are not pushed again
@@ -592,9 +611,12 @@ private slots:
     void openFailures()
     {
         MotionRig rig;
-        QVERIFY(!rig.ctrl.connectPort(QStringLiteral("/nonexistent/ttyMOTION")));
+        // A path of our own: the serial port takes a machine-wide lock file
+        // named after it, which a fixed name would share with parallel runs.
+        const QString missing = rig.env.path() + QStringLiteral("/ttyMOTION");
+        QVERIFY(!rig.ctrl.connectPort(missing));
         QCOMPARE(rig.errors.size(), 1);
-        QVERIFY(rig.errors.at(0).startsWith(QStringLiteral("Failed to open /nonexistent/ttyMOTION: ")));
+        QVERIFY2(rig.errors.at(0).startsWith("Failed to open " + missing + ": "), qPrintable(rig.errors.at(0)));
         QVERIFY(!rig.ctrl.isConnected());
 
         // The port is held by another program.
@@ -640,7 +662,7 @@ private slots:
         QSignalSpy connected(&rig.ctrl, &MotionSystemController::connectedChanged);
         rig.errors.clear();
         rig.board.unplug();
-        QVERIFY(connected.wait(2000));
+        QVERIFY(connected.wait(10000));
         QCOMPARE(connected.at(0).at(0).toBool(), false);
         QVERIFY(!rig.ctrl.isConnected());
         QCOMPARE(rig.statuses.last(), QStringLiteral("Disconnected"));

@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
+#include <QTest>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -86,6 +88,23 @@ bool PtyPair::waitForReceived(int n, int timeoutMs)
     return true;
 }
 
+bool PtyPair::waitUntilRead(int timeoutMs)
+{
+    if (m_master < 0 || m_slaveHold < 0)
+        return false;
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        // poll() on the slave first moves bytes still queued behind the
+        // master into its input, so "nothing to read" means all were taken.
+        pollfd p{m_slaveHold, POLLIN, 0};
+        if (::poll(&p, 1, 0) >= 0 && !(p.revents & POLLIN))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(1);
+    }
+}
+
 void PtyPair::readMaster()
 {
     if (m_master < 0)
@@ -112,7 +131,10 @@ void PtyPair::closeMaster()
         ::close(m_master);
         m_master = -1;
     }
-    releaseSlaveHold();
+    // The slave hold stays until this object goes: it keeps the pts number
+    // taken, so another process cannot get the same path while the port under
+    // test is still closing and its lock file (LCK..pts_N) is still there.
+    // The hang-up reaches every open slave regardless.
 }
 
 void PtyPair::releaseSlaveHold()

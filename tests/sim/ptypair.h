@@ -28,8 +28,12 @@ public:
     // Waits up to timeoutMs (event loop running) until at least n bytes are buffered.
     bool waitForReceived(int n, int timeoutMs = 2000);
     QByteArray received() const { return m_received; }
+    // Waits (event loop running) until the port under test has read every
+    // byte written to it so far.
+    bool waitUntilRead(int timeoutMs = 10000);
 
-    // Simulates pulling the cable: the master closes and the slave hangs up.
+    // Simulates pulling the cable: the master closes, the slave hangs up and
+    // its path goes away. The pts number stays reserved until destruction.
     void closeMaster();
     // Lets the slave side see a hang-up even while this object keeps its fd.
     void releaseSlaveHold();

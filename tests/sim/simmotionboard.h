@@ -72,8 +72,10 @@ public:
     QList<Frame> framesOf(char command) const;
     int badFrames() const { return m_badFrames; }
     QByteArray garbage() const { return m_garbage; }
-    bool waitForFrames(int n, int timeoutMs = 2000);
-    bool waitForCommand(char command, int timeoutMs = 2000);
+    bool waitForFrames(int n, int timeoutMs = 10000);
+    bool waitForCommand(char command, int timeoutMs = 10000);
+    // Until the controller has read every byte the board sent.
+    bool waitUntilRead(int timeoutMs = 10000) { return m_pty.waitUntilRead(timeoutMs); }
 
     // The board's own view after the frames it took.
     int strokeMm() const { return m_stroke; }
