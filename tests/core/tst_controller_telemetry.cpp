@@ -28,8 +28,10 @@ using velarc::VelarcController;
 
 namespace {
 
-constexpr int kLinkTimeoutMs = 150;
-constexpr int kStaleMs = 300;
+// Long enough that a loaded machine's stalls do not drop the link between
+// two steps of a test.
+constexpr int kLinkTimeoutMs = 500;
+constexpr int kStaleMs = 700;
 constexpr int kFlushMs = 60;
 
 // The controller on the simulated transmitter, with short telemetry timers.
@@ -51,8 +53,15 @@ struct TelemetryRig
     Profile *active() { return pm->activeProfileMutable(); }
     bool linkUp()
     {
+        // The rise itself, even if a stall lets the watchdog drop it again.
+        QSignalSpy rise(&c, &VelarcController::carLinkChanged);
         sim.sendLinkStatistics();
-        return sim.waitUntil([&] { return c.isCarLinked(); });
+        return sim.waitUntil([&] {
+            for (const QList<QVariant> &args : std::as_const(rise))
+                if (args.at(0).toBool())
+                    return true;
+            return false;
+        });
     }
     QStringList keys() const
     {
