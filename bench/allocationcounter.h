@@ -7,5 +7,8 @@
 namespace kivobench {
 
 std::size_t allocationCount();
+// Calls to malloc, calloc and realloc: Qt containers allocate with these,
+// not with operator new.
+std::size_t mallocCount();
 
 } // namespace kivobench

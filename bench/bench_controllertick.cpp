@@ -26,32 +26,6 @@
 #include <cstdlib>
 #include <vector>
 
-// Qt containers allocate with malloc, not operator new: count those too.
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_calloc(size_t, size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-
-namespace {
-std::atomic<std::size_t> g_mallocs{0};
-}
-
-extern "C" void *malloc(size_t n)
-{
-    g_mallocs.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(n);
-}
-
-extern "C" void *calloc(size_t n, size_t size)
-{
-    g_mallocs.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(n, size);
-}
-
-extern "C" void *realloc(void *p, size_t n)
-{
-    g_mallocs.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, n);
-}
 
 using namespace velarc;
 using kivotest::ControllerRig;
@@ -176,12 +150,12 @@ struct Samples
     void time(benchmark::State &state, F &&f)
     {
         const std::size_t n0 = kivobench::allocationCount();
-        const std::size_t m0 = g_mallocs.load(std::memory_order_relaxed);
+        const std::size_t m0 = kivobench::mallocCount();
         const auto t0 = Clock::now();
         f();
         const auto t1 = Clock::now();
         news += kivobench::allocationCount() - n0;
-        mallocs += g_mallocs.load(std::memory_order_relaxed) - m0;
+        mallocs += kivobench::mallocCount() - m0;
         const double d = std::chrono::duration<double, std::nano>(t1 - t0).count();
         if (ns.size() < ns.capacity())
             ns.push_back(d);
@@ -216,10 +190,10 @@ void BM_CarTick(benchmark::State &state)
     for (int i = 0; i < 200; ++i) {
         const int lines = g_debugLines.load();
         b.moveInputs(i, false);
-        const std::size_t m1 = g_mallocs.load();
+        const std::size_t m1 = kivobench::mallocCount();
         b.runTick();
         if (g_debugLines.load() == lines) // the debug line's own are counted apart
-            fillMallocs += g_mallocs.load() - m1 - 1;
+            fillMallocs += kivobench::mallocCount() - m1 - 1;
     }
     b.alignToDebugLine();
     Samples samples;

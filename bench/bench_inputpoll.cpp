@@ -12,32 +12,6 @@
 #include <atomic>
 #include <cstdlib>
 
-// Qt containers allocate with malloc, not operator new: count those too.
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_calloc(size_t, size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-
-namespace {
-std::atomic<std::size_t> g_mallocs{0};
-}
-
-extern "C" void *malloc(size_t n)
-{
-    g_mallocs.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(n);
-}
-
-extern "C" void *calloc(size_t n, size_t size)
-{
-    g_mallocs.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(n, size);
-}
-
-extern "C" void *realloc(void *p, size_t n)
-{
-    g_mallocs.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, n);
-}
 
 using namespace velarc;
 using namespace velarc::platform;
@@ -74,7 +48,7 @@ void BM_InputDevicePoll(benchmark::State &state)
         device.poll();
     int tick = 0;
     const std::size_t news = kivobench::allocationCount();
-    const std::size_t mallocs = g_mallocs.load();
+    const std::size_t mallocs = kivobench::mallocCount();
     for (auto _ : state) {
         ++tick;
         vgc.setAxis(id, 0, (tick * 97) & 0xFFFF);
@@ -84,7 +58,7 @@ void BM_InputDevicePoll(benchmark::State &state)
         device.poll();
         benchmark::DoNotOptimize(device.mappedAxis(1));
     }
-    report(state, kivobench::allocationCount() - news, g_mallocs.load() - mallocs);
+    report(state, kivobench::allocationCount() - news, kivobench::mallocCount() - mallocs);
     if (!device.isConnected())
         state.SkipWithError("device lost");
 }
@@ -127,12 +101,12 @@ void BM_EvdevPoll(benchmark::State &state)
         fake->queue(EV_KEY, BTN_TRIGGER + (tick % 12), tick & 1);
         fake->queue(EV_SYN, SYN_REPORT, 0);
         const std::size_t n0 = kivobench::allocationCount();
-        const std::size_t m0 = g_mallocs.load();
+        const std::size_t m0 = kivobench::mallocCount();
         state.ResumeTiming();
         device->poll();
         device->readState(s);
         news += kivobench::allocationCount() - n0;
-        mallocs += g_mallocs.load() - m0;
+        mallocs += kivobench::mallocCount() - m0;
         benchmark::DoNotOptimize(s);
     }
     report(state, news, mallocs);
