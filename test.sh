@@ -8,6 +8,8 @@ kivo_install_deps
 BUILD_DIR=${BUILD_DIR:-build}
 export CCACHE_DIR=${CCACHE_DIR:-${HOME:-/tmp}/.cache/kivo-ccache}
 export CCACHE_BASEDIR="$PWD"
+# Debug info names the build folder; leave it out of the hash so clones share hits.
+export CCACHE_NOHASHDIR=1
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen

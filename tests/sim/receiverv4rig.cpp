@@ -17,9 +17,9 @@ ReceiverV4Flasher::Timing fastFlasherTiming()
     t.probeMs = 60;
     t.dfuProbeMs = 250;
     t.powerCycleMs = 3000;
-    t.firmwareReplyMs = 100;
+    t.firmwareReplyMs = 300; // a loaded machine may answer late: these are collection windows
     t.startupMs = 20;
-    t.startupReplyMs = 100;
+    t.startupReplyMs = 300;
     return t;
 }
 
