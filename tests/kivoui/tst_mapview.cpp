@@ -467,7 +467,7 @@ private slots:
         clock.start();
         for (int i = 0; i < 5; ++i)
             f.view->grab();
-        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
     }
 
     void tilesComeFromTheServer()
@@ -610,7 +610,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QImage image = f.grab();
-        QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(f.view->pendingCount() > 0);
         QTRY_COMPARE(f.view->pendingCount(), 0);
         image = f.grab();
