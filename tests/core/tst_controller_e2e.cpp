@@ -94,6 +94,7 @@ private slots:
         QCOMPARE(rig.lastChannel(1), 992);
 
         c.stopTransmission();
+        const uint sent = c.frameCount();
         QCOMPARE(running.count(), 2);
         QVERIFY(rig.waitForLine(QStringLiteral("STOP")));
         rig.spin(30);
@@ -101,8 +102,9 @@ private slots:
         rig.spin(40);
         rig.collect();
         QVERIFY(rig.rcFrames.isEmpty());
-        QCOMPARE(c.frameCount(), c.frameCount()); // kept after the stop
-        QVERIFY(c.frameCount() >= 30);
+        // The count stays after the stop, so the pages still show it.
+        QCOMPARE(c.frameCount(), sent);
+        QVERIFY(sent >= 30);
     }
 
     void channelsFollowTheInputs()
