@@ -8,6 +8,13 @@
 
 namespace velarc {
 
+bool DeviceConnection::isIdentified() const
+{
+    return !productName.isEmpty() || !instanceGuid.isEmpty() || !uniqId.isEmpty() || vendorId != 0;
+}
+
+// ---- file format ----
+
 namespace {
 
 QJsonObject shifterToJson(const ShifterMapping &m)
@@ -52,11 +59,6 @@ QJsonObject AxisMapping::toJson() const
     if (combinedPedalsCenter != 0.0f)
         o.insert(QStringLiteral("combinedPedalsCenter"), json::realValue(combinedPedalsCenter));
     return o;
-}
-
-bool DeviceConnection::isIdentified() const
-{
-    return !productName.isEmpty() || !instanceGuid.isEmpty() || !uniqId.isEmpty() || vendorId != 0;
 }
 
 DeviceConnection DeviceConnection::fromJson(const QJsonObject &o)

@@ -4,6 +4,29 @@
 
 namespace velarc {
 
+int LedSettings::modeFromString(const QString &text)
+{
+    if (text == QLatin1String("per_led"))
+        return PerLed;
+    if (text == QLatin1String("range"))
+        return Range;
+    return Global;
+}
+
+QString LedSettings::modeToString(int mode)
+{
+    switch (mode) {
+    case PerLed:
+        return QStringLiteral("per_led");
+    case Range:
+        return QStringLiteral("range");
+    default:
+        return QStringLiteral("global");
+    }
+}
+
+// ---- file format ----
+
 namespace {
 
 LedColor ledColorFromJson(const QJsonObject &object)
@@ -49,27 +72,6 @@ RgbColor RgbColor::fromJson(const QJsonObject &o)
 QJsonObject RgbColor::toJson() const
 {
     return QJsonObject{{QStringLiteral("r"), int(r)}, {QStringLiteral("g"), int(g)}, {QStringLiteral("b"), int(b)}};
-}
-
-int LedSettings::modeFromString(const QString &text)
-{
-    if (text == QLatin1String("per_led"))
-        return PerLed;
-    if (text == QLatin1String("range"))
-        return Range;
-    return Global;
-}
-
-QString LedSettings::modeToString(int mode)
-{
-    switch (mode) {
-    case PerLed:
-        return QStringLiteral("per_led");
-    case Range:
-        return QStringLiteral("range");
-    default:
-        return QStringLiteral("global");
-    }
 }
 
 LedSettings LedSettings::fromJson(const QJsonObject &o)

@@ -4,18 +4,6 @@
 
 namespace velarc {
 
-bool ReceiverCaps::isV4() const
-{
-    if (imu || gps)
-        return true;
-    const QString major = firmware.section(QLatin1Char('.'), 0, 0).trimmed();
-    bool ok = false;
-    const int v = major.toInt(&ok);
-    return ok && v >= 4;
-}
-
-// ---- file format ----
-
 namespace {
 
 // Snaps v to (k + offset) * step with k = (v - bias) / step truncated toward
@@ -34,6 +22,18 @@ void ReceiverSettings::snapHudSpeeds()
     hudAccelKmhS = snapStep(hudAccelKmhS, 3, 5, 1, 19); // 5..100 step 5
     hudBrakeKmhS = snapStep(hudBrakeKmhS, 5, 10, 1, 19); // 10..200 step 10
 }
+
+bool ReceiverCaps::isV4() const
+{
+    if (imu || gps)
+        return true;
+    const QString major = firmware.section(QLatin1Char('.'), 0, 0).trimmed();
+    bool ok = false;
+    const int v = major.toInt(&ok);
+    return ok && v >= 4;
+}
+
+// ---- file format ----
 
 ReceiverSettings ReceiverSettings::fromJson(const QJsonObject &o)
 {
