@@ -138,10 +138,17 @@ QRegion AmbientBackground::curveRegion() const
     // card or the rail and the window's edge, a curve would show as stray
     // dashes. So the curves keep clear of every panel by a gutter's width,
     // and show only in open space and through the glass of the rail.
+    // A panel as far as it shows: a card scrolled partly out of its view
+    // hides the curves only where it is seen.
     const auto panelRect = [this](const QWidget *panel) {
-        return QRect(panel->mapTo(this, QPoint(0, 0)), panel->size());
+        QRect r = panel->rect();
+        for (const QWidget *w = panel; w != this && w->parentWidget(); w = w->parentWidget())
+            r = r.translated(w->pos()) & w->parentWidget()->rect();
+        return r;
     };
-    const auto shown = [this](const QWidget *panel) { return panel->isVisible() && panel->window() == window(); };
+    const auto shown = [this, &panelRect](const QWidget *panel) {
+        return panel->isVisible() && panel->window() == window() && !panelRect(panel).isEmpty();
+    };
     const QMargins gutter(kCurveGutter, kCurveGutter, kCurveGutter, kCurveGutter);
     QRegion region(rect());
     QRegion glass;
