@@ -1,5 +1,6 @@
 // Renders every kit widget in its states into PNG files, for looking at,
-// and the small profile widgets built on it.
+// and the small profile widgets built on it. Fails (exit 1) when an image is
+// one flat colour or a shown widget cuts its text (see gallerychecks.h).
 // Usage: kivo_gallery light|dark OUTPUT_FOLDER
 
 #include "gallerychecks.h"
