@@ -1,7 +1,9 @@
 #include "kivoui/ambientbackground.h"
 
+#include "kivoui/card.h"
 #include "kivoui/motion.h"
 #include "kivoui/shellmotion.h"
+#include "kivoui/sidebar.h"
 #include "kivoui/theme.h"
 
 #include <QDateTime>
@@ -10,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QRegion>
 #include <QTimer>
 
 #include <cmath>
@@ -129,6 +132,40 @@ void AmbientBackground::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
+QRegion AmbientBackground::curveRegion() const
+{
+    // Cards hide the curves; in the narrow gaps between them, and between a
+    // card or the rail and the window's edge, a curve would show as stray
+    // dashes. So the curves keep clear of every panel by a gutter's width,
+    // and show only in open space and through the glass of the rail.
+    // A panel as far as it shows: a card scrolled partly out of its view
+    // hides the curves only where it is seen.
+    const auto panelRect = [this](const QWidget *panel) {
+        QRect r = panel->rect();
+        for (const QWidget *w = panel; w != this && w->parentWidget(); w = w->parentWidget())
+            r = r.translated(w->pos()) & w->parentWidget()->rect();
+        return r;
+    };
+    const auto shown = [this, &panelRect](const QWidget *panel) {
+        return panel->isVisible() && panel->window() == window() && !panelRect(panel).isEmpty();
+    };
+    const QMargins gutter(kCurveGutter, kCurveGutter, kCurveGutter, kCurveGutter);
+    QRegion region(rect());
+    QRegion glass;
+    for (const Card *card : findChildren<Card *>()) {
+        if (shown(card))
+            region -= QRegion(panelRect(card).marginsAdded(gutter));
+    }
+    for (const Sidebar *rail : findChildren<Sidebar *>()) {
+        if (shown(rail)) {
+            region -= QRegion(panelRect(rail).marginsAdded(gutter));
+            glass += QRegion(panelRect(rail));
+        }
+    }
+    region += glass;
+    return region;
+}
+
 void AmbientBackground::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
@@ -149,6 +186,7 @@ void AmbientBackground::paintEvent(QPaintEvent *event)
 
     // The curves are drawn in a 1600 x 1000 design space, with unscaled pens
     // so their dashes stay in device pixels.
+    p.setClipRegion(event->region() & curveRegion());
     p.setOpacity(0.9);
     const QTransform toWidget = QTransform::fromScale(W / 1600.0, H / 1000.0);
     strokeCurve(p, toWidget, {-40, 760}, {300, 640}, {520, 900}, {820, 720}, {1120, 540}, {1300, 420}, {1660, 560},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRegion>
 #include <QWidget>
 
 class QTimer;
@@ -13,11 +14,16 @@ class AmbientBackground : public QWidget
     Q_OBJECT
 public:
     static constexpr int kFrameMs = 50;
+    // The dashed curves keep this far clear of cards and the rail.
+    static constexpr int kCurveGutter = 28;
 
     explicit AmbientBackground(QWidget *parent = nullptr);
 
     bool isAnimating() const;
     double elapsed() const { return m_elapsed; }
+    // Where the dashed curves may show: open space and the rail's glass,
+    // never the narrow gaps around cards and the rail.
+    QRegion curveRegion() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

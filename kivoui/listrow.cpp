@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace kivo {
 
 ListRow::ListRow(const QString &title, QWidget *parent)
@@ -74,25 +76,34 @@ void ListRow::paintEvent(QPaintEvent *)
     p.drawPath(chevron);
     x -= 16;
 
+    // The title and the subtitle end a gap before the trailing text, so a
+    // long subtitle is elided rather than run under the value.
+    constexpr double kTextLeft = 12;
+    constexpr double kTrailingGap = 12;
+    double textRight = r.right() - 40;
     if (!m_trailing.isEmpty()) {
-        p.setFont(monoFont(12, 400));
+        const QFont trailingFont = monoFont(12, 400);
+        p.setFont(trailingFont);
         p.setPen(theme::inkMuted);
         p.drawText(QRectF(r.left(), 0, x - r.left(), height()), Qt::AlignRight | Qt::AlignVCenter, m_trailing);
+        textRight = std::min(textRight, x - QFontMetricsF(trailingFont).horizontalAdvance(m_trailing) - kTrailingGap);
     }
+    const double textWidth = std::max(0.0, textRight - kTextLeft);
 
-    p.setFont(uiFont(14, 500));
+    const QFont titleFont = uiFont(14, 500);
+    p.setFont(titleFont);
     p.setPen(textColour);
+    const QString title = QFontMetrics(titleFont).elidedText(text(), Qt::ElideRight, int(textWidth));
     if (m_subtitle.isEmpty()) {
-        p.drawText(r.adjusted(12, 0, -40, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+        p.drawText(QRectF(kTextLeft, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, title);
         return;
     }
-    const double textWidth = width() - 52;
-    p.drawText(QRectF(12, 0, textWidth, height() / 2.0 + 1), Qt::AlignLeft | Qt::AlignBottom, text());
+    p.drawText(QRectF(kTextLeft, 0, textWidth, height() / 2.0 + 1), Qt::AlignLeft | Qt::AlignBottom, title);
     const QFont subFont = uiFont(12.5, 400);
     p.setFont(subFont);
     p.setPen(theme::inkMuted);
     const QString elided = QFontMetrics(subFont).elidedText(m_subtitle, Qt::ElideRight, int(textWidth));
-    p.drawText(QRectF(12, height() / 2.0 + 3, textWidth, height() / 2.0), Qt::AlignLeft | Qt::AlignTop, elided);
+    p.drawText(QRectF(kTextLeft, height() / 2.0 + 3, textWidth, height() / 2.0), Qt::AlignLeft | Qt::AlignTop, elided);
 }
 
 } // namespace kivo

@@ -176,6 +176,15 @@ void Segmented::paintEvent(QPaintEvent *)
     p.setBrush(theme::background);
     p.drawRoundedRect(QRectF(rect()), 14, 14);
 
+    // A hovered segment gets a faint plate of its own, a shade off the
+    // track, so the hover reads at a glance and not only in the text.
+    if (m_hover != m_current && isEnabled() && isItemEnabled(m_hover)) {
+        QColor hoverPlate = theme::borderHover;
+        hoverPlate.setAlphaF(float(kHoverPlateAlpha));
+        p.setBrush(hoverPlate);
+        p.drawRoundedRect(segmentRect(m_hover), 11, 11);
+    }
+
     if (!m_items.isEmpty()) {
         QRectF plate = segmentRect(m_current);
         plate.moveLeft(m_selectionX);

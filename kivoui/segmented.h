@@ -14,6 +14,8 @@ class Segmented : public QWidget
     Q_OBJECT
 public:
     static constexpr int kSlideMs = 380;
+    // Opacity of the plate under a hovered, unselected segment.
+    static constexpr double kHoverPlateAlpha = 0.6;
 
     explicit Segmented(const QStringList &items, QWidget *parent = nullptr);
 

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDateTime>
-#include <QJsonValue>
 #include <QString>
 
 namespace velarc {
@@ -12,9 +10,5 @@ namespace velarc {
 // once complete, so a crash or a full disk never leaves half a file behind.
 // Returns false when any step fails; the old file is then untouched.
 bool writeJsonFile(const QString &path, const QByteArray &bytes);
-
-// Profile and preset times: ISO 8601 to the second, local time.
-QJsonValue dateTimeToJson(const QDateTime &dateTime);
-QDateTime dateTimeFromJson(const QJsonValue &value);
 
 } // namespace velarc

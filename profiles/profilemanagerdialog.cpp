@@ -95,6 +95,7 @@ void ProfileManagerDialog::refreshProfileList()
             text.prepend(QStringLiteral("\u2022 "));
         text += QStringLiteral("    ") + p.modifiedAt.toString(QStringLiteral("MM/dd"));
         auto *item = new QListWidgetItem(text, m_list);
+        item->setSizeHint(QSize(m_list->fontMetrics().horizontalAdvance(text) + 24, kRowHeight));
         item->setData(Qt::UserRole, p.id);
         if (selected.isEmpty() ? p.id == active : p.id == selected)
             chosen = item;

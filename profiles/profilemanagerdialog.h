@@ -18,6 +18,11 @@ class ProfileManagerDialog : public QDialog
 {
     Q_OBJECT
 public:
+    // Height of a profile row. The stylesheet paints an item at least 28 px
+    // high, so the row itself must be that high or more, or the highlight
+    // spills over the row above.
+    static constexpr int kRowHeight = 34;
+
     explicit ProfileManagerDialog(ProfileManager *manager, QWidget *parent = nullptr);
 
 public slots:

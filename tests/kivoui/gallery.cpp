@@ -1,6 +1,9 @@
 // Renders every kit widget in its states into PNG files, for looking at,
-// and the small profile widgets built on it.
+// and the small profile widgets built on it. Fails (exit 1) when an image is
+// one flat colour or a shown widget cuts its text (see gallerychecks.h).
 // Usage: kivo_gallery light|dark OUTPUT_FOLDER
+
+#include "gallerychecks.h"
 
 #include "core/velarccontroller.h"
 #include "kivoui/components.h"
@@ -64,12 +67,26 @@ QWidget *board(int width)
     return w;
 }
 
+// Writes one image and fails the run on what a person would see wrong: an
+// image of one flat colour, or text cut by any shown window's widgets.
 void save(const QPixmap &pixmap, const QString &name)
 {
     const QString path = g_out + QLatin1Char('/') + name + QStringLiteral(".png");
     if (!pixmap.save(path)) {
         std::fprintf(stderr, "could not write %s\n", qPrintable(path));
         ++g_failures;
+    }
+    if (gallerycheck::isFlat(pixmap.toImage())) {
+        std::fprintf(stderr, "%s: the image is one flat colour\n", qPrintable(name));
+        ++g_failures;
+    }
+    for (const QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        for (const gallerycheck::Overflow &o : gallerycheck::textOverflows(window)) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(o.describe()));
+            ++g_failures;
+        }
     }
 }
 

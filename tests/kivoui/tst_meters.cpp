@@ -242,6 +242,35 @@ private slots:
             for (int y = 31; y < 56; ++y)
                 KIT_COMPARE_COLOR(image.pixelColor(x, y), QColor(Qt::white));
     }
+
+    // A trailing value keeps the title and the subtitle out of its way: both
+    // are elided a gap before it, so nothing is drawn between them.
+    void listRowTextStopsBeforeTheTrailingValue_data()
+    {
+        QTest::addColumn<bool>("withSubtitle");
+        QTest::newRow("subtitle") << true;
+        QTest::newRow("title only") << false;
+    }
+
+    void listRowTextStopsBeforeTheTrailingValue()
+    {
+        QFETCH(bool, withSubtitle);
+        QScopedPointer<QWidget> w(kittest::host(400, 80));
+        w->setStyleSheet(QStringLiteral("background: white;"));
+        auto *row = new kivo::ListRow(withSubtitle ? QStringLiteral("Drive") : QString(80, QLatin1Char('W')), w.data());
+        if (withSubtitle)
+            row->setSubtitle(QString(200, QLatin1Char('W')));
+        const QString value = QStringLiteral("1811 us");
+        row->setTrailingText(value);
+        row->setGeometry(0, 0, 400, 56);
+        w->show();
+        // The value ends 28 px from the right edge (chevron and its gap).
+        const int valueLeft = 400 - 1 - 28 - QFontMetrics(kivo::monoFont(12, 400)).horizontalAdvance(value);
+        const QImage image = w->grab().toImage();
+        for (int x = valueLeft - 8; x < valueLeft - 1; ++x)
+            for (int y = 0; y < 56; ++y)
+                KIT_COMPARE_COLOR(image.pixelColor(x, y), QColor(Qt::white));
+    }
 };
 
 QTEST_MAIN(TestMeters)

@@ -535,6 +535,38 @@ private slots:
         KIT_COMPARE_COLOR(image.pixelColor(10 + 10, 10 + 26), kivo::theme::background);
     }
 
+    // A hovered segment other than the current one shows a plate of its own;
+    // the current one, a disabled item or a disabled control shows none.
+    void segmentedHoverPlate()
+    {
+        QScopedPointer<QWidget> w(kittest::host(340, 80));
+        auto *s = new kivo::Segmented({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, w.data());
+        s->setGeometry(10, 10, 308, 52);
+        w->show();
+        const auto moveTo = [s](int x) {
+            QMouseEvent e(QEvent::MouseMove, QPointF(x, 26), s->mapToGlobal(QPointF(x, 26)), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(s, &e);
+        };
+        // Sampled off the centre, where the letter is.
+        const auto plateAt = [&w](int x) { return w->grab().toImage().pixelColor(10 + x, 10 + 12); };
+        const QColor hovered = kittest::blend(kivo::theme::background, kivo::theme::borderHover,
+                                              kivo::Segmented::kHoverPlateAlpha);
+
+        moveTo(250);
+        KIT_COMPARE_COLOR(plateAt(250), hovered);
+        KIT_COMPARE_COLOR(plateAt(150), kivo::theme::background);
+        moveTo(50); // the current segment keeps its own plate
+        KIT_COMPARE_COLOR(plateAt(50), kivo::theme::raised);
+        KIT_COMPARE_COLOR(plateAt(250), kivo::theme::background);
+        s->setItemEnabled(1, false);
+        moveTo(150);
+        KIT_COMPARE_COLOR(plateAt(150), kivo::theme::background);
+        moveTo(250);
+        s->setEnabled(false);
+        KIT_COMPARE_COLOR(plateAt(250), kivo::theme::background);
+    }
+
     void monogramRadius_data()
     {
         QTest::addColumn<int>("size");

@@ -217,28 +217,65 @@ private slots:
         button->setGeometry(10, 10, 200, 40);
         w->show();
         QVERIFY(button->spinner()->isHidden());
+        const int idleHint = button->sizeHint().width();
         button->setBusy(false, QStringLiteral("x"));
         QCOMPARE(button->text(), QStringLiteral("Refresh"));
 
         button->setBusy(true);
         QVERIFY(button->isBusy());
-        QCOMPARE(button->text(), QStringLiteral("      Refresh"));
+        QCOMPARE(button->text(), QStringLiteral("Refresh"));
         QVERIFY(!button->isEnabled());
         QVERIFY(button->spinner()->isVisible());
         QVERIFY(!button->spinner()->isSpinning()); // still offscreen
+        QCOMPARE(button->sizeHint().width(), idleHint + button->spinner()->width() + kivo::BusyButton::kSpinnerGap);
         button->setBusy(true, QStringLiteral("Other")); // same state: nothing
-        QCOMPARE(button->text(), QStringLiteral("      Refresh"));
+        QCOMPARE(button->text(), QStringLiteral("Refresh"));
 
-        // The spinner sits two spaces into the centred text (placed when painted).
+        // Spinner and label are centred as one group, the spinner a gap
+        // before the label; placed without waiting for a paint.
+        const auto expectedSpinner = [button] {
+            const int room = button->spinner()->width() + kivo::BusyButton::kSpinnerGap;
+            const int textWidth = QFontMetrics(button->font()).horizontalAdvance(button->text());
+            return QPoint((button->width() - textWidth - room) / 2, (button->height() - button->spinner()->height()) / 2);
+        };
+        QCOMPARE(button->spinner()->pos(), expectedSpinner());
+        button->resize(260, 48);
+        QCOMPARE(button->spinner()->pos(), expectedSpinner());
+        const QPoint placed = button->spinner()->pos();
         button->grab();
-        const QFontMetrics fm(button->font());
-        const int x = (200 - fm.horizontalAdvance(button->text())) / 2 + fm.horizontalAdvance(QStringLiteral("  "));
-        QCOMPARE(button->spinner()->pos(), QPoint(x, (40 - 11) / 2));
+        QCOMPARE(button->spinner()->pos(), placed); // painting moves nothing
 
         button->setBusy(false);
         QCOMPARE(button->text(), QStringLiteral("Refresh"));
         QVERIFY(button->isEnabled());
         QVERIFY(button->spinner()->isHidden());
+        QCOMPARE(button->sizeHint().width(), idleHint);
+    }
+
+    void busyButtonPaintsTheLabelClearOfTheSpinner()
+    {
+        QScopedPointer<QWidget> w(kittest::host(300, 80));
+        auto *button = new kivo::BusyButton(QStringLiteral("Refresh"), w.data());
+        button->setGeometry(10, 10, 240, 40);
+        w->show();
+        button->setBusy(true, QStringLiteral("Scanning"));
+        const QImage shot = button->grab().toImage();
+        const QRect spinner = button->spinner()->geometry();
+        // The first column right of the spinner that holds text ink lies at
+        // least most of the gap away: the label does not touch the spinner.
+        const QColor plain = shot.pixelColor(spinner.right() + 2, 2);
+        int firstInk = -1;
+        for (int x = spinner.right() + 1; x < shot.width() && firstInk < 0; ++x) {
+            for (int y = 8; y < shot.height() - 8; ++y) {
+                if (!kittest::near(shot.pixelColor(x, y), plain, 30)) {
+                    firstInk = x;
+                    break;
+                }
+            }
+        }
+        QVERIFY(firstInk > 0);
+        QVERIFY2(firstInk - spinner.right() >= kivo::BusyButton::kSpinnerGap - 2,
+                 qPrintable(QStringLiteral("label ink %1 px after the spinner").arg(firstInk - spinner.right())));
     }
 
     void busyForRestoresSavedText()
@@ -246,7 +283,7 @@ private slots:
         kivo::BusyButton button(QStringLiteral("Refresh"));
         button.show();
         button.setBusyFor(QStringLiteral("Scanning\u2026"), 30);
-        QCOMPARE(button.text(), QStringLiteral("      Scanning\u2026"));
+        QCOMPARE(button.text(), QStringLiteral("Scanning\u2026"));
         button.setText(QStringLiteral("changed meanwhile"));
         QTRY_VERIFY(!button.isBusy());
         QCOMPARE(button.text(), QStringLiteral("Refresh"));

@@ -165,6 +165,37 @@ private slots:
         QCOMPARE(bg.grab().toImage(), image);
     }
 
+    // Cards and the rail hide the curves; the narrow gaps around them must
+    // not show cut-off dashes, while open space and the rail's glass do.
+    void backdropCurvesKeepClearOfPanels()
+    {
+        kivo::AmbientBackground bg;
+        bg.resize(800, 600);
+        auto *rail = new kivo::Sidebar(QStringLiteral("v1"), &bg);
+        rail->setGeometry(14, 50, 212, 536);
+        const QRect glass = rail->geometry();
+        auto *left = new kivo::Card(&bg, 1);
+        left->setGeometry(glass.right() + 25, 100, 300, 400);
+        auto *right = new kivo::Card(&bg, 1);
+        right->setGeometry(left->geometry().right() + 17, 100, 776 - left->geometry().right() - 17, 400);
+        auto *hidden = new kivo::Card(&bg, 1);
+        hidden->setGeometry(0, 520, 800, 80);
+        hidden->hide();
+        bg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bg));
+
+        const QRegion region = bg.curveRegion();
+        const int y = 300;
+        QVERIFY(!region.contains(QPoint(left->geometry().right() + 8, y)));  // between the cards
+        QVERIFY(!region.contains(QPoint(788, y)));                           // card to window edge
+        QVERIFY(!region.contains(QPoint(glass.right() + 12, y)));            // rail to card
+        QVERIFY(!region.contains(QPoint(glass.left() / 2, y)));              // window edge to rail
+        QVERIFY(!region.contains(left->geometry().center()));                // under a card
+        QVERIFY(region.contains(glass.center()));                            // through the glass
+        QVERIFY(region.contains(QPoint(glass.right() - 1, y)));              // to the glass's edge
+        QVERIFY(region.contains(QPoint(500, 560)));                          // open space; hidden card ignored
+    }
+
     void backdropTimerFollowsVisibilityAndMotion()
     {
         kivo::setShellAnimationsForcedForTest(true);

@@ -76,6 +76,7 @@ private slots:
     void cleanup();
 
     void listIsSortedMarkedAndDated();
+    void rowsAreAsHighAsTheirHighlight();
     void buttonStates();
     void lastProfileCannotBeDeleted();
     void createMakesTheNewProfileActive();
@@ -155,6 +156,21 @@ QPushButton *TstProfileManagerDialog::button(const QString &text) const
 void TstProfileManagerDialog::invoke(const char *slot)
 {
     QVERIFY(QMetaObject::invokeMethod(m_dialog.get(), slot));
+}
+
+// The stylesheet paints an item 28 px high at least; a shorter row would let
+// the highlight spill over its neighbour.
+void TstProfileManagerDialog::rowsAreAsHighAsTheirHighlight()
+{
+    openDialog(threeProfiles, QStringLiteral("p-bravo"));
+    QCOMPARE(m_list->count(), 3);
+    for (int i = 0; i < m_list->count(); ++i) {
+        const QRect row = m_list->visualItemRect(m_list->item(i));
+        QVERIFY2(row.height() >= 28, qPrintable(QStringLiteral("row %1 is %2 px high").arg(i).arg(row.height())));
+        QVERIFY(row.width() >= m_list->viewport()->width()); // the highlight spans the list
+        if (i > 0)
+            QVERIFY(row.top() > m_list->visualItemRect(m_list->item(i - 1)).bottom());
+    }
 }
 
 void TstProfileManagerDialog::listIsSortedMarkedAndDated()

@@ -5,6 +5,61 @@
 
 namespace velarc {
 
+// ---- file format ----
+
+ButtonMapping ButtonMapping::fromJson(const QJsonObject &o)
+{
+    ButtonMapping m;
+    m.name = o.value(QLatin1String("name")).toString();
+    m.buttonIndex = o.value(QLatin1String("buttonIndex")).toInt(-1);
+    const QJsonArray extra = o.value(QLatin1String("extraButtons")).toArray();
+    m.extraButtons.reserve(extra.size());
+    for (const QJsonValue &v : extra)
+        m.extraButtons.append(v.toInt(0));
+    m.channel = o.value(QLatin1String("channel")).toInt(3);
+    m.mode = o.value(QLatin1String("mode")).toInt(Press);
+    m.outputValue = o.value(QLatin1String("outputValue")).toInt(2047);
+    m.rateUnitsPerSec = o.value(QLatin1String("rateUnitsPerSec")).toInt(1024);
+    m.minValue = o.value(QLatin1String("minValue")).toInt(0);
+    m.maxValue = o.value(QLatin1String("maxValue")).toInt(2047);
+    m.startValue = o.value(QLatin1String("startValue")).toInt(0);
+    m.activatesPitLimiter = o.value(QLatin1String("activatesPitLimiter")).toBool(false);
+    return m;
+}
+
+QJsonObject ButtonMapping::toJson() const
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("name"), name);
+    o.insert(QStringLiteral("buttonIndex"), buttonIndex);
+    if (!extraButtons.isEmpty()) {
+        QJsonArray extra;
+        for (int b : extraButtons)
+            extra.append(b);
+        o.insert(QStringLiteral("extraButtons"), extra);
+    }
+    o.insert(QStringLiteral("channel"), channel);
+    o.insert(QStringLiteral("mode"), mode);
+    o.insert(QStringLiteral("outputValue"), outputValue);
+    o.insert(QStringLiteral("rateUnitsPerSec"), rateUnitsPerSec);
+    o.insert(QStringLiteral("minValue"), minValue);
+    o.insert(QStringLiteral("maxValue"), maxValue);
+    o.insert(QStringLiteral("startValue"), startValue);
+    o.insert(QStringLiteral("activatesPitLimiter"), activatesPitLimiter);
+    return o;
+}
+
+ButtonMappingSet ButtonMappingSet::fromJson(const QJsonArray &array)
+{
+    ButtonMappingSet set;
+    set.mappings.reserve(array.size());
+    for (const QJsonValue &v : array)
+        set.mappings.append(ButtonMapping::fromJson(v.toObject()));
+    return set;
+}
+
+// ---- buttons held ----
+
 QList<int> ButtonMapping::allButtons() const
 {
     QList<int> out;
