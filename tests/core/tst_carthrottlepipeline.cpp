@@ -281,6 +281,37 @@ private slots:
         QVERIFY(ch2 > 992 && ch2 < 1100); // soft start again from its floor
     }
 
+    void raceStopLeavesNoForwardToDecayFrom_data()
+    {
+        QTest::addColumn<bool>("heldAtRelease");
+        QTest::newRow("throttle held through the release") << true;
+        QTest::newRow("throttle lifted at the release") << false;
+    }
+
+    void raceStopLeavesNoForwardToDecayFrom()
+    {
+        // A stop forces neutral; the smoothed output must go with it, or the
+        // first tick after the release decays from full forward.
+        QFETCH(bool, heldAtRelease);
+        AxisSettings s = plainSettings();
+        s.smoothDeceleration = true;
+        CarThrottlePipeline p;
+        p.reset(s);
+        CarThrottlePipeline::Input in;
+        in.throttle = 1.0f;
+        QCOMPARE(p.step(s, {}, in).ch2, 1811);
+
+        LoungeState stopped;
+        stopped.stopped = true;
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(p.step(s, stopped, in).ch2, 992);
+
+        p.rearmAfterRelease(s);
+        in.throttle = heldAtRelease ? 1.0f : 0.0f;
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(p.step(s, {}, in).ch2, 992);
+    }
+
     void smoothDecelerationWithForwardBelowNeutral()
     {
         AxisSettings s = plainSettings();
