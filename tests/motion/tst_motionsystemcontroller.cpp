@@ -299,6 +299,14 @@ private slots:
         const QList<int> identity{0, 1, 2, 3, 4, 5};
         QTest::newRow("swapped, matching") << swapped << QByteArray("#MAP 1 0 2 3 4 5 #") << true;
         QTest::newRow("swapped, board kept identity") << swapped << QByteArray("#MAP 0 1 2 3 4 5 #") << false;
+        // The map is sent as the actuator of each slot: rotated by one, slot 0
+        // carries actuator 5.
+        const QList<int> rotated{1, 2, 3, 4, 5, 0};
+        QTest::newRow("rotated, matching") << rotated << QByteArray("#MAP 5 0 1 2 3 4 #") << true;
+        QTest::newRow("only the first slot differs") << identity << QByteArray("#MAP 1 1 2 3 4 5 #") << false;
+        QTest::newRow("only the last slot differs") << identity << QByteArray("#MAP 0 1 2 3 4 3 #") << false;
+        QTest::newRow("rotated, only the last slot differs") << rotated << QByteArray("#MAP 5 0 1 2 3 0 #") << false;
+        QTest::newRow("rotated, only the first slot differs") << rotated << QByteArray("#MAP 4 0 1 2 3 4 #") << false;
         QTest::newRow("no space before the closing mark") << identity << QByteArray("#MAP 0 1 2 3 4 5#") << true;
         QTest::newRow("empty slot is not actuator 0") << identity << QByteArray("#MAP - 1 2 3 4 5 #") << false;
         QTest::newRow("all empty") << identity << QByteArray("#MAP - - - - - - #") << false;
