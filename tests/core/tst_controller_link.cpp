@@ -597,6 +597,35 @@ private slots:
         QVERIFY(!c.isTransmitterAuthorized());
     }
 
+    void blankIdNeverAuthorizes_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("nothing after the prefix") << QByteArray("ORN-ID:\n");
+        QTest::newRow("blanks") << QByteArray("ORN-ID:   \n");
+        QTest::newRow("tab and carriage return") << QByteArray("ORN-ID:\t \r\n");
+    }
+
+    void blankIdNeverAuthorizes()
+    {
+        // No id is no transmitter: provisioning must not enrol it, and with
+        // provisioning off an empty entry must not admit it either.
+        QFETCH(QByteArray, answer);
+        ControllerRig rig(false);
+        VelarcController &c = rig.controller();
+        velarc::DeviceSecurity *sec = c.deviceSecurity();
+        QVERIFY(sec->isProvisioningMode());
+        QSignalSpy auth(&c, &VelarcController::transmitterAuthorizationChanged);
+        feedTransmitter(c, answer);
+        QVERIFY(!c.isTransmitterAuthorized());
+        QVERIFY(sec->authorizedDevices().isEmpty());
+
+        sec->setProvisioningMode(false);
+        feedTransmitter(c, answer);
+        QVERIFY(!c.isTransmitterAuthorized());
+        QVERIFY(sec->authorizedDevices().isEmpty());
+        QCOMPARE(auth.count(), 0);
+    }
+
     void answerBehindTelemetryBytes()
     {
         // Regression: printable bytes of a telemetry frame lead the next text
