@@ -129,6 +129,13 @@ int snapStep(int v, int bias, int step, int offset, int maxK)
     return int((k + offset) * step);
 }
 
+bool realCommit(QSaveFile &file)
+{
+    return file.commit();
+}
+
+JsonFileCommit s_commit = realCommit;
+
 bool syncToDisk(QFileDevice &file)
 {
 #ifdef Q_OS_UNIX
@@ -157,7 +164,12 @@ bool writeJsonFile(const QString &path, const QByteArray &bytes)
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    return s_commit(file);
+}
+
+void setJsonFileCommitForTesting(JsonFileCommit commit)
+{
+    s_commit = commit ? commit : realCommit;
 }
 
 QJsonValue dateTimeToJson(const QDateTime &dateTime)

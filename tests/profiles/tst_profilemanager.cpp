@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -72,6 +73,18 @@ struct SignalLog
         QObject::connect(m, &ProfileManager::profileModified, [this](const QString &id) { events << "modified:" + id; });
         QObject::connect(m, &ProfileManager::errorOccurred, [this](const QString &msg) { events << "error:" + msg; });
     }
+};
+
+// Makes the final rename of every file write fail while it lives.
+struct FailingRename
+{
+    FailingRename()
+    {
+        setJsonFileCommitForTesting([](QSaveFile &) { return false; });
+    }
+    ~FailingRename() { setJsonFileCommitForTesting(nullptr); }
+    FailingRename(const FailingRename &) = delete;
+    FailingRename &operator=(const FailingRename &) = delete;
 };
 
 // The child side of the crash test: save two documents in turns until killed.
@@ -139,6 +152,7 @@ private slots:
 
     void writeFailureKeepsOldFile();
     void saveFailureIsReported();
+    void failedRenameIsReported();
     void profileIdsAreCheckedAtLoad_data();
     void profileIdsAreCheckedAtLoad();
     void badInput_data();
@@ -625,6 +639,31 @@ void TstProfileManager::saveFailureIsReported()
                                       "error:Failed to save profile: Beta", "list", "active:a1"}));
     QCOMPARE(readAll(file), before);
     QCOMPARE(m.activeProfileName(), QStringLiteral("Beta"));
+    QVERIFY(m.saveActiveProfile());
+    QCOMPARE(readObject(file).value("name").toString(), QStringLiteral("Beta"));
+}
+
+void TstProfileManager::failedRenameIsReported()
+{
+    // Everything is written and synced, and only putting it in place fails:
+    // the save must still say so, and the old file must stay as it was.
+    TempEnvironment env;
+    writeProfile(env, makeProfile("a1", "Alpha"));
+    ProfileManager m;
+    const QString file = env.profilesDir() + "/a1.json";
+    const QByteArray before = readAll(file);
+    SignalLog log(&m);
+    {
+        FailingRename failing;
+        QVERIFY(!writeJsonFile(file, "{}"));
+        QVERIFY(!m.saveActiveProfile());
+        QVERIFY(m.renameProfile("a1", "Beta")); // the change stays in memory
+    }
+    QCOMPARE(log.events, (QStringList{"error:Failed to save profile: Alpha", "error:Failed to save profile: Beta",
+                                      "list", "active:a1"}));
+    QCOMPARE(readAll(file), before);
+    const QStringList files = QDir(env.profilesDir()).entryList(QDir::Files);
+    QVERIFY2(files.filter(QStringLiteral("a1.json.")).isEmpty(), qPrintable(files.join(' '))); // no temporary left
     QVERIFY(m.saveActiveProfile());
     QCOMPARE(readObject(file).value("name").toString(), QStringLiteral("Beta"));
 }
