@@ -672,17 +672,34 @@ void TstProfileManager::profileIdsAreCheckedAtLoad_data()
 {
     QTest::addColumn<QString>("id");
     QTest::addColumn<bool>("loaded");
+    // Any id that can name its own file is taken as it stands.
     QTest::newRow("uuid") << "0b6f5c1e-3d2a-4c8e-9f10-aa0000000001" << true;
+    QTest::newRow("braced upper-case uuid") << "{0B6F5C1E-3D2A-4C8E-9F10-AA0000000001}" << true;
     QTest::newRow("letters digits dash underscore") << "Car_01-b" << true;
-    QTest::newRow("128 characters") << QString(128, 'a') << true;
-    QTest::newRow("129 characters") << QString(129, 'a') << false;
-    QTest::newRow("parent folder") << "../x" << false;
+    QTest::newRow("dot inside") << "my.profile" << true;
+    QTest::newRow("leading dot") << ".hidden" << true;
+    QTest::newRow("space") << "a b" << true;
+    QTest::newRow("non ascii") << QString::fromUtf8("pr\xc3\xb8""file") << true;
+    QTest::newRow("cyrillic") << QString::fromUtf8("\xd0\x9c\xd0\xb0\xd1\x88\xd0\xb8\xd0\xbd\xd0\xb0") << true;
+    QTest::newRow("the configuration file's whole name") << "config.json" << true;
+    // A file name holds 255 bytes, ".json" included.
+    QTest::newRow("250 bytes") << QString(250, 'a') << true;
+    QTest::newRow("251 bytes") << QString(251, 'a') << false;
+    QTest::newRow("250 bytes of two-byte letters") << QString(125, QChar(0x0436)) << true;
+    QTest::newRow("252 bytes of two-byte letters") << QString(126, QChar(0x0436)) << false;
+    // What cannot name a file of its own in the folder.
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("dot") << "." << false;
     QTest::newRow("dot dot") << ".." << false;
+    QTest::newRow("parent folder") << "../x" << false;
     QTest::newRow("slash") << "a/b" << false;
+    QTest::newRow("absolute") << "/x" << false;
     QTest::newRow("backslash") << "a\\b" << false;
-    QTest::newRow("dot") << "a.b" << false;
-    QTest::newRow("space") << "a b" << false;
-    QTest::newRow("non ascii") << QString::fromUtf8("pr\xc3\xb8""file") << false;
+    QTest::newRow("tab") << "a\tb" << false;
+    QTest::newRow("line feed") << "a\nb" << false;
+    QTest::newRow("nul") << QString(QChar(0)) + "a" << false;
+    QTest::newRow("delete") << "a\x7f" << false;
+    QTest::newRow("c1 control") << QString("a") + QChar(0x85) << false;
     QTest::newRow("config") << "config" << false;
     QTest::newRow("config any case") << "CoNfIg" << false;
     QTest::newRow("esc presets") << "ESC_PRESETS" << false;
@@ -698,7 +715,9 @@ void TstProfileManager::profileIdsAreCheckedAtLoad()
     writeProfile(env, makeProfile(id, "Odd"), "odd.json");
     writeBytes(env.profilesDir() + "/config.json", R"({"lastActiveProfileId":"good"})");
     const QByteArray oddBytes = readAll(env.profilesDir() + "/odd.json");
-    if (!loaded)
+    // A file without an id is no profile at all and is passed over quietly;
+    // one whose id is refused is named, so the user can find it.
+    if (!loaded && !id.isEmpty())
         QTest::ignoreMessage(QtWarningMsg, "ProfileManager: skipping odd.json: its id cannot name a profile file");
     {
         ProfileManager m;
@@ -710,7 +729,7 @@ void TstProfileManager::profileIdsAreCheckedAtLoad()
     QVERIFY(!QFile::exists(env.profilesDir() + "/../x.json"));
     QVERIFY(readObject(env.profilesDir() + "/config.json").contains("lastActiveProfileId"));
     if (loaded)
-        QVERIFY(QFile::exists(env.profilesDir() + '/' + id + ".json"));
+        QCOMPARE(readObject(env.profilesDir() + '/' + id + ".json").value("id").toString(), id);
 }
 
 void TstProfileManager::badInput_data()
