@@ -34,6 +34,15 @@ struct LinkRig
     bool connect() { return c.connectTransmitter(sim.portName(), 115200); }
     bool connectDevices() { return c.connectWheelBase(0) && c.connectPedals(1) && c.connectShifter(2); }
     QStringList &errors() { return rig.errors; }
+
+    // Everything the controller wrote so far has reached the transmitter once
+    // a marker line written after it has: check "nothing more" after this.
+    bool flush()
+    {
+        const QByteArray marker = "MARK" + QByteArray::number(++marks);
+        return c.serialWrite(marker + '\n') > 0 && sim.waitForLine(QString::fromLatin1(marker));
+    }
+    int marks = 0;
 };
 
 void feedTransmitter(VelarcController &c, const QByteArray &chunk)
@@ -497,7 +506,7 @@ private slots:
         QVERIFY(r.sim.waitForParameterWrites(6));
         for (const kivotest::SimParameterWrite &w : r.sim.parameterWrites())
             QCOMPARE(w.fieldId, wifi->id);
-        ControllerRig::spin(50);
+        QVERIFY(r.flush());
         QVERIFY(!r.sim.lineTexts().contains(QStringLiteral("CFGMODE OFF")));
     }
 
@@ -524,7 +533,7 @@ private slots:
         QTRY_VERIFY(!r.c.isWifiModeSwitching());
         QVERIFY(sent.isEmpty());
         QCOMPARE(r.errors(), QStringList{kWifiNotSent});
-        ControllerRig::spin(50);
+        QVERIFY(r.flush());
         QCOMPARE(r.sim.parameterWrites().size(), writes);
         // A new switch may start at once.
         QVERIFY(r.c.enterElrsWifiMode(true));

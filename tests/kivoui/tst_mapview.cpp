@@ -229,7 +229,9 @@ private slots:
         QCOMPARE(f.view->zoom(), 16);
         QCOMPARE(f.view->buttonAt(QPointF(375, 25)), -1);
         QVERIFY(!f.view->isDragging());
-        QTest::qWait(50);
+        // Paints start every download they need, so none running is none asked for.
+        f.grab();
+        QCOMPARE(f.view->pendingCount(), 0);
         QCOMPARE(f.server.requests().size(), 0);
         // Just the waiting texts on surface2.
         const QImage image = f.grab();
@@ -521,9 +523,9 @@ private slots:
         QVERIFY(paths.contains(QStringLiteral("/16/%1/%2.png").arg(tx).arg(ty)));
         QVERIFY(f.view->isTileCached(kivo::MapView::tileKey(16, tx, ty)));
 
-        // Repainting asks for nothing more.
+        // Repainting asks for nothing more: a paint starts what it needs at once.
         f.grab();
-        QTest::qWait(30);
+        QCOMPARE(f.view->pendingCount(), 0);
         QCOMPARE(f.server.requests().size(), requests.size());
 
         // The tile under a point away from the car shows its own colour.
@@ -625,7 +627,7 @@ private slots:
         broken = false;
         for (int i = 0; i < 3; ++i)
             f.grab();
-        QTest::qWait(50);
+        QCOMPARE(f.view->pendingCount(), 0);
         QCOMPARE(f.server.requestCount(bad), 1);
         KIT_COMPARE_COLOR(f.grab().pixelColor(sample), kivo::theme::surface2);
     }

@@ -48,7 +48,7 @@ private slots:
         QCOMPARE(connected.at(0).at(0).toBool(), true);
         QVERIFY(c.isConnected());
         QCOMPARE(log.takeFirst(), "status Connected to " + rig.board.portPath() + " — waiting for heartbeat…");
-        QTest::qWait(20);
+        QVERIFY(rig.drain()); // the board has said nothing yet
         QCOMPARE(rig.board.frames().size(), 0); // nothing before the board is heard
 
         rig.board.sendLine("[ready] ax0=75mm ax1=76mm slp=a");
@@ -78,7 +78,7 @@ private slots:
         // Later heartbeats push nothing.
         const int framesBefore = rig.board.frames().size();
         rig.board.sendHeartbeat();
-        QTest::qWait(50);
+        QVERIFY(rig.settle());
         QCOMPARE(rig.board.frames().size(), framesBefore);
     }
 
@@ -286,7 +286,7 @@ private slots:
         } else {
             QCOMPARE(s, MotionSystemSettings{});
         }
-        QTest::qWait(30);
+        QVERIFY(rig.settle());
         QCOMPARE(rig.board.frames().size(), framesBefore); // nothing goes back
     }
 
@@ -411,7 +411,8 @@ private slots:
         rig.board.sendHeartbeat();
         QVERIFY(rig.board.waitForCommand('Q'));
         QCOMPARE(rig.board.commands().left(5), QStringLiteral("SCAIQ"));
-        QTest::qWait(80);
+        QVERIFY(rig.settle());
+        QVERIFY(!rig.timer("firstHeartbeat")->isActive()); // so it cannot complain again
         QCOMPARE(rig.errors.size(), 1);
     }
 
@@ -436,7 +437,7 @@ private slots:
         rig.board.sendHeartbeat();
         QVERIFY(states.wait(10000));
         QCOMPARE(rig.ctrl.controllerState(), QStringLiteral("ready"));
-        QTest::qWait(30);
+        QVERIFY(rig.settle());
         QCOMPARE(rig.board.frames().size(), framesBefore); // settings are not pushed again
     }
 
@@ -514,7 +515,8 @@ private slots:
         QCOMPARE(rig.ctrl.settings().intensity, 42);
         QSettings store(QStringLiteral("Tessaro"), QStringLiteral("MotionSystem"));
         QCOMPARE(store.value("intensity").toInt(), 42);
-        QTest::qWait(20);
+        QVERIFY(!rig.ctrl.isConnected());
+        QVERIFY(rig.drain());
         QVERIFY(rig.board.rawReceived().isEmpty());
     }
 
@@ -586,7 +588,7 @@ private slots:
         QVERIFY(!rig.ctrl.moveActuator(-1, 10));
         QVERIFY(rig.ctrl.moveActuator(5, -20));
         QVERIFY(rig.board.waitForFrames(2));
-        QTest::qWait(20);
+        QVERIFY(rig.settle());
         QCOMPARE(rig.board.commands(), QStringLiteral("MM"));
         QCOMPARE(rig.board.frames().at(0).fields, hex("020096"));
         QCOMPARE(rig.board.frames().at(1).fields, hex("050000"));
@@ -676,7 +678,11 @@ private slots:
         QCOMPARE(rig.statuses.last(), QStringLiteral("Disconnected"));
         QCOMPARE(rig.errors, QStringList{"Motion controller disconnected (port lost)"});
         QCOMPARE(rig.ctrl.controllerState(), QString());
-        QTest::qWait(50);
+        // Closed and with every timer stopped, nothing is left that could report.
+        for (const char *name : {"firstHeartbeat", "heartbeatWatchdog", "mapRetry", "testTick", "boardTestFallback",
+                                 "fullTestStep"})
+            QVERIFY2(!rig.timer(name)->isActive(), name);
+        QCoreApplication::processEvents();
         QCOMPARE(rig.errors.size(), 1);
     }
 
