@@ -460,7 +460,8 @@ private slots:
     void paintingNeverWaitsForTheTileServer()
     {
         // The server holds every answer back; should a paint wait for one, it
-        // would return only once the fallback release below has fired.
+        // would return only once the fallback release below has fired (late
+        // enough that a stalled machine never reaches it while things go right).
         Fixture f;
         f.server.setHeld(true);
         f.make();
@@ -468,7 +469,7 @@ private slots:
             f.view->setPosition(kLat + i * 0.00002, kLon + 0.002 * std::sin(i * 0.01), 0, false);
         QCOMPARE(f.view->track().size(), 3000);
         bool released = false;
-        QTimer::singleShot(3000, &f.server, [&] {
+        QTimer::singleShot(20000, &f.server, [&] {
             released = true;
             f.server.releaseHeld();
         });
