@@ -633,6 +633,17 @@ private slots:
         QVERIFY(!c.isTransmitterAuthorized());
         QVERIFY(sec->authorizedDevices().isEmpty());
         QCOMPARE(auth.count(), 0);
+
+        // After an admitted id, a blank answer withdraws the admission.
+        sec->setProvisioningMode(true);
+        feedTransmitter(c, "ORN-ID:AB12\n");
+        QVERIFY(c.isTransmitterAuthorized());
+        feedTransmitter(c, answer);
+        QVERIFY(!c.isTransmitterAuthorized());
+        QVERIFY(sec->currentDeviceId().isEmpty());
+        QCOMPARE(sec->authorizedDevices(), QStringList{QStringLiteral("AB12")});
+        QCOMPARE(auth.count(), 2);
+        QCOMPARE(auth.last().at(0).toBool(), false);
     }
 
     void answerBehindTelemetryBytes()
