@@ -62,7 +62,11 @@ public:
     float axis(int index) const;
     bool button(int index) const;
     int pov(int index) const;
+    // Whether the axis has left the first-move band since construction (or
+    // was marked at open). Until it has, axis() reads -1 wherever the axis
+    // rests, so its true position is unknown.
     bool axisMoved(int index) const;
+    // Whether the axis was last seen resting near its centre.
     bool axisCentered(int index) const;
     // Whether a local virtual button code (0..159) is held on this device:
     // buttons, hat directions (diagonals hold both) and axis halves.

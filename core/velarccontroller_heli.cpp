@@ -159,9 +159,12 @@ void VelarcController::setHeliArmed(bool armed)
     if (armed) {
         const HelicopterConfig cfg = m_profiles->activeHelicopterConfig();
         const int axis = cfg.inputs.throttle.axis;
-        // Without a throttle device there is no collective to check.
+        // Without a throttle device there is no collective to check. A lever
+        // not yet seen to move reads as fully down wherever it rests, so its
+        // position is unknown and counts as raised.
         if (cfg.fly.armAtIdle && m_heliThrottle->isConnected() && axis >= 0
-            && cfg.calibration.throttle.apply(m_heliThrottle->axis(axis), false) > HeliArmIdleLimit) {
+            && (!m_heliThrottle->axisMoved(axis)
+                || cfg.calibration.throttle.apply(m_heliThrottle->axis(axis), false) > HeliArmIdleLimit)) {
             emit errorOccurred(tr("Lower the collective before arming the motor."));
             return;
         }

@@ -15,6 +15,13 @@ namespace velarc {
 
 namespace {
 
+bool realCommit(QSaveFile &file)
+{
+    return file.commit();
+}
+
+JsonFileCommit s_commit = realCommit;
+
 bool syncToDisk(QFileDevice &file)
 {
 #ifdef Q_OS_UNIX
@@ -41,7 +48,12 @@ bool writeJsonFile(const QString &path, const QByteArray &bytes)
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    return s_commit(file);
+}
+
+void setJsonFileCommitForTesting(JsonFileCommit commit)
+{
+    s_commit = commit ? commit : realCommit;
 }
 
 } // namespace velarc

@@ -22,7 +22,8 @@ namespace {
 const QString ConfigFileName = QStringLiteral("config.json");
 const QString EscPresetsFileName = QStringLiteral("esc_presets.json");
 const QString UserPresetsFileName = QStringLiteral("user_presets.json");
-constexpr int MaxProfileIdLength = 128;
+const QString ProfileFileSuffix = QStringLiteral(".json");
+constexpr int MaxFileNameBytes = 255;
 
 QString newId()
 {
@@ -84,17 +85,20 @@ ProfileManager::~ProfileManager()
 
 bool ProfileManager::isSafeProfileId(const QString &id)
 {
-    if (id.isEmpty() || id.size() > MaxProfileIdLength)
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String(".."))
+        return false;
+    // A file name is at most 255 bytes here and 255 UTF-16 units on Windows;
+    // the UTF-8 length bounds both.
+    if (id.toUtf8().size() + ProfileFileSuffix.size() > MaxFileNameBytes)
         return false;
     for (QChar c : id) {
-        const char16_t u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-'
-                        || u == '_';
-        if (!ok)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
             return false;
     }
-    for (const char *reserved : {"config", "esc_presets", "user_presets"}) {
-        if (id.compare(QLatin1String(reserved), Qt::CaseInsensitive) == 0)
+    // Case-insensitive: on Windows "Config.json" is the configuration file.
+    const QString fileName = id + ProfileFileSuffix;
+    for (const QString &other : {ConfigFileName, EscPresetsFileName, UserPresetsFileName}) {
+        if (fileName.compare(other, Qt::CaseInsensitive) == 0)
             return false;
     }
     return true;
@@ -207,7 +211,7 @@ bool ProfileManager::saveActiveProfile()
 
 QString ProfileManager::profilePath(const QString &id) const
 {
-    return m_dir + QLatin1Char('/') + id + QStringLiteral(".json");
+    return m_dir + QLatin1Char('/') + id + ProfileFileSuffix;
 }
 
 QString ProfileManager::uniqueProfileName(const QString &base) const

@@ -85,9 +85,10 @@ public:
     bool renameUserPreset(const QString &id, const QString &name);
     bool deleteUserPreset(const QString &id);
 
-    // Whether a profile id read from a file may name a file of the folder:
-    // 1 to 128 ASCII letters, digits, '-' and '_', and not the name of one of
-    // the folder's other files.
+    // Whether a profile id read from a file can name its own file in the
+    // folder: not empty, "." or "..", no path separator or control character,
+    // short enough for a file name, and not naming one of the folder's other
+    // files. Anything else is taken as it stands.
     static bool isSafeProfileId(const QString &id);
 
 signals:

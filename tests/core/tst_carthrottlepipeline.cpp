@@ -237,10 +237,9 @@ private slots:
         for (int i = 0; i < ticks - 1; ++i)
             p.step(s, {}, in);
         in.throttle = 1.0f;
-        const int ch2 = p.step(s, {}, in).ch2;
-        const float T = (15001.0f / 30000.0f) * 0.9f + 0.1f; // elapsed is 2143 × 7 ms
-        const float P = CarThrottlePipeline::PedalThreshold;
-        QCOMPARE(ch2, int(992.0f + 819.0f * ((std::min(T, 0.55f + 0.001f) - P) / (1.0f - P))));
+        // 2143 ticks are 15001 ms: the cap is 0.1 + 0.9 × 15001 / 30000, which
+        // past the pedal threshold maps to 992 + 819 × 0.5388.
+        QCOMPARE(p.step(s, {}, in).ch2, 1433);
         QVERIFY(p.softStartActive());
     }
 
@@ -279,6 +278,37 @@ private slots:
         in.throttle = 1.0f;
         const int ch2 = p.step(s, {}, in).ch2;
         QVERIFY(ch2 > 992 && ch2 < 1100); // soft start again from its floor
+    }
+
+    void raceStopLeavesNoForwardToDecayFrom_data()
+    {
+        QTest::addColumn<bool>("heldAtRelease");
+        QTest::newRow("throttle held through the release") << true;
+        QTest::newRow("throttle lifted at the release") << false;
+    }
+
+    void raceStopLeavesNoForwardToDecayFrom()
+    {
+        // A stop forces neutral; the smoothed output must go with it, or the
+        // first tick after the release decays from full forward.
+        QFETCH(bool, heldAtRelease);
+        AxisSettings s = plainSettings();
+        s.smoothDeceleration = true;
+        CarThrottlePipeline p;
+        p.reset(s);
+        CarThrottlePipeline::Input in;
+        in.throttle = 1.0f;
+        QCOMPARE(p.step(s, {}, in).ch2, 1811);
+
+        LoungeState stopped;
+        stopped.stopped = true;
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(p.step(s, stopped, in).ch2, 992);
+
+        p.rearmAfterRelease(s);
+        in.throttle = heldAtRelease ? 1.0f : 0.0f;
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(p.step(s, {}, in).ch2, 992);
     }
 
     void smoothDecelerationWithForwardBelowNeutral()

@@ -143,8 +143,9 @@ private slots:
         rig.spin(50);
         rig.clearReceived();
         QVERIFY(rig.waitForFrames(2));
-        // The device's own deadzone shapes the raw value first.
-        QCOMPARE(rig.lastChannel(0), int(992.0f + 820.0f * c.steering()));
+        // The device's deadzone of 0.02 shapes the value first: -0.5 arrives
+        // as -(0.5 - 0.02) / 0.98, which is 992 - 820 × 0.4898 on the channel.
+        QCOMPARE(rig.lastChannel(0), 590);
         QVERIFY(c.isRunning());
     }
 

@@ -34,6 +34,15 @@ struct LinkRig
     bool connect() { return c.connectTransmitter(sim.portName(), 115200); }
     bool connectDevices() { return c.connectWheelBase(0) && c.connectPedals(1) && c.connectShifter(2); }
     QStringList &errors() { return rig.errors; }
+
+    // Everything the controller wrote so far has reached the transmitter once
+    // a marker line written after it has: check "nothing more" after this.
+    bool flush()
+    {
+        const QByteArray marker = "MARK" + QByteArray::number(++marks);
+        return c.serialWrite(marker + '\n') > 0 && sim.waitForLine(QString::fromLatin1(marker));
+    }
+    int marks = 0;
 };
 
 void feedTransmitter(VelarcController &c, const QByteArray &chunk)
@@ -497,7 +506,7 @@ private slots:
         QVERIFY(r.sim.waitForParameterWrites(6));
         for (const kivotest::SimParameterWrite &w : r.sim.parameterWrites())
             QCOMPARE(w.fieldId, wifi->id);
-        ControllerRig::spin(50);
+        QVERIFY(r.flush());
         QVERIFY(!r.sim.lineTexts().contains(QStringLiteral("CFGMODE OFF")));
     }
 
@@ -524,7 +533,7 @@ private slots:
         QTRY_VERIFY(!r.c.isWifiModeSwitching());
         QVERIFY(sent.isEmpty());
         QCOMPARE(r.errors(), QStringList{kWifiNotSent});
-        ControllerRig::spin(50);
+        QVERIFY(r.flush());
         QCOMPARE(r.sim.parameterWrites().size(), writes);
         // A new switch may start at once.
         QVERIFY(r.c.enterElrsWifiMode(true));
@@ -595,6 +604,46 @@ private slots:
         feedTransmitter(c, "ORN-ID:CD34\n");
         QCOMPARE(c.deviceSecurity()->currentDeviceId(), QStringLiteral("CD34"));
         QVERIFY(!c.isTransmitterAuthorized());
+    }
+
+    void blankIdNeverAuthorizes_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("nothing after the prefix") << QByteArray("ORN-ID:\n");
+        QTest::newRow("blanks") << QByteArray("ORN-ID:   \n");
+        QTest::newRow("tab and carriage return") << QByteArray("ORN-ID:\t \r\n");
+    }
+
+    void blankIdNeverAuthorizes()
+    {
+        // No id is no transmitter: provisioning must not enrol it, and with
+        // provisioning off an empty entry must not admit it either.
+        QFETCH(QByteArray, answer);
+        ControllerRig rig(false);
+        VelarcController &c = rig.controller();
+        velarc::DeviceSecurity *sec = c.deviceSecurity();
+        QVERIFY(sec->isProvisioningMode());
+        QSignalSpy auth(&c, &VelarcController::transmitterAuthorizationChanged);
+        feedTransmitter(c, answer);
+        QVERIFY(!c.isTransmitterAuthorized());
+        QVERIFY(sec->authorizedDevices().isEmpty());
+
+        sec->setProvisioningMode(false);
+        feedTransmitter(c, answer);
+        QVERIFY(!c.isTransmitterAuthorized());
+        QVERIFY(sec->authorizedDevices().isEmpty());
+        QCOMPARE(auth.count(), 0);
+
+        // After an admitted id, a blank answer withdraws the admission.
+        sec->setProvisioningMode(true);
+        feedTransmitter(c, "ORN-ID:AB12\n");
+        QVERIFY(c.isTransmitterAuthorized());
+        feedTransmitter(c, answer);
+        QVERIFY(!c.isTransmitterAuthorized());
+        QVERIFY(sec->currentDeviceId().isEmpty());
+        QCOMPARE(sec->authorizedDevices(), QStringList{QStringLiteral("AB12")});
+        QCOMPARE(auth.count(), 2);
+        QCOMPARE(auth.last().at(0).toBool(), false);
     }
 
     void answerBehindTelemetryBytes()

@@ -391,6 +391,69 @@ private slots:
         QVERIFY(c.isHeliArmed());
     }
 
+    void armingAtIdleNeedsAKnownLever_data()
+    {
+        QTest::addColumn<bool>("throttleDevice");
+        QTest::addColumn<bool>("armAtIdle");
+        QTest::addColumn<bool>("inverted");
+        QTest::addColumn<float>("rest");   // where the lever rests when connected
+        QTest::addColumn<float>("movedTo"); // NaN: never moved since
+        QTest::addColumn<bool>("arms");
+        const float never = std::numeric_limits<float>::quiet_NaN();
+        // Untouched, a lever half-way reads as fully down; arming must not trust that.
+        QTest::newRow("never moved, at the middle") << true << true << false << 0.0f << never << false;
+        QTest::newRow("never moved, just inside the band") << true << true << false << -0.09f << never << false;
+        // Resting at an end, the lever leaves the band on its first poll.
+        QTest::newRow("resting fully down") << true << true << false << -1.0f << never << true;
+        QTest::newRow("resting fully up") << true << true << false << 1.0f << never << false;
+        QTest::newRow("inverted, resting at idle") << true << true << true << 1.0f << never << true;
+        QTest::newRow("inverted, resting raised") << true << true << true << -1.0f << never << false;
+        QTest::newRow("moved, then back to idle") << true << true << false << 0.0f << -1.0f << true;
+        QTest::newRow("moved, then left half-way") << true << true << false << 0.0f << 0.0f << false;
+        QTest::newRow("no throttle device") << false << true << false << 0.0f << never << true;
+        QTest::newRow("arm at idle off, never moved") << true << false << false << 0.0f << never << true;
+    }
+
+    void armingAtIdleNeedsAKnownLever()
+    {
+        QFETCH(bool, throttleDevice);
+        QFETCH(bool, armAtIdle);
+        QFETCH(bool, inverted);
+        QFETCH(float, rest);
+        QFETCH(float, movedTo);
+        QFETCH(bool, arms);
+        ControllerRig rig(false);
+        rig.addHelicopterDevices();
+        rig.setAxis(rig.heliThrottle, 5, rest);
+        QVERIFY(rig.connectHelicopter(throttleDevice));
+        VelarcController &c = rig.controller();
+        configure(c, [&](HelicopterConfig &h) {
+            h.fly.arm.enabled = true;
+            h.fly.armAtIdle = armAtIdle;
+            h.calibration.throttle.inverted = inverted;
+        });
+        if (!std::isnan(movedTo))
+            rig.wakeAxis(rig.heliThrottle, 5, movedTo);
+        ControllerRig::spin(60);
+
+        QSignalSpy armed(&c, &VelarcController::heliArmedChanged);
+        rig.errors.clear();
+        c.setHeliArmed(true);
+        QCOMPARE(c.isHeliArmed(), arms);
+        if (arms) {
+            QCOMPARE(armed.count(), 1);
+            QVERIFY(rig.errors.isEmpty());
+        } else {
+            QCOMPARE(armed.count(), 0);
+            QCOMPARE(rig.errors, QStringList{QStringLiteral("Lower the collective before arming the motor.")});
+        }
+
+        // What the transmitter gets on the arm channel (CH5).
+        c.startTransmission();
+        QVERIFY2(c.isRunning(), qPrintable(rig.errors.join('\n')));
+        QCOMPARE(settledFrame(rig).at(4), arms ? 1811 : 173);
+    }
+
     void missingThrottleDevice()
     {
         ControllerRig rig(false);

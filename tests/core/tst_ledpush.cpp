@@ -279,8 +279,7 @@ private slots:
         QVERIFY(b.rx.waitForReplies(1));
         QTRY_COMPARE(received.count(), 1);
         QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("LED_COMMIT_OK"));
-        ControllerRig::spin(50);
-        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.count(), 1); // the line is handled where it is received
     }
 
     void noConfirmationTimesOut()

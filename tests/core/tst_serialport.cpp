@@ -176,7 +176,9 @@ private slots:
         port.close();
         log.events.clear();
         QCOMPARE(port.write("x"), qint64(-1));
-        QTest::qWait(20);
+        // Refused on the spot: nothing queued, nothing between the two sides.
+        QCoreApplication::processEvents();
+        QVERIFY(pty.readEverything());
         QVERIFY(log.events.isEmpty());
         QVERIFY(pty.takeReceived().isEmpty());
     }

@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kMax = QWIDGETSIZE_MAX;
@@ -236,10 +238,23 @@ private slots:
         d->hide();
         QCOMPARE(chrome->overlay(), nullptr);
         QTRY_VERIFY(guard.isNull());
+        // The next show dims again with a new overlay, the only one on the window.
         d->show();
-        QVERIFY(chrome->overlay());
-        QVERIFY(chrome->overlay() != overlay || guard.isNull());
+        kivo::DimOverlay *again = chrome->overlay();
+        QVERIFY(again);
+        QCOMPARE(again->parentWidget(), window.data());
+        QCOMPARE(again->opacity(), 1.0);
+        QCOMPARE(again->geometry(), window->rect());
+        QVERIFY(again->isVisible());
+        const auto overlaysOnWindow = [&] {
+            return std::count_if(window->children().cbegin(), window->children().cend(),
+                                 [](QObject *o) { return dynamic_cast<kivo::DimOverlay *>(o) != nullptr; });
+        };
+        QCOMPARE(overlaysOnWindow(), qsizetype(1));
+        QCOMPARE(window->children().last(), again);
         d->hide();
+        QCOMPARE(chrome->overlay(), nullptr);
+        QTRY_COMPARE(overlaysOnWindow(), qsizetype(0));
     }
 
     void dialogWithoutParentIsNotDimmed()

@@ -4,7 +4,6 @@
 #include "sim/tileserver.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QNetworkDiskCache>
 #include <QNetworkProxy>
 #include <QSettings>
@@ -230,7 +229,9 @@ private slots:
         QCOMPARE(f.view->zoom(), 16);
         QCOMPARE(f.view->buttonAt(QPointF(375, 25)), -1);
         QVERIFY(!f.view->isDragging());
-        QTest::qWait(50);
+        // Paints start every download they need, so none running is none asked for.
+        f.grab();
+        QCOMPARE(f.view->pendingCount(), 0);
         QCOMPARE(f.server.requests().size(), 0);
         // Just the waiting texts on surface2.
         const QImage image = f.grab();
@@ -456,18 +457,49 @@ private slots:
         QCOMPARE(view.track().last().y(), kLat + 3000 * 0.0001);
     }
 
-    void longTrackPaintsQuickly()
+    void paintingNeverWaitsForTheTileServer()
     {
-        Fixture f(false);
-        f.make(deadBase());
+        // The server holds every answer back; should a paint wait for one, it
+        // would return only once the fallback release below has fired (late
+        // enough that a stalled machine never reaches it while things go right).
+        Fixture f;
+        f.server.setHeld(true);
+        f.make();
         for (int i = 0; i < 3000; ++i)
             f.view->setPosition(kLat + i * 0.00002, kLon + 0.002 * std::sin(i * 0.01), 0, false);
         QCOMPARE(f.view->track().size(), 3000);
-        QElapsedTimer clock;
-        clock.start();
+        bool released = false;
+        QTimer::singleShot(20000, &f.server, [&] {
+            released = true;
+            f.server.releaseHeld();
+        });
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(5);
+
+        QImage image = f.grab();
+        QVERIFY(!released);
+        QVERIFY(f.view->pendingCount() > 0);
+        // The requests reach the server and stay open while the GUI thread
+        // goes on with its timers and paints.
+        QTRY_VERIFY(f.server.heldCount() > 0);
+        const int before = ticks;
+        QTRY_VERIFY(ticks >= before + 3);
         for (int i = 0; i < 5; ++i)
-            f.view->grab();
-        QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
+            image = f.grab();
+        QVERIFY(!released);
+        QVERIFY(f.server.heldCount() > 0);
+        QVERIFY(f.view->pendingCount() > 0);
+        // Meanwhile the background, the track and the car are there.
+        const QPointF topLeft = f.view->center() - QPointF(200, 150);
+        const QPointF car = f.view->project(kLat + 2999 * 0.00002, kLon + 0.002 * std::sin(2999 * 0.01)) - topLeft;
+        KIT_COMPARE_COLOR(image.pixelColor(20, 280), kivo::theme::surface2);
+        KIT_COMPARE_COLOR(image.pixelColor((car + QPointF(2, 0)).toPoint()), kivo::theme::danger);
+
+        f.server.releaseHeld();
+        QTRY_COMPARE(f.view->pendingCount(), 0);
+        QVERIFY(!released);
     }
 
     void tilesComeFromTheServer()
@@ -492,9 +524,9 @@ private slots:
         QVERIFY(paths.contains(QStringLiteral("/16/%1/%2.png").arg(tx).arg(ty)));
         QVERIFY(f.view->isTileCached(kivo::MapView::tileKey(16, tx, ty)));
 
-        // Repainting asks for nothing more.
+        // Repainting asks for nothing more: a paint starts what it needs at once.
         f.grab();
-        QTest::qWait(30);
+        QCOMPARE(f.view->pendingCount(), 0);
         QCOMPARE(f.server.requests().size(), requests.size());
 
         // The tile under a point away from the car shows its own colour.
@@ -596,7 +628,7 @@ private slots:
         broken = false;
         for (int i = 0; i < 3; ++i)
             f.grab();
-        QTest::qWait(50);
+        QCOMPARE(f.view->pendingCount(), 0);
         QCOMPARE(f.server.requestCount(bad), 1);
         KIT_COMPARE_COLOR(f.grab().pixelColor(sample), kivo::theme::surface2);
     }
@@ -607,10 +639,7 @@ private slots:
         f.make(deadBase());
         f.view->setPosition(kLat, kLon, 0, false);
         f.view->setPosition(kLat, kLon + 0.002, 90, true);
-        QElapsedTimer clock;
-        clock.start();
         QImage image = f.grab();
-        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(f.view->pendingCount() > 0);
         QTRY_COMPARE(f.view->pendingCount(), 0);
         image = f.grab();

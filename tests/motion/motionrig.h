@@ -5,6 +5,7 @@
 #include "sim/tempenvironment.h"
 
 #include <QDeadlineTimer>
+#include <QSerialPort>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -105,6 +106,26 @@ struct MotionRig
         return seen;
     }
     int syncCount = 0;
+
+    // Once the board's lines have all been handled (sync) and everything the
+    // controller wrote meanwhile has left its port and reached the board,
+    // what has not arrived was not sent: check "nothing more" after this.
+    bool settle()
+    {
+        if (ctrl.isConnected() && !sync())
+            return explain("sync");
+        return drain();
+    }
+
+    // Everything the controller has written so far reaches the board; also
+    // for a closed port, which has nothing left to write.
+    bool drain()
+    {
+        auto *port = ctrl.findChild<QSerialPort *>();
+        if (port && port->isOpen() && !waitUntil([port] { return port->bytesToWrite() == 0; }))
+            return explain("the port still has bytes to write");
+        return board.readEverything() || explain("reading the board's side");
+    }
 
     bool hasStatus(const QString &text, int timeoutMs = 10000)
     {

@@ -52,7 +52,7 @@ private slots:
         QCOMPARE(started.at(0).at(1).toInt(), 30);
         QCOMPARE(rig.statuses, QStringList{"Testing Pitch — travel 30%, 0.50 Hz, 5 s"});
         QVERIFY(rig.ctrl.isTestRunning());
-        QTest::qWait(20);
+        QVERIFY(rig.settle());
         QVERIFY(rig.board.frames().isEmpty()); // the first frame waits for the first tick
 
         rig.tick(250);
@@ -71,7 +71,7 @@ private slots:
         QVERIFY(!rig.ctrl.isTestRunning());
 
         rig.tick(5); // a stray tick after the end sends nothing
-        QTest::qWait(30);
+        QVERIFY(rig.settle());
         QCOMPARE(rig.board.frames().size(), 250);
     }
 
@@ -188,7 +188,7 @@ private slots:
         QCOMPARE(started.at(0).at(1).toInt(), 40);
         rig.tick(1);
         QVERIFY(rig.board.waitForFrames(1));
-        QTest::qWait(20);
+        QVERIFY(rig.settle());
         if (board) {
             QCOMPARE(startedDof(started), MotionSystemController::Heave);
             QCOMPARE(rig.board.commands(), QStringLiteral("T"));
@@ -361,7 +361,7 @@ private slots:
         QCOMPARE(rig.errors, QStringList{error});
         QCOMPARE(started.size(), 0);
         QCOMPARE(rig.ctrl.isTestRunning(), wasRunning);
-        QTest::qWait(30);
+        QVERIFY(rig.settle());
         QVERIFY(rig.board.frames().isEmpty());
     }
 
@@ -406,7 +406,7 @@ private slots:
             } else {
                 QCOMPARE(rig.errors, QStringList{QStringLiteral("There is no actuator %1 on this platform").arg(actuator)});
                 QVERIFY(!rig.ctrl.isTestRunning());
-                QTest::qWait(20);
+                QVERIFY(rig.settle());
                 QVERIFY(rig.board.frames().isEmpty());
             }
         }
@@ -481,7 +481,7 @@ private slots:
         QVERIFY(!rig.ctrl.isTestRunning());
         QVERIFY(!rig.timer("testTick")->isActive());
         rig.tick(5);
-        QTest::qWait(30);
+        QVERIFY(rig.settle());
         QCOMPARE(rig.board.frames().size(), 3);
     }
 
@@ -508,7 +508,7 @@ private slots:
         QVERIFY(!rig.ctrl.isTestRunning());
         QVERIFY(!rig.timer("fullTestStep")->isActive());
         QVERIFY(rig.board.waitForFrames(3));
-        QTest::qWait(30);
+        QVERIFY(rig.settle());
         QCOMPARE(finished.size(), 1);
         QCOMPARE(rig.board.commands(), QStringLiteral("666"));
     }
@@ -598,7 +598,7 @@ private slots:
         rig.ctrl.toggleCalibration();
         QVERIFY(!rig.ctrl.moveActuator(0, 50));
         QCOMPARE(rig.errors, (QStringList{"Test running — wait for it to finish", "Test running — wait for it to finish"}));
-        QTest::qWait(20);
+        QVERIFY(rig.settle());
         QVERIFY(rig.board.frames().isEmpty());
         rig.ctrl.release();
         QVERIFY(rig.board.waitForCommand('R'));
@@ -771,7 +771,7 @@ private slots:
         QVERIFY(finished.wait(10000));
         QCOMPARE(rig.statuses.last(), QStringLiteral("Full system test stopped (controller left ready state)"));
         QVERIFY(!rig.ctrl.isTestRunning());
-        QTest::qWait(30);
+        QVERIFY(rig.settle());
         QCOMPARE(rig.board.framesOf('T').size(), 1);
         QCOMPARE(finished.size(), 1);
     }

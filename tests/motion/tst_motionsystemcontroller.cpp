@@ -48,7 +48,7 @@ private slots:
         QCOMPARE(connected.at(0).at(0).toBool(), true);
         QVERIFY(c.isConnected());
         QCOMPARE(log.takeFirst(), "status Connected to " + rig.board.portPath() + " — waiting for heartbeat…");
-        QTest::qWait(20);
+        QVERIFY(rig.drain()); // the board has said nothing yet
         QCOMPARE(rig.board.frames().size(), 0); // nothing before the board is heard
 
         rig.board.sendLine("[ready] ax0=75mm ax1=76mm slp=a");
@@ -78,7 +78,7 @@ private slots:
         // Later heartbeats push nothing.
         const int framesBefore = rig.board.frames().size();
         rig.board.sendHeartbeat();
-        QTest::qWait(50);
+        QVERIFY(rig.settle());
         QCOMPARE(rig.board.frames().size(), framesBefore);
     }
 
@@ -286,7 +286,7 @@ private slots:
         } else {
             QCOMPARE(s, MotionSystemSettings{});
         }
-        QTest::qWait(30);
+        QVERIFY(rig.settle());
         QCOMPARE(rig.board.frames().size(), framesBefore); // nothing goes back
     }
 
@@ -299,6 +299,14 @@ private slots:
         const QList<int> identity{0, 1, 2, 3, 4, 5};
         QTest::newRow("swapped, matching") << swapped << QByteArray("#MAP 1 0 2 3 4 5 #") << true;
         QTest::newRow("swapped, board kept identity") << swapped << QByteArray("#MAP 0 1 2 3 4 5 #") << false;
+        // The map is sent as the actuator of each slot: rotated by one, slot 0
+        // carries actuator 5.
+        const QList<int> rotated{1, 2, 3, 4, 5, 0};
+        QTest::newRow("rotated, matching") << rotated << QByteArray("#MAP 5 0 1 2 3 4 #") << true;
+        QTest::newRow("only the first slot differs") << identity << QByteArray("#MAP 1 1 2 3 4 5 #") << false;
+        QTest::newRow("only the last slot differs") << identity << QByteArray("#MAP 0 1 2 3 4 3 #") << false;
+        QTest::newRow("rotated, only the last slot differs") << rotated << QByteArray("#MAP 5 0 1 2 3 0 #") << false;
+        QTest::newRow("rotated, only the first slot differs") << rotated << QByteArray("#MAP 4 0 1 2 3 4 #") << false;
         QTest::newRow("no space before the closing mark") << identity << QByteArray("#MAP 0 1 2 3 4 5#") << true;
         QTest::newRow("empty slot is not actuator 0") << identity << QByteArray("#MAP - 1 2 3 4 5 #") << false;
         QTest::newRow("all empty") << identity << QByteArray("#MAP - - - - - - #") << false;
@@ -403,7 +411,8 @@ private slots:
         rig.board.sendHeartbeat();
         QVERIFY(rig.board.waitForCommand('Q'));
         QCOMPARE(rig.board.commands().left(5), QStringLiteral("SCAIQ"));
-        QTest::qWait(80);
+        QVERIFY(rig.settle());
+        QVERIFY(!rig.timer("firstHeartbeat")->isActive()); // so it cannot complain again
         QCOMPARE(rig.errors.size(), 1);
     }
 
@@ -428,7 +437,7 @@ private slots:
         rig.board.sendHeartbeat();
         QVERIFY(states.wait(10000));
         QCOMPARE(rig.ctrl.controllerState(), QStringLiteral("ready"));
-        QTest::qWait(30);
+        QVERIFY(rig.settle());
         QCOMPARE(rig.board.frames().size(), framesBefore); // settings are not pushed again
     }
 
@@ -506,7 +515,8 @@ private slots:
         QCOMPARE(rig.ctrl.settings().intensity, 42);
         QSettings store(QStringLiteral("Tessaro"), QStringLiteral("MotionSystem"));
         QCOMPARE(store.value("intensity").toInt(), 42);
-        QTest::qWait(20);
+        QVERIFY(!rig.ctrl.isConnected());
+        QVERIFY(rig.drain());
         QVERIFY(rig.board.rawReceived().isEmpty());
     }
 
@@ -578,7 +588,7 @@ private slots:
         QVERIFY(!rig.ctrl.moveActuator(-1, 10));
         QVERIFY(rig.ctrl.moveActuator(5, -20));
         QVERIFY(rig.board.waitForFrames(2));
-        QTest::qWait(20);
+        QVERIFY(rig.settle());
         QCOMPARE(rig.board.commands(), QStringLiteral("MM"));
         QCOMPARE(rig.board.frames().at(0).fields, hex("020096"));
         QCOMPARE(rig.board.frames().at(1).fields, hex("050000"));
@@ -668,7 +678,11 @@ private slots:
         QCOMPARE(rig.statuses.last(), QStringLiteral("Disconnected"));
         QCOMPARE(rig.errors, QStringList{"Motion controller disconnected (port lost)"});
         QCOMPARE(rig.ctrl.controllerState(), QString());
-        QTest::qWait(50);
+        // Closed and with every timer stopped, nothing is left that could report.
+        for (const char *name : {"firstHeartbeat", "heartbeatWatchdog", "mapRetry", "testTick", "boardTestFallback",
+                                 "fullTestStep"})
+            QVERIFY2(!rig.timer(name)->isActive(), name);
+        QCoreApplication::processEvents();
         QCOMPARE(rig.errors.size(), 1);
     }
 

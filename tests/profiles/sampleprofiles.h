@@ -204,13 +204,19 @@ inline QString goldenPath(const QString &name)
 }
 
 // Compares bytes with a golden file. With KIVO_UPDATE_GOLDEN set, writes the
-// golden file instead, for reviewing a deliberate format change in the diff.
+// golden file instead, for reviewing a deliberate format change in the diff,
+// and fails: a run that compared nothing must never count as passing.
 inline bool matchesGolden(const QByteArray &actual, const QString &name, QString *firstDifference)
 {
     const QString path = goldenPath(name);
     if (qEnvironmentVariableIsSet("KIVO_UPDATE_GOLDEN")) {
         QFile out(path);
-        return out.open(QIODevice::WriteOnly) && out.write(actual) == actual.size();
+        const bool written = out.open(QIODevice::WriteOnly) && out.write(actual) == actual.size();
+        *firstDifference = written ? QStringLiteral("KIVO_UPDATE_GOLDEN is set: wrote %1 instead of comparing; "
+                                                    "review the diff and run again without it")
+                                         .arg(name)
+                                   : QStringLiteral("KIVO_UPDATE_GOLDEN is set: cannot write %1").arg(name);
+        return false;
     }
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly)) {

@@ -248,11 +248,14 @@ void TstPresetStore::golden()
             bytes.replace(m.userPreset(id)->modifiedAt.toString(Qt::ISODate).toUtf8(), "2024-05-01T12:00:30");
         return bytes;
     };
-    QString difference;
-    QVERIFY2(kivotest::matchesGolden(pin(readAll(env.profilesDir() + "/esc_presets.json")), "esc_presets.json", &difference),
-             qPrintable(difference));
-    QVERIFY2(kivotest::matchesGolden(pin(readAll(env.profilesDir() + "/user_presets.json")), "user_presets.json", &difference),
-             qPrintable(difference));
+    // Both are compared (or, in update mode, written) before either may fail.
+    QString escDifference, userDifference;
+    const bool esc = kivotest::matchesGolden(pin(readAll(env.profilesDir() + "/esc_presets.json")), "esc_presets.json",
+                                             &escDifference);
+    const bool user = kivotest::matchesGolden(pin(readAll(env.profilesDir() + "/user_presets.json")),
+                                              "user_presets.json", &userDifference);
+    QVERIFY2(esc, qPrintable(escDifference));
+    QVERIFY2(user, qPrintable(userDifference));
 }
 
 void TstPresetStore::unreadablePresetFileIsMovedAside_data()

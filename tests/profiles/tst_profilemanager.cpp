@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -72,6 +73,18 @@ struct SignalLog
         QObject::connect(m, &ProfileManager::profileModified, [this](const QString &id) { events << "modified:" + id; });
         QObject::connect(m, &ProfileManager::errorOccurred, [this](const QString &msg) { events << "error:" + msg; });
     }
+};
+
+// Makes the final rename of every file write fail while it lives.
+struct FailingRename
+{
+    FailingRename()
+    {
+        setJsonFileCommitForTesting([](QSaveFile &) { return false; });
+    }
+    ~FailingRename() { setJsonFileCommitForTesting(nullptr); }
+    FailingRename(const FailingRename &) = delete;
+    FailingRename &operator=(const FailingRename &) = delete;
 };
 
 // The child side of the crash test: save two documents in turns until killed.
@@ -139,6 +152,7 @@ private slots:
 
     void writeFailureKeepsOldFile();
     void saveFailureIsReported();
+    void failedRenameIsReported();
     void profileIdsAreCheckedAtLoad_data();
     void profileIdsAreCheckedAtLoad();
     void badInput_data();
@@ -629,21 +643,63 @@ void TstProfileManager::saveFailureIsReported()
     QCOMPARE(readObject(file).value("name").toString(), QStringLiteral("Beta"));
 }
 
+void TstProfileManager::failedRenameIsReported()
+{
+    // Everything is written and synced, and only putting it in place fails:
+    // the save must still say so, and the old file must stay as it was.
+    TempEnvironment env;
+    writeProfile(env, makeProfile("a1", "Alpha"));
+    ProfileManager m;
+    const QString file = env.profilesDir() + "/a1.json";
+    const QByteArray before = readAll(file);
+    SignalLog log(&m);
+    {
+        FailingRename failing;
+        QVERIFY(!writeJsonFile(file, "{}"));
+        QVERIFY(!m.saveActiveProfile());
+        QVERIFY(m.renameProfile("a1", "Beta")); // the change stays in memory
+    }
+    QCOMPARE(log.events, (QStringList{"error:Failed to save profile: Alpha", "error:Failed to save profile: Beta",
+                                      "list", "active:a1"}));
+    QCOMPARE(readAll(file), before);
+    const QStringList files = QDir(env.profilesDir()).entryList(QDir::Files);
+    QVERIFY2(files.filter(QStringLiteral("a1.json.")).isEmpty(), qPrintable(files.join(' '))); // no temporary left
+    QVERIFY(m.saveActiveProfile());
+    QCOMPARE(readObject(file).value("name").toString(), QStringLiteral("Beta"));
+}
+
 void TstProfileManager::profileIdsAreCheckedAtLoad_data()
 {
     QTest::addColumn<QString>("id");
     QTest::addColumn<bool>("loaded");
+    // Any id that can name its own file is taken as it stands.
     QTest::newRow("uuid") << "0b6f5c1e-3d2a-4c8e-9f10-aa0000000001" << true;
+    QTest::newRow("braced upper-case uuid") << "{0B6F5C1E-3D2A-4C8E-9F10-AA0000000001}" << true;
     QTest::newRow("letters digits dash underscore") << "Car_01-b" << true;
-    QTest::newRow("128 characters") << QString(128, 'a') << true;
-    QTest::newRow("129 characters") << QString(129, 'a') << false;
-    QTest::newRow("parent folder") << "../x" << false;
+    QTest::newRow("dot inside") << "my.profile" << true;
+    QTest::newRow("leading dot") << ".hidden" << true;
+    QTest::newRow("space") << "a b" << true;
+    QTest::newRow("non ascii") << QString::fromUtf8("pr\xc3\xb8""file") << true;
+    QTest::newRow("cyrillic") << QString::fromUtf8("\xd0\x9c\xd0\xb0\xd1\x88\xd0\xb8\xd0\xbd\xd0\xb0") << true;
+    QTest::newRow("the configuration file's whole name") << "config.json" << true;
+    // A file name holds 255 bytes, ".json" included.
+    QTest::newRow("250 bytes") << QString(250, 'a') << true;
+    QTest::newRow("251 bytes") << QString(251, 'a') << false;
+    QTest::newRow("250 bytes of two-byte letters") << QString(125, QChar(0x0436)) << true;
+    QTest::newRow("252 bytes of two-byte letters") << QString(126, QChar(0x0436)) << false;
+    // What cannot name a file of its own in the folder.
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("dot") << "." << false;
     QTest::newRow("dot dot") << ".." << false;
+    QTest::newRow("parent folder") << "../x" << false;
     QTest::newRow("slash") << "a/b" << false;
+    QTest::newRow("absolute") << "/x" << false;
     QTest::newRow("backslash") << "a\\b" << false;
-    QTest::newRow("dot") << "a.b" << false;
-    QTest::newRow("space") << "a b" << false;
-    QTest::newRow("non ascii") << QString::fromUtf8("pr\xc3\xb8""file") << false;
+    QTest::newRow("tab") << "a\tb" << false;
+    QTest::newRow("line feed") << "a\nb" << false;
+    QTest::newRow("nul") << QString(QChar(0)) + "a" << false;
+    QTest::newRow("delete") << "a\x7f" << false;
+    QTest::newRow("c1 control") << QString("a") + QChar(0x85) << false;
     QTest::newRow("config") << "config" << false;
     QTest::newRow("config any case") << "CoNfIg" << false;
     QTest::newRow("esc presets") << "ESC_PRESETS" << false;
@@ -659,7 +715,9 @@ void TstProfileManager::profileIdsAreCheckedAtLoad()
     writeProfile(env, makeProfile(id, "Odd"), "odd.json");
     writeBytes(env.profilesDir() + "/config.json", R"({"lastActiveProfileId":"good"})");
     const QByteArray oddBytes = readAll(env.profilesDir() + "/odd.json");
-    if (!loaded)
+    // A file without an id is no profile at all and is passed over quietly;
+    // one whose id is refused is named, so the user can find it.
+    if (!loaded && !id.isEmpty())
         QTest::ignoreMessage(QtWarningMsg, "ProfileManager: skipping odd.json: its id cannot name a profile file");
     {
         ProfileManager m;
@@ -671,7 +729,7 @@ void TstProfileManager::profileIdsAreCheckedAtLoad()
     QVERIFY(!QFile::exists(env.profilesDir() + "/../x.json"));
     QVERIFY(readObject(env.profilesDir() + "/config.json").contains("lastActiveProfileId"));
     if (loaded)
-        QVERIFY(QFile::exists(env.profilesDir() + '/' + id + ".json"));
+        QCOMPARE(readObject(env.profilesDir() + '/' + id + ".json").value("id").toString(), id);
 }
 
 void TstProfileManager::badInput_data()

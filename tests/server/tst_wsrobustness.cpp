@@ -316,10 +316,10 @@ private slots:
             else
                 client.sendText(f);
         }
-        // Still working afterwards; everything before the probe got its one reply.
+        // Still working afterwards; everything before the probe got its one
+        // reply. Replies go out in order, so the probe's marks the end.
         client.sendText(R"({"event":"ping"})");
-        QVERIFY(client.waitForTexts(replies + 1, 10000));
-        spin(20);
+        QVERIFY(waitFor([&] { return client.texts().contains(QByteArray(R"({"event":"pong"})")); }));
         const QList<QByteArray> texts = client.texts();
         QCOMPARE(texts.size(), replies + 1);
         QCOMPARE(texts.last(), QByteArray(R"({"event":"pong"})"));

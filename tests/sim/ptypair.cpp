@@ -105,6 +105,25 @@ bool PtyPair::waitUntilRead(int timeoutMs)
     }
 }
 
+bool PtyPair::readEverything()
+{
+    if (m_master < 0)
+        return false;
+    for (;;) {
+        // As on the slave side, poll() first moves what is queued between the
+        // sides into this side's input.
+        pollfd p{m_master, POLLIN, 0};
+        if (::poll(&p, 1, 0) < 0)
+            return false;
+        if (!(p.revents & POLLIN))
+            return true;
+        const qsizetype before = m_received.size();
+        readMaster();
+        if (m_received.size() == before) // readable but nothing came: a hang-up
+            return true;
+    }
+}
+
 void PtyPair::readMaster()
 {
     if (m_master < 0)

@@ -31,6 +31,9 @@ public:
     // Waits (event loop running) until the port under test has read every
     // byte written to it so far.
     bool waitUntilRead(int timeoutMs = 10000);
+    // Reads, now, every byte the port under test has written so far, also
+    // those the kernel still holds between the two sides. False when closed.
+    bool readEverything();
 
     // Simulates pulling the cable: the master closes, the slave hangs up and
     // its path goes away. The pts number stays reserved until destruction.

@@ -76,6 +76,8 @@ public:
     bool waitForCommand(char command, int timeoutMs = 10000);
     // Until the controller has read every byte the board sent.
     bool waitUntilRead(int timeoutMs = 10000) { return m_pty.waitUntilRead(timeoutMs); }
+    // Takes in every byte the controller has written so far.
+    bool readEverything() { return m_pty.readEverything(); }
 
     // The board's own view after the frames it took.
     int strokeMm() const { return m_stroke; }
