@@ -122,9 +122,11 @@ void ButtonConfigDialog::buildForm()
     info->setFixedSize(20, 20);
     info->setCursor(Qt::PointingHandCursor);
     info->setAutoDefault(false);
+    // Style sheet sizes win over setFixedSize and count without the border:
+    // 18 plus the border is the 20 x 20 circle.
     info->setStyleSheet(QStringLiteral(
         "QPushButton { background: transparent; border: 1px solid #E6EAF0; border-radius: 10px; color: #5B6675;"
-        " font-weight: bold; padding: 0px; min-width: 0px; min-height: 0px; }"
+        " font-weight: bold; padding: 0px; min-width: 18px; max-width: 18px; min-height: 18px; max-height: 18px; }"
         " QPushButton:hover { background: #E6EAF0; color: #0F1720; }"));
     info->setToolTip(tr("What are Button Mappings?"));
     connect(info, &QPushButton::clicked, this, &ButtonConfigDialog::onInfoClicked);
@@ -273,6 +275,10 @@ void ButtonConfigDialog::buildForm()
     m_mappingList = new QListWidget(listGroup);
     m_mappingList->setObjectName(QStringLiteral("mappingList"));
     m_mappingList->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Four rows to start with and whatever room is left after that: the
+    // form above is tall already, and a 1080p screen must hold the dialog.
+    m_mappingList->setMinimumHeight(MappingListMinHeight);
+    m_mappingList->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     connect(m_mappingList, &QListWidget::itemSelectionChanged, this, &ButtonConfigDialog::onMappingSelected);
     listLayout->addWidget(m_mappingList);
     auto *listRow = new QHBoxLayout;

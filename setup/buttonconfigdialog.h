@@ -36,6 +36,7 @@ public:
     static constexpr int PercentMax = 100;
     static constexpr int CrsfSpeedMax = 10235;  // 500 %/s in CRSF units
     static constexpr int PercentSpeedMax = 500;
+    static constexpr int MappingListMinHeight = 124; // four rows of the kit's list
 
     explicit ButtonConfigDialog(VelarcController *controller, QWidget *parent = nullptr);
     ~ButtonConfigDialog() override;
