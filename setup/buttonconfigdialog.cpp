@@ -180,7 +180,7 @@ void ButtonConfigDialog::buildForm()
 
     m_channelBox = new QComboBox(configGroup);
     m_channelBox->setObjectName(QStringLiteral("channelBox"));
-    for (int ch = VelarcController::CarButtonFirstChannel; ch <= VelarcController::CarButtonLastChannel; ++ch)
+    for (int ch = FirstChannel; ch <= LastChannel; ++ch)
         m_channelBox->addItem(tr("CH%1").arg(ch + 1), ch);
     addRow(1, new QLabel(tr("Output Channel:"), configGroup), m_channelBox);
 

@@ -32,6 +32,9 @@ class ButtonConfigDialog : public QDialog
     Q_OBJECT
 public:
     static constexpr int PollIntervalMs = 33;
+    // Channel indexes offered, CH3..CH12, on the car and the helicopter alike.
+    static constexpr int FirstChannel = 2;
+    static constexpr int LastChannel = 11;
     static constexpr int CrsfMax = 2047;
     static constexpr int PercentMax = 100;
     static constexpr int CrsfSpeedMax = 10235;  // 500 %/s in CRSF units
