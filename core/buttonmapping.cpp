@@ -101,6 +101,17 @@ bool ButtonMappingSet::usesChannel(int channel) const
                        [channel](const ButtonMapping &m) { return m.buttonIndex >= 0 && m.channel == channel; });
 }
 
+void ButtonMappingSet::upsertMapping(const ButtonMapping &mapping)
+{
+    for (ButtonMapping &m : mappings) {
+        if (m.buttonIndex == mapping.buttonIndex) {
+            m = mapping;
+            return;
+        }
+    }
+    mappings.append(mapping);
+}
+
 bool ButtonMappingSet::anyPitLimiterButtonHeld(const std::function<bool(int)> &isHeld) const
 {
     for (const ButtonMapping &m : mappings)

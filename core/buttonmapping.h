@@ -64,6 +64,10 @@ struct ButtonMappingSet
     bool anyPitLimiterButtonHeld(const std::function<bool(int)> &isHeld) const;
     // Whether a mapping with a button set drives that channel index.
     bool usesChannel(int channel) const;
+    // Overwrites the first mapping with the same buttonIndex (the primary
+    // code alone is the key; -1 matches -1), else appends. Never reorders;
+    // the run-time tables are left as they are.
+    void upsertMapping(const ButtonMapping &mapping);
 
     bool operator==(const ButtonMappingSet &) const = default;
 };

@@ -14,6 +14,9 @@
 #include "profiles/presetspanel.h"
 #include "profiles/profilemanager.h"
 #include "profiles/profilemanagerdialog.h"
+#include "core/inputdevice.h"
+#include "platform/virtualgamecontrollers.h"
+#include "setup/buttonconfigdialog.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -1070,6 +1073,127 @@ void profileManagerDialog()
     delete w;
 }
 
+// ---- Button configuration dialog --------------------------------------------
+
+// "Configure Buttons" on a virtual wheel: nothing captured, two codes
+// captured, a mapping under edit, CRSF units; then the helicopter list.
+void buttonConfigDialogs()
+{
+    using velarc::ButtonConfigDialog;
+    using velarc::ButtonMapping;
+    auto &virt = velarc::platform::VirtualGameControllers::instance();
+    virt.reset();
+    velarc::platform::VirtualDeviceSpec wheelSpec;
+    wheelSpec.instanceName = QStringLiteral("Gallery Wheel");
+    const QUuid wheel = virt.addDevice(wheelSpec);
+    QSettings().setValue(QStringLiteral("buttonConfig/crsfUnits"), false);
+
+    velarc::VelarcController controller;
+    controller.connectWheelBase(0);
+
+    const auto mapping = [](const QString &name, int code, QList<int> extras, int channel, int mode, int out,
+                            int start, bool pit = false) {
+        ButtonMapping m;
+        m.name = name;
+        m.buttonIndex = code;
+        m.extraButtons = extras;
+        m.channel = channel;
+        m.mode = mode;
+        m.outputValue = out;
+        m.startValue = start;
+        m.minValue = 205;
+        m.maxValue = 1842;
+        m.rateUnitsPerSec = 512;
+        m.activatesPitLimiter = pit;
+        return m;
+    };
+    velarc::ButtonMappingSet set;
+    set.mappings = {mapping(QStringLiteral("Horn"), 3, {}, 2, ButtonMapping::Press, 2047, 0),
+                    mapping(QStringLiteral("Lights"), 128, {5}, 3, ButtonMapping::Toggle, 2047, 0),
+                    mapping(QStringLiteral("Winch up"), 130, {}, 4, ButtonMapping::HoldRaise, 2047, 1024),
+                    mapping(QStringLiteral("Pit lane"), 9, {}, 5, ButtonMapping::Press, 2047, 0, true)};
+
+    const auto polls = [](ButtonConfigDialog *d, int n) {
+        for (int i = 0; i < n; ++i)
+            QMetaObject::invokeMethod(d, "onPollButtons");
+    };
+    const auto shoot = [](ButtonConfigDialog *d, const QString &name) {
+        // adjustSize() would keep the dialog within the small offscreen screen.
+        d->resize(d->sizeHint());
+        d->show();
+        settle();
+        save(d->grab(), name);
+        d->hide();
+    };
+
+    {
+        ButtonConfigDialog d(&controller);
+        polls(&d, 1);
+        shoot(&d, QStringLiteral("button-config-empty"));
+        // The header with its round "?" button, enlarged.
+        d.show();
+        settle();
+        auto *info = d.findChild<QPushButton *>(QStringLiteral("infoButton"));
+        const QRect around(info->mapTo(&d, QPoint(-110, -8)), QSize(150, 36));
+        const QPixmap header = d.grab(around);
+        save(header.scaled(header.size() * 3, Qt::IgnoreAspectRatio, Qt::FastTransformation),
+             QStringLiteral("button-config-header-3x"));
+        // The help box, answered as soon as it has been drawn.
+        QTimer::singleShot(0, [] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (!box)
+                return;
+            box->adjustSize();
+            settle();
+            save(box->grab(), QStringLiteral("button-config-help"));
+            box->close();
+        });
+        QMetaObject::invokeMethod(&d, "onInfoClicked");
+        d.hide();
+    }
+    {
+        ButtonConfigDialog d(&controller);
+        d.setButtonMappings(set);
+        polls(&d, 1);
+        virt.setButton(wheel, 3, true);
+        polls(&d, 6);
+        virt.setButton(wheel, 3, false);
+        virt.setPov(wheel, 0, 0);
+        polls(&d, 6);
+        virt.setPov(wheel, 0, velarc::platform::PovCentered);
+        polls(&d, 1);
+        d.findChild<QLineEdit *>(QStringLiteral("actionName"))->setText(QStringLiteral("Horn and beam"));
+        shoot(&d, QStringLiteral("button-config-captured"));
+    }
+    {
+        ButtonConfigDialog d(&controller);
+        d.setButtonMappings(set);
+        polls(&d, 1);
+        d.findChild<QListWidget *>(QStringLiteral("mappingList"))->setCurrentRow(1);
+        shoot(&d, QStringLiteral("button-config-editing"));
+    }
+    {
+        QSettings().setValue(QStringLiteral("buttonConfig/crsfUnits"), true);
+        ButtonConfigDialog d(&controller);
+        d.setButtonMappings(set);
+        d.findChild<QListWidget *>(QStringLiteral("mappingList"))->setCurrentRow(2);
+        shoot(&d, QStringLiteral("button-config-crsf"));
+        QSettings().setValue(QStringLiteral("buttonConfig/crsfUnits"), false);
+    }
+    {
+        ButtonConfigDialog d(&controller);
+        velarc::ButtonMappingSet heli;
+        heli.mappings = {mapping(QStringLiteral("Idle up"), 162, {}, 6, ButtonMapping::SwitchPosition, 1500, 172),
+                         mapping(QStringLiteral("Arm"), 128, {330}, 7, ButtonMapping::Toggle, 2047, 0)};
+        d.setButtonMappings(heli);
+        d.setInputDevices({controller.heliJoystick(), controller.heliThrottle(), controller.heliPedals()},
+                          {QStringLiteral("Joystick"), QStringLiteral("Throttle"), QStringLiteral("Pedals")});
+        shoot(&d, QStringLiteral("button-config-heli"));
+    }
+    controller.disconnectWheelBase();
+    virt.reset();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -1118,5 +1242,6 @@ int main(int argc, char **argv)
     map();
     presetsPanel();
     profileManagerDialog();
+    buttonConfigDialogs();
     return g_failures == 0 ? 0 : 1;
 }
