@@ -114,36 +114,44 @@ void LedConfigDialog::buildUi()
     grid->setSpacing(8);
     grid->addWidget(new QLabel(tr("LED Count:"), basic), 0, 0);
     m_ledCount = new QSpinBox(basic);
+    m_ledCount->setObjectName(QStringLiteral("ledCount"));
     m_ledCount->setRange(1, MaxLedCount);
     m_ledCount->setValue(LedSettings{}.ledCount);
     grid->addWidget(m_ledCount, 0, 1);
     m_power = new QCheckBox(tr("Power ON"), basic);
+    m_power->setObjectName(QStringLiteral("ledPower"));
     m_power->setChecked(true);
     grid->addWidget(m_power, 1, 0, 1, 2);
     grid->addWidget(new QLabel(tr("Brightness:"), basic), 2, 0);
     m_brightnessValue = new QLabel(QStringLiteral("99%"), basic);
+    m_brightnessValue->setObjectName(QStringLiteral("ledBrightnessValue"));
     m_brightnessValue->setStyleSheet(QString::fromLatin1(ValueStyle));
     grid->addWidget(m_brightnessValue, 2, 1);
     m_brightness = new QSlider(Qt::Horizontal, basic);
+    m_brightness->setObjectName(QStringLiteral("ledBrightness"));
     m_brightness->setRange(0, MaxBrightness);
     m_brightness->setValue(MaxBrightness);
     grid->addWidget(m_brightness, 3, 0, 1, 2);
     grid->addWidget(new QLabel(tr("Active LEDs:"), basic), 4, 0);
     m_activeValue = new QLabel(QStringLiteral("100%"), basic);
+    m_activeValue->setObjectName(QStringLiteral("ledActiveValue"));
     m_activeValue->setStyleSheet(QString::fromLatin1(ValueStyle));
     grid->addWidget(m_activeValue, 4, 1);
     m_active = new QSlider(Qt::Horizontal, basic);
+    m_active->setObjectName(QStringLiteral("ledActive"));
     m_active->setRange(0, 100);
     m_active->setValue(100);
     grid->addWidget(m_active, 5, 0, 1, 2);
     grid->addWidget(new QLabel(tr("Mode:"), basic), 6, 0);
     m_mode = new QComboBox(basic);
+    m_mode->setObjectName(QStringLiteral("ledMode"));
     m_mode->addItem(tr("Global (All LEDs same color)"), QStringLiteral("global"));
     m_mode->addItem(tr("Per-LED (Individual colors)"), QStringLiteral("per_led"));
     m_mode->addItem(tr("Range (Percentage zones)"), QStringLiteral("range"));
     grid->addWidget(m_mode, 6, 1);
     grid->addWidget(new QLabel(tr("Power Button:"), basic), 7, 0);
     m_powerButton = new QComboBox(basic);
+    m_powerButton->setObjectName(QStringLiteral("ledPowerButton"));
     m_powerButton->addItem(tr("None"), -1);
     for (int i = 0; i < PowerButtonCount; ++i)
         m_powerButton->addItem(tr("Button %1").arg(i), i);
@@ -163,6 +171,7 @@ void LedConfigDialog::buildUi()
     colorLayout->setSpacing(8);
     auto *wheelRow = new QHBoxLayout;
     m_wheel = new ColorWheelWidget(colorGroup);
+    m_wheel->setObjectName(QStringLiteral("ledColorWheel"));
     m_wheel->setFixedSize(WheelSide, WheelSide);
     wheelRow->addStretch();
     wheelRow->addWidget(m_wheel);
@@ -170,9 +179,11 @@ void LedConfigDialog::buildUi()
     colorLayout->addLayout(wheelRow);
     auto *previewRow = new QHBoxLayout;
     m_swatch = new QFrame(colorGroup);
+    m_swatch->setObjectName(QStringLiteral("ledSwatch"));
     m_swatch->setFixedSize(SwatchWidth, SwatchHeight);
     m_swatch->setStyleSheet(QString::fromLatin1(SwatchStyle).arg(0).arg(255).arg(0));
     m_rgbLabel = new QLabel(QStringLiteral("R: 0  G: 255  B: 0"), colorGroup);
+    m_rgbLabel->setObjectName(QStringLiteral("ledRgbLabel"));
     m_rgbLabel->setStyleSheet(QStringLiteral("color: #0F1720; font-family: 'Geist Mono'; font-size: 10pt;"));
     previewRow->addWidget(m_swatch);
     previewRow->addWidget(m_rgbLabel);
@@ -183,13 +194,17 @@ void LedConfigDialog::buildUi()
 
     // LED selection (per-LED mode).
     m_ledGroup = new QGroupBox(tr("LED Selection"), this);
+    m_ledGroup->setObjectName(QStringLiteral("ledSelection"));
     auto *ledLayout = new QHBoxLayout(m_ledGroup);
     ledLayout->setSpacing(12);
     m_previousLed = new QPushButton(tr("< Back"), m_ledGroup);
+    m_previousLed->setObjectName(QStringLiteral("ledPrevious"));
     m_ledLabel = new QLabel(m_ledGroup);
+    m_ledLabel->setObjectName(QStringLiteral("ledLabel"));
     m_ledLabel->setAlignment(Qt::AlignCenter);
     m_ledLabel->setStyleSheet(QStringLiteral("color: #0F1720; font-size: 14pt; font-weight: bold; padding: 0 20px;"));
     m_nextLed = new QPushButton(tr("Next >"), m_ledGroup);
+    m_nextLed->setObjectName(QStringLiteral("ledNext"));
     m_previousLed->setStyleSheet(QString::fromLatin1(NavButtonStyle));
     m_nextLed->setStyleSheet(QString::fromLatin1(NavButtonStyle));
     ledLayout->addWidget(m_previousLed);
@@ -201,17 +216,21 @@ void LedConfigDialog::buildUi()
 
     // Range zones (range mode).
     m_zoneGroup = new QGroupBox(tr("Range Zones"), this);
+    m_zoneGroup->setObjectName(QStringLiteral("ledZones"));
     auto *zoneLayout = new QVBoxLayout(m_zoneGroup);
     zoneLayout->setSpacing(8);
     m_zoneList = new QListWidget(m_zoneGroup);
+    m_zoneList->setObjectName(QStringLiteral("ledZoneList"));
     m_zoneList->setFixedHeight(ZoneListHeight);
     m_zoneList->setStyleSheet(QString::fromLatin1(ZoneListStyle));
     zoneLayout->addWidget(m_zoneList);
     auto *zoneButtons = new QHBoxLayout;
     m_addZone = new QPushButton(tr("+ Add Zone"), m_zoneGroup);
+    m_addZone->setObjectName(QStringLiteral("ledAddZone"));
     kivo::setPropertyAndRepolish(m_addZone, "danger", false);
     kivo::setPropertyAndRepolish(m_addZone, "primary", true);
     m_removeZone = new QPushButton(tr("- Remove Zone"), m_zoneGroup);
+    m_removeZone->setObjectName(QStringLiteral("ledRemoveZone"));
     m_removeZone->setStyleSheet(QStringLiteral("background: #FDE8E8;"));
     zoneButtons->addWidget(m_addZone);
     zoneButtons->addWidget(m_removeZone);
@@ -219,11 +238,13 @@ void LedConfigDialog::buildUi()
     auto *bounds = new QHBoxLayout;
     bounds->addWidget(new QLabel(tr("Start %:"), m_zoneGroup));
     m_zoneStart = new QSpinBox(m_zoneGroup);
+    m_zoneStart->setObjectName(QStringLiteral("ledZoneStart"));
     m_zoneStart->setRange(0, 100);
     m_zoneStart->setValue(0);
     bounds->addWidget(m_zoneStart);
     bounds->addWidget(new QLabel(tr("End %:"), m_zoneGroup));
     m_zoneEnd = new QSpinBox(m_zoneGroup);
+    m_zoneEnd->setObjectName(QStringLiteral("ledZoneEnd"));
     m_zoneEnd->setRange(0, 100);
     m_zoneEnd->setValue(100);
     bounds->addWidget(m_zoneEnd);
@@ -248,6 +269,7 @@ void LedConfigDialog::buildUi()
     applyHint->setWordWrap(true);
     applyHint->setStyleSheet(QString::fromLatin1(MutedStyle));
     m_applyToReceiver = new QPushButton(tr("Apply to Receiver (USB)"), applyGroup);
+    m_applyToReceiver->setObjectName(QStringLiteral("ledApplyToReceiver"));
     m_applyToReceiver->setStyleSheet(QStringLiteral("background: #E3F2FC; padding: 12px;"));
     applyLayout->addWidget(applyHint);
     applyLayout->addWidget(m_applyToReceiver);

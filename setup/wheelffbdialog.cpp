@@ -153,11 +153,13 @@ WheelFfbDialog::WheelFfbDialog(VelarcController *controller, QWidget *parent)
     left->addWidget(kivo::makeLabel(tr("Compatibility"), "h2", this));
     for (int i = 0; i < 5; ++i) {
         m_checkRows[i] = new QLabel(QStringLiteral("\u2022  %1").arg(tr(CheckNames[i])), this);
+        m_checkRows[i]->setObjectName(QStringLiteral("ffbCheckRow%1").arg(i));
         m_checkRows[i]->setStyleSheet(monoStyle(QString::fromLatin1(ColorNeutral)));
         left->addWidget(m_checkRows[i]);
     }
 
     m_receiverLabel = new QLabel(this);
+    m_receiverLabel->setObjectName(QStringLiteral("ffbReceiverStatus"));
     m_receiverLabel->setWordWrap(true);
     left->addWidget(m_receiverLabel);
     refreshReceiverStatus();
@@ -165,17 +167,20 @@ WheelFfbDialog::WheelFfbDialog(VelarcController *controller, QWidget *parent)
         connect(m_controller, &VelarcController::receiverFfbStateChanged, this,
                 &WheelFfbDialog::refreshReceiverStatus);
         m_receiverTimer = new QTimer(this);
+        m_receiverTimer->setObjectName(QStringLiteral("ffbReceiverRefresh"));
         m_receiverTimer->setInterval(ReceiverRefreshMs);
         connect(m_receiverTimer, &QTimer::timeout, this, &WheelFfbDialog::refreshReceiverStatus);
         m_receiverTimer->start();
     }
 
     m_verdictLabel = new QLabel(tr("Run a check\u2026"), this);
+    m_verdictLabel->setObjectName(QStringLiteral("ffbVerdict"));
     m_verdictLabel->setAlignment(Qt::AlignCenter);
     m_verdictLabel->setStyleSheet(QStringLiteral("font-size: 12pt; font-weight: bold; color: #5B6675;"));
     left->addWidget(m_verdictLabel);
 
     auto *recheck = new QPushButton(tr("Re-check"), this);
+    recheck->setObjectName(QStringLiteral("ffbRecheck"));
     left->addWidget(recheck, 0, Qt::AlignHCenter);
     connect(recheck, &QPushButton::clicked, this, &WheelFfbDialog::runCheck);
 
@@ -188,6 +193,7 @@ WheelFfbDialog::WheelFfbDialog(VelarcController *controller, QWidget *parent)
     auto *forceLabel = new QLabel(tr("Force"), this);
     forceLabel->setStyleSheet(QStringLiteral("color: #5B6675;"));
     m_bar = new FfbBar(this);
+    m_bar->setObjectName(QStringLiteral("ffbBar"));
     forceRow->addWidget(forceLabel);
     forceRow->addWidget(m_bar, 1);
     left->addLayout(forceRow);
@@ -207,9 +213,13 @@ WheelFfbDialog::WheelFfbDialog(VelarcController *controller, QWidget *parent)
     };
     sliderRow(tr("Strength"), m_controller ? startPercent(ffb.strength) : DefaultStrengthPct, &m_strengthSlider,
               &m_strengthValue);
+    m_strengthSlider->setObjectName(QStringLiteral("ffbStrength"));
+    m_strengthValue->setObjectName(QStringLiteral("ffbStrengthValue"));
     connect(m_strengthSlider, &QSlider::valueChanged, this, &WheelFfbDialog::onStrengthChanged);
     sliderRow(tr("Centering"), m_controller ? startPercent(ffb.centering) : DefaultCenteringPct, &m_centeringSlider,
               &m_centeringValue);
+    m_centeringSlider->setObjectName(QStringLiteral("ffbCentering"));
+    m_centeringValue->setObjectName(QStringLiteral("ffbCenteringValue"));
     connect(m_centeringSlider, &QSlider::valueChanged, this, &WheelFfbDialog::onCenteringChanged);
 
     auto *hint = new QLabel(tr("Return-to-center spring (replaces the wheel's built-in centering)."), this);
@@ -219,7 +229,9 @@ WheelFfbDialog::WheelFfbDialog(VelarcController *controller, QWidget *parent)
 
     auto *tests = new QHBoxLayout;
     m_testLeft = new QPushButton(tr("\u25C0 Test Left"), this);
+    m_testLeft->setObjectName(QStringLiteral("ffbTestLeft"));
     m_testRight = new QPushButton(tr("Test Right \u25B6"), this);
+    m_testRight->setObjectName(QStringLiteral("ffbTestRight"));
     tests->addWidget(m_testLeft);
     tests->addWidget(m_testRight);
     left->addLayout(tests);
@@ -227,6 +239,7 @@ WheelFfbDialog::WheelFfbDialog(VelarcController *controller, QWidget *parent)
     connect(m_testRight, &QPushButton::clicked, this, [this] { pulse(TestPulseLevel); });
 
     m_enableButton = new QPushButton(enableText(), this);
+    m_enableButton->setObjectName(QStringLiteral("ffbEnable"));
     m_enableButton->setCheckable(true);
     kivo::setPropertyAndRepolish(m_enableButton, "danger", false);
     kivo::setPropertyAndRepolish(m_enableButton, "primary", true);
@@ -261,11 +274,13 @@ WheelFfbDialog::WheelFfbDialog(VelarcController *controller, QWidget *parent)
     auto *bottom = new QHBoxLayout;
     bottom->addStretch();
     auto *close = new QPushButton(tr("Close"), this);
+    close->setObjectName(QStringLiteral("ffbClose"));
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     bottom->addWidget(close);
     root->addLayout(bottom);
 
     m_testStopTimer = new QTimer(this);
+    m_testStopTimer->setObjectName(QStringLiteral("ffbTestStop"));
     m_testStopTimer->setSingleShot(true);
     m_testStopTimer->setInterval(TestPulseMs);
     connect(m_testStopTimer, &QTimer::timeout, this, [this] {
@@ -291,6 +306,7 @@ void WheelFfbDialog::buildRoadFeel(QVBoxLayout *column)
     column->addWidget(intro);
 
     m_style = new kivo::Segmented({tr(Styles[0].name), tr(Styles[1].name), tr(Styles[2].name), tr("Custom")}, this);
+    m_style->setObjectName(QStringLiteral("ffbStyle"));
     m_style->setItemEnabled(CustomStyle, false);
     connect(m_style, &kivo::Segmented::currentIndexChanged, this, &WheelFfbDialog::onStylePicked);
     column->addWidget(m_style);
@@ -313,11 +329,13 @@ void WheelFfbDialog::buildRoadFeel(QVBoxLayout *column)
             row->setFormatter([](int v) { return v == 0 ? tr("Off") : QStringLiteral("%1%").arg(v); });
         }
         row->setLabelWidth(110);
+        row->setObjectName(QStringLiteral("ffbEffect%1").arg(e));
         connect(row, &kivo::SliderRow::valueChanged, this, &WheelFfbDialog::onEffectSliderMoved);
         column->addWidget(row);
         m_effectSliders[e] = row;
 
         auto *description = new QLabel(this);
+        description->setObjectName(QStringLiteral("ffbEffectText%1").arg(e));
         description->setWordWrap(true);
         column->addWidget(description);
         m_effectDescriptions[e] = description;
@@ -325,6 +343,7 @@ void WheelFfbDialog::buildRoadFeel(QVBoxLayout *column)
 
     column->addSpacing(4);
     QPushButton *backToNormal = kivo::makeButton(tr("Back to normal"), false, this);
+    backToNormal->setObjectName(QStringLiteral("ffbBackToNormal"));
     connect(backToNormal, &QPushButton::clicked, this, &WheelFfbDialog::onBackToNormal);
     column->addWidget(backToNormal, 0, Qt::AlignLeft);
     column->addStretch();
