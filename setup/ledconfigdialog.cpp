@@ -14,10 +14,15 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -40,7 +45,7 @@ const char *const ZoneListStyle =
     "QListWidget::item:hover { background: #E6EAF0; }";
 const char *const InfoButtonStyle =
     "QPushButton { border-radius: 10px; background: transparent; border: 1px solid #E6EAF0; color: #5B6675;"
-    " padding: 0px; }"
+    " padding: 0px; min-width: 18px; max-width: 18px; min-height: 18px; max-height: 18px; }"
     "QPushButton:hover { background: #E6EAF0; }";
 const char *const InfoBoxStyle =
     "QMessageBox { background: #F3F5F8; }"
@@ -65,6 +70,22 @@ RgbColor toRgb(const QColor &c)
     return RgbColor{quint8(rgb.red()), quint8(rgb.green()), quint8(rgb.blue())};
 }
 
+// Fills an item with its own background brush: the list's style sheet draws
+// item borders, which hides the brush the zone colour is shown with.
+class ZoneItemDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QVariant background = index.data(Qt::BackgroundRole);
+        if (background.canConvert<QBrush>())
+            painter->fillRect(option.rect, background.value<QBrush>());
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+};
+
 // White text on dark zones, black on light ones, by the plain channel mean.
 QColor zoneTextColor(const RgbColor &c)
 {
@@ -83,13 +104,47 @@ LedConfigDialog::LedConfigDialog(VelarcController *controller, QWidget *parent)
     if (m_controller)
         connect(m_controller, &VelarcController::ledConfigPushFinished, this, &LedConfigDialog::onLedPushFinished);
     kivo::applyDialogChrome(this, QString());
+    m_chromed = true;
+    fitHeightToContent();
+}
+
+void LedConfigDialog::fitHeightToContent()
+{
+    // Sizes measured before a group was shown or hidden are kept until the
+    // window is laid out again: have them measured anew.
+    m_scroll->widget()->updateGeometry();
+    m_scroll->updateGeometry();
+    for (int i = 0; QLayoutItem *item = layout()->itemAt(i); ++i) {
+        if (QWidget *w = item->widget())
+            w->updateGeometry();
+    }
+    layout()->invalidate();
+    const QSize body = m_scroll->widget()->sizeHint();
+    const QSize whole = sizeHint();
+    // Everything without scrolling, as far as the screen allows.
+    const int wanted = whole.height() - m_scroll->sizeHint().height() + body.height();
+    const QScreen *s = screen();
+    const int room = s ? s->availableGeometry().height() : wanted;
+    const int h = std::clamp(wanted, minimumHeight(), std::max(minimumHeight(), room));
+    const int w = std::max(minimumWidth(), whole.width() + m_scroll->verticalScrollBar()->sizeHint().width());
+    resize(w, h);
 }
 
 void LedConfigDialog::buildUi()
 {
-    auto *layout = new QVBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
     // Lines the content up with the chrome's title.
-    layout->setContentsMargins(24, 8, 24, 20);
+    outer->setContentsMargins(24, 8, 24, 20);
+    outer->setSpacing(12);
+    // The settings are taller than many screens: they scroll, the buttons stay.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("ledScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *body = new QWidget(m_scroll);
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
 
     auto *header = new QHBoxLayout;
@@ -223,6 +278,7 @@ void LedConfigDialog::buildUi()
     m_zoneList->setObjectName(QStringLiteral("ledZoneList"));
     m_zoneList->setFixedHeight(ZoneListHeight);
     m_zoneList->setStyleSheet(QString::fromLatin1(ZoneListStyle));
+    m_zoneList->setItemDelegate(new ZoneItemDelegate(m_zoneList));
     zoneLayout->addWidget(m_zoneList);
     auto *zoneButtons = new QHBoxLayout;
     m_addZone = new QPushButton(tr("+ Add Zone"), m_zoneGroup);
@@ -276,6 +332,9 @@ void LedConfigDialog::buildUi()
     layout->addWidget(applyGroup);
     connect(m_applyToReceiver, &QPushButton::clicked, this, &LedConfigDialog::onTriggerConfig);
 
+    m_scroll->setWidget(body);
+    outer->addWidget(m_scroll, 1);
+
     auto *bottom = new QHBoxLayout;
     bottom->addStretch();
     auto *cancel = new QPushButton(tr("Cancel"), this);
@@ -284,7 +343,7 @@ void LedConfigDialog::buildUi()
     kivo::setPropertyAndRepolish(save, "primary", true);
     bottom->addWidget(cancel);
     bottom->addWidget(save);
-    layout->addLayout(bottom);
+    outer->addLayout(bottom);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save, &QPushButton::clicked, this, &LedConfigDialog::onApply);
 
@@ -460,6 +519,9 @@ void LedConfigDialog::updateGroupVisibility()
 {
     m_ledGroup->setVisible(m_settings.mode == LedSettings::PerLed);
     m_zoneGroup->setVisible(m_settings.mode == LedSettings::Range);
+    // Before the dialog is first shown its height follows the loaded mode.
+    if (m_chromed && !isVisible())
+        fitHeightToContent();
 }
 
 // ---- LED navigation ----

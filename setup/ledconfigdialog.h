@@ -13,6 +13,7 @@ class QGroupBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QSpinBox;
 
@@ -74,6 +75,7 @@ private:
     void updateColorPreview();
     void updateLedLabel();
     void updateGroupVisibility();
+    void fitHeightToContent();
 
     VelarcController *m_controller;
     LedSettings m_settings;
@@ -100,6 +102,8 @@ private:
     QSpinBox *m_zoneStart = nullptr;
     QSpinBox *m_zoneEnd = nullptr;
     QPushButton *m_applyToReceiver = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    bool m_chromed = false;
 };
 
 } // namespace velarc

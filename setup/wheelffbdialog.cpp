@@ -8,6 +8,7 @@
 #include "kivoui/theme.h"
 #include "profiles/presetspanel.h"
 #include "profiles/userpreset.h"
+#include "setup/dialogfit.h"
 #include "setup/ffbbar.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velarc {
@@ -199,9 +201,11 @@ WheelFfbDialog::WheelFfbDialog(VelarcController *controller, QWidget *parent)
     left->addLayout(forceRow);
 
     const WheelFfbSettings ffb = m_controller ? m_controller->wheelFfbSettings() : WheelFfbSettings{};
+    QList<QLabel *> rowLabels{forceLabel};
     auto sliderRow = [&](const QString &name, int start, QSlider **slider, QLabel **value) {
         auto *row = new QHBoxLayout;
-        row->addWidget(new QLabel(name, this));
+        rowLabels << new QLabel(name, this);
+        row->addWidget(rowLabels.last());
         *slider = new QSlider(Qt::Horizontal, this);
         (*slider)->setRange(0, 100);
         (*slider)->setValue(start);
@@ -221,6 +225,12 @@ WheelFfbDialog::WheelFfbDialog(VelarcController *controller, QWidget *parent)
     m_centeringSlider->setObjectName(QStringLiteral("ffbCentering"));
     m_centeringValue->setObjectName(QStringLiteral("ffbCenteringValue"));
     connect(m_centeringSlider, &QSlider::valueChanged, this, &WheelFfbDialog::onCenteringChanged);
+    // One width for the three row labels, so the bar and the sliders line up.
+    int labelWidth = 0;
+    for (QLabel *label : std::as_const(rowLabels))
+        labelWidth = std::max(labelWidth, label->sizeHint().width());
+    for (QLabel *label : std::as_const(rowLabels))
+        label->setFixedWidth(labelWidth);
 
     auto *hint = new QLabel(tr("Return-to-center spring (replaces the wheel's built-in centering)."), this);
     hint->setStyleSheet(QStringLiteral("color: #5B6675; font-size: 9pt;"));
@@ -292,6 +302,8 @@ WheelFfbDialog::WheelFfbDialog(VelarcController *controller, QWidget *parent)
         connect(m_controller, &VelarcController::ffbLevelReceived, m_bar, &FfbBar::setLevel);
 
     kivo::applyDialogChrome(this, QString());
+    m_baseMinimumHeight = minimumHeight();
+    fitMinimumHeightToContent(this, m_baseMinimumHeight);
 }
 
 WheelFfbDialog::~WheelFfbDialog() = default;
@@ -457,6 +469,8 @@ void WheelFfbDialog::runCheck()
     m_enableButton->setEnabled(all);
     m_testLeft->setEnabled(all);
     m_testRight->setEnabled(all);
+    // A long error text takes more lines than the window was made for.
+    fitMinimumHeightToContent(this, m_baseMinimumHeight);
 }
 
 void WheelFfbDialog::refreshReceiverStatus()

@@ -101,6 +101,7 @@ private:
     std::array<kivo::SliderRow *, EffectCount> m_effectSliders{};
     std::array<QLabel *, EffectCount> m_effectDescriptions{};
     bool m_updating = false;
+    int m_baseMinimumHeight = 0; // the chrome's, before the content is measured
 };
 
 } // namespace velarc
