@@ -413,6 +413,45 @@ private slots:
         QCOMPARE(ui.zones->item(0)->foreground().color(), text);
     }
 
+    // The list's style sheet draws item borders, which by itself would paint
+    // over the zone colours: they must show in the list as drawn.
+    void zoneColoursAreDrawn()
+    {
+        LedSettings s;
+        s.mode = LedSettings::Range;
+        s.rangeZones = {LedZone{0, 50, Red}, LedZone{50, 100, Blue}};
+        s.selectedZoneIndex = 1;
+        LedParts &ui = open(s);
+        const QImage image = ui.zones->viewport()->grab().toImage();
+        const QRect first = ui.zones->visualItemRect(ui.zones->item(0));
+        QCOMPARE(image.pixelColor(first.left() + 3, first.center().y()), qc(Red));
+    }
+
+    // Every group gets the height it needs; what does not fit the screen scrolls.
+    void groupsAreNotSquashed_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("global") << 0;
+        QTest::newRow("per LED") << 1;
+        QTest::newRow("range") << 2;
+    }
+
+    void groupsAreNotSquashed()
+    {
+        QFETCH(int, mode);
+        LedSettings s;
+        s.mode = mode;
+        s.rangeZones = threeZones();
+        open(s);
+        QCoreApplication::processEvents();
+        for (QGroupBox *g : m_dialog->findChildren<QGroupBox *>()) {
+            if (g->isVisible())
+                QVERIFY2(g->height() >= g->minimumSizeHint().height(), qPrintable(g->title()));
+        }
+        QVERIFY(m_dialog->height() >= 650);
+        QVERIFY(m_dialog->width() >= 420);
+    }
+
     void loading_data()
     {
         QTest::addColumn<int>("mode");

@@ -339,6 +339,19 @@ private slots:
         QCOMPARE(ui.testRight->isEnabled(), ready);
     }
 
+    // A long error text grows the window instead of squashing the column.
+    void longVerdictIsNotSquashed()
+    {
+        makeRig(EveryEffectRefused);
+        FfbParts &ui = open();
+        QCoreApplication::processEvents();
+        QVERIFY(ui.verdict->text().count(QLatin1Char('\n')) >= 1);
+        QVERIFY(ui.verdict->height() >= ui.verdict->heightForWidth(ui.verdict->width()));
+        for (QLabel *row : ui.rows)
+            QVERIFY(row->height() >= row->minimumSizeHint().height());
+        QVERIFY(ui.presets->height() >= ui.presets->minimumSizeHint().height());
+    }
+
     void verdictTexts_data()
     {
         QTest::addColumn<FfbCheckResult>("check");
