@@ -121,4 +121,15 @@ QJsonObject LedSettings::toJson() const
     return o;
 }
 
+void LedSettings::setLedColor(int index, const RgbColor &color)
+{
+    for (LedColor &entry : ledColors) {
+        if (entry.index == index) {
+            entry.color = color;
+            return;
+        }
+    }
+    ledColors.append(LedColor{index, color});
+}
+
 } // namespace velarc

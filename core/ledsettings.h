@@ -70,6 +70,11 @@ struct LedSettings
     static int modeFromString(const QString &text);
     static QString modeToString(int mode);
 
+    // Sets the colour of LED `index`: the first entry of that index takes it,
+    // or a new entry is appended. The index is not checked against ledCount
+    // and no entry is ever removed.
+    void setLedColor(int index, const RgbColor &color);
+
     bool operator==(const LedSettings &) const = default;
 };
 

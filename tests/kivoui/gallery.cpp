@@ -1196,6 +1196,157 @@ void buttonConfigDialogs()
 
 } // namespace
 
+// ---- Car setup: colour wheel, LED strip and wheel force feedback ------------
+
+#include "platform/virtualgamecontrollers.h"
+#include "setup/colorwheelwidget.h"
+
+#include <QScrollArea>
+
+#include "setup/ffbbar.h"
+#include "setup/ledconfigdialog.h"
+#include "setup/wheelffbdialog.h"
+
+namespace {
+
+void pickOnWheel(velarc::ColorWheelWidget *wheel, const QPointF &at)
+{
+    QMouseEvent down(QEvent::MouseButtonPress, at, wheel->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(wheel, &down);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, wheel->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
+    QApplication::sendEvent(wheel, &up);
+}
+
+void colorWheels()
+{
+    QWidget *b = board(1000);
+    auto *grid = new QGridLayout(b);
+    grid->setContentsMargins(24, 24, 24, 24);
+    grid->setHorizontalSpacing(24);
+    auto *start = new velarc::ColorWheelWidget;
+    auto *white = new velarc::ColorWheelWidget;
+    white->setColor(Qt::white);
+    auto *picked = new velarc::ColorWheelWidget;
+    auto *wide = new velarc::ColorWheelWidget;
+    for (auto *w : {start, white, picked})
+        w->setFixedSize(200, 200);
+    wide->setFixedSize(300, 200);
+    grid->addWidget(caption(QStringLiteral("At start (green)")), 0, 0);
+    grid->addWidget(caption(QStringLiteral("setColor(white)")), 0, 1);
+    grid->addWidget(caption(QStringLiteral("Picked: hue 0.75, then the square")), 0, 2);
+    grid->addWidget(caption(QStringLiteral("300 x 200: the left square")), 0, 3);
+    grid->addWidget(start, 1, 0);
+    grid->addWidget(white, 1, 1);
+    grid->addWidget(picked, 1, 2);
+    grid->addWidget(wide, 1, 3);
+    fitHeight(b);
+    b->show();
+    settle();
+    pickOnWheel(picked, QPointF(100, 186));
+    pickOnWheel(picked, QPointF(120, 80));
+    settle();
+    save(b->grab(), QStringLiteral("color-wheel"));
+    delete b;
+}
+
+void forceBars()
+{
+    QWidget *b = board(520);
+    auto *v = new QVBoxLayout(b);
+    v->setContentsMargins(24, 24, 24, 24);
+    v->setSpacing(8);
+    for (float level : {0.0f, 0.004f, 0.35f, -0.6f, 1.5f}) {
+        v->addWidget(caption(QStringLiteral("Level %1").arg(double(level))));
+        auto *bar = new velarc::FfbBar;
+        bar->setLevel(level);
+        v->addWidget(bar);
+    }
+    snap(b, QStringLiteral("ffb-bar"));
+    delete b;
+}
+
+void ledDialogs()
+{
+    velarc::VelarcController controller;
+    velarc::LedSettings global;
+    global.globalColor = velarc::RgbColor{255, 146, 0};
+    velarc::LedSettings perLed;
+    perLed.mode = velarc::LedSettings::PerLed;
+    perLed.ledCount = 12;
+    perLed.ledColors = {velarc::LedColor{2, velarc::RgbColor{0, 0, 255}}};
+    velarc::LedSettings range;
+    range.mode = velarc::LedSettings::Range;
+    range.rangeZones = {velarc::LedZone{0, 30, velarc::RgbColor{255, 0, 0}},
+                        velarc::LedZone{30, 70, velarc::RgbColor{0, 255, 0}},
+                        velarc::LedZone{70, 100, velarc::RgbColor{0, 0, 170}}};
+    range.selectedZoneIndex = 1;
+    const std::pair<const char *, velarc::LedSettings> looks[] = {
+        {"led-strip-global", global}, {"led-strip-per-led", perLed}, {"led-strip-range", range}};
+    for (const auto &[name, settings] : looks) {
+        auto *d = new velarc::LedConfigDialog(&controller);
+        d->setLedSettings(settings);
+        if (settings.mode == velarc::LedSettings::PerLed) {
+            QMetaObject::invokeMethod(d, "onNextLed");
+            QMetaObject::invokeMethod(d, "onNextLed");
+        }
+        d->show();
+        settle();
+        // Tall enough to show every group without scrolling.
+        if (auto *scroll = d->findChild<QScrollArea *>(QStringLiteral("ledScroll"))) {
+            d->resize(d->width(), d->height() - scroll->viewport()->height() + scroll->widget()->sizeHint().height());
+            settle();
+        }
+        save(d->grab(), QString::fromLatin1(name));
+        d->hide();
+        delete d;
+    }
+}
+
+void ffbDialogs()
+{
+    using velarc::platform::VirtualGameControllers;
+    for (bool failing : {false, true}) {
+        VirtualGameControllers &v = VirtualGameControllers::instance();
+        v.reset();
+        velarc::platform::VirtualDeviceSpec spec;
+        spec.instanceName = QStringLiteral("MOZA R5 Base");
+        spec.forceFeedback = true;
+        const QUuid wheel = v.addDevice(spec);
+        if (failing)
+            v.setEffectResult(wheel, velarc::platform::EffectKind::ConstantForce,
+                              velarc::platform::result::DeviceFull);
+        velarc::VelarcController controller;
+        controller.connectWheelBase(0);
+        if (!failing) {
+            controller.setWheelFfbFeel(velarc::FfbFeel{0.7f, 0.6f, 0.4f, 0.8f});
+            controller.enableWheelFfb();
+        }
+        auto *d = new velarc::WheelFfbDialog(&controller);
+        d->adjustSize();
+        d->show();
+        settle();
+        if (!failing)
+            emit controller.ffbLevelReceived(-0.42f);
+        settle();
+        save(d->grab(), failing ? QStringLiteral("wheel-ffb-failing") : QStringLiteral("wheel-ffb-full"));
+        d->hide();
+        delete d;
+    }
+    VirtualGameControllers::instance().reset();
+}
+
+void carSetup()
+{
+    colorWheels();
+    forceBars();
+    ledDialogs();
+    ffbDialogs();
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     if (argc < 3) {
@@ -1243,5 +1394,6 @@ int main(int argc, char **argv)
     presetsPanel();
     profileManagerDialog();
     buttonConfigDialogs();
+    carSetup();
     return g_failures == 0 ? 0 : 1;
 }
