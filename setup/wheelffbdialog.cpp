@@ -340,7 +340,7 @@ void WheelFfbDialog::buildRoadFeel(QVBoxLayout *column)
             row = new kivo::SliderRow(tr("Amount"), 0, 200, 100, this);
             row->setFormatter([](int v) { return v == 0 ? tr("Off") : QStringLiteral("%1%").arg(v); });
         }
-        row->setLabelWidth(110);
+        row->setLabelWidth(124);
         row->setObjectName(QStringLiteral("ffbEffect%1").arg(e));
         connect(row, &kivo::SliderRow::valueChanged, this, &WheelFfbDialog::onEffectSliderMoved);
         column->addWidget(row);
