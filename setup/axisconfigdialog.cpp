@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTabBar>
@@ -43,10 +44,16 @@ constexpr int RotationMaximum = 2520;
 constexpr int AngleStep = 10;
 constexpr int AnglePageStep = 90;
 constexpr int ChipAngles[] = {240, 360, 540, 900, 0};
+constexpr int InitialWidth = 560;
+constexpr int InitialHeight = 740;
 
 const QString MonoValueStyle = QStringLiteral("color: #0F1720; font-family: 'Geist Mono';");
 const QString OutputValueStyle = QStringLiteral("color: #12A66A; font-family: 'Geist Mono';");
 const QString OutputChunkStyle = QStringLiteral("QProgressBar::chunk { background: #12A66A; }");
+// The kit's plain buttons look the same checked or not; a chosen angle must show.
+const QString AngleChipStyle = QStringLiteral(
+    "QPushButton:checked { background: #0F1720; color: #FFFFFF; border: 1px solid #0F1720; }"
+    "QPushButton:checked:hover { background: #26313D; border-color: #26313D; }");
 
 // To the nearest multiple of 10, halves away from zero.
 int roundToTens(int v)
@@ -133,6 +140,8 @@ AxisConfigDialog::AxisConfigDialog(VelarcController *controller, QWidget *parent
     connect(m_previewTimer, &QTimer::timeout, this, &AxisConfigDialog::onInputUpdated);
     m_previewTimer->start(PreviewIntervalMs);
 
+    // Tall enough for a shifter's rows on most screens; the tabs scroll.
+    resize(InitialWidth, InitialHeight);
     kivo::applyDialogChrome(this, tr("Map each control to an input, then calibrate its range"));
 }
 
@@ -146,6 +155,16 @@ void AxisConfigDialog::setDetectionTimes(int axisTimeoutMs, int gearTimeoutMs, i
 }
 
 // ---- Calibration page ----------------------------------------------------------------
+
+QScrollArea *AxisConfigDialog::scrolled(QWidget *content)
+{
+    auto *area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(content);
+    return area;
+}
 
 QWidget *AxisConfigDialog::createCalibrationPage()
 {
@@ -171,7 +190,7 @@ QWidget *AxisConfigDialog::createCalibrationPage()
     auto *tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("axisTabs"));
     for (int i = 0; i < AxisSettings::AxisCount; ++i)
-        tabs->addTab(createAxisTab(i), m_settings.axes[size_t(i)].name);
+        tabs->addTab(scrolled(createAxisTab(i)), m_settings.axes[size_t(i)].name);
     v->addWidget(tabs, 1);
     return page;
 }
@@ -546,6 +565,7 @@ QWidget *AxisConfigDialog::createSteeringAngleGroup()
             kivo::makeButton(angle == 0 ? tr("Full wheel") : QStringLiteral("%1\u00B0").arg(angle));
         chip->setObjectName(QStringLiteral("angleChip%1").arg(angle));
         chip->setCheckable(true);
+        chip->setStyleSheet(AngleChipStyle);
         chip->setAutoDefault(false);
         connect(chip, &QPushButton::clicked, this, [this, angle] {
             m_settings.steeringAngleDeg = angle;

@@ -15,6 +15,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QProgressBar;
+class QScrollArea;
 class QPushButton;
 class QSlider;
 class QSpinBox;
@@ -148,6 +149,8 @@ private:
     };
 
     // Calibration page (and the frame).
+    // A tab's content, scrolling when the dialog is shorter than it.
+    static QScrollArea *scrolled(QWidget *content);
     QWidget *createCalibrationPage();
     QWidget *createAxisTab(int index);
     QWidget *createSteeringAngleGroup();

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -150,7 +151,7 @@ QWidget *AxisConfigDialog::createMappingPage()
     hint->setWordWrap(true);
     wv->addWidget(hint);
     wv->addStretch();
-    m_deviceTabs->addTab(wheelTab, tr("Wheel Base"));
+    m_deviceTabs->addTab(scrolled(wheelTab), tr("Wheel Base"));
 
     auto *pedalsTab = new QWidget;
     auto *pv = new QVBoxLayout(pedalsTab);
@@ -167,7 +168,7 @@ QWidget *AxisConfigDialog::createMappingPage()
     pv->addWidget(createMappingRow(AxisSettings::Brake, tr("Brake")));
     pv->addWidget(createMappingRow(AxisSettings::Clutch, tr("Clutch")));
     pv->addStretch();
-    m_deviceTabs->addTab(pedalsTab, tr("Pedals"));
+    m_deviceTabs->addTab(scrolled(pedalsTab), tr("Pedals"));
 
     auto *shifterTab = new QWidget;
     auto *sv = new QVBoxLayout(shifterTab);
@@ -198,7 +199,7 @@ QWidget *AxisConfigDialog::createMappingPage()
         if (row.limit)
             row.limit->setEnabled(limitsOn);
     }
-    m_deviceTabs->addTab(shifterTab, tr("Shifter"));
+    m_deviceTabs->addTab(scrolled(shifterTab), tr("Shifter"));
     v->addWidget(m_deviceTabs, 1);
     updateGearThrottleLimitLabels();
 
@@ -308,6 +309,8 @@ QFrame *AxisConfigDialog::createGearRow(int g)
     row.detect->setProperty("small", true);
     row.detect->setAutoDefault(false);
     row.detect->setCursor(Qt::PointingHandCursor);
+    // Wide enough for "Detected!", so the limits stay in one column.
+    row.detect->setMinimumWidth(92);
     row.detect->setToolTip(tr("Press the %1 position to detect which button it uses").arg(name));
     connect(row.detect, &QPushButton::clicked, this, [this, g] { onDetectShifterGear(g); });
     h->addWidget(row.detect);
