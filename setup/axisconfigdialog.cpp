@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace velarc {
 
@@ -451,14 +452,26 @@ void AxisConfigDialog::setAxisSettings(const AxisSettings &settings)
         const AxisWidgets &w = m_axisWidgets[size_t(i)];
         w.invert->setChecked(cfg.inverted);
         if (i != AxisSettings::Steering) {
-            w.deadzone->setValue(sliderPosition(cfg.deadzone, PercentSteps));
+            // A value outside a slider's range is stored as the slider shows
+            // it even when the slider was already there: the car must not
+            // run a deadzone, output or exponent that no control displays.
+            auto load = [](QSlider *slider, float value, int steps, const std::function<void(int)> &store) {
+                const int position = sliderPosition(value, steps);
+                slider->setValue(position);
+                if (!std::isfinite(value) || position != slider->value())
+                    store(slider->value());
+            };
+            load(w.deadzone, cfg.deadzone, PercentSteps, [this, i](int v) { onDeadzoneChanged(i, v); });
             w.deadzoneValue->setText(percentText(w.deadzone->value()));
-            w.minOutput->setValue(sliderPosition(cfg.minOutput, PercentSteps));
+            load(w.minOutput, cfg.minOutput, PercentSteps, [this, i](int v) { onMinOutputChanged(i, v); });
             w.minOutputValue->setText(percentText(w.minOutput->value()));
-            w.maxOutput->setValue(sliderPosition(cfg.maxOutput, PercentSteps));
+            load(w.maxOutput, cfg.maxOutput, PercentSteps, [this, i](int v) { onMaxOutputChanged(i, v); });
             w.maxOutputValue->setText(percentText(w.maxOutput->value()));
-            w.curve->setCurrentIndex(std::clamp(cfg.curve, 0, 2));
-            w.exponent->setValue(sliderPosition(cfg.curveExponent, ExponentSteps));
+            const int curve = std::clamp(cfg.curve, 0, 2);
+            w.curve->setCurrentIndex(curve);
+            if (curve != cfg.curve)
+                onCurveChanged(i, curve);
+            load(w.exponent, cfg.curveExponent, ExponentSteps, [this, i](int v) { onExponentChanged(i, v); });
             w.exponentValue->setText(exponentText(w.exponent->value()));
             w.exponent->setEnabled(w.curve->currentIndex() != AxisConfig::Linear);
         }
@@ -618,19 +631,18 @@ void AxisConfigDialog::onAngleSliderChanged(int value)
     int a = roundToTens(value);
     if (a >= m_settings.wheelRotationDeg)
         a = 0; // full wheel
-    if (a != m_settings.steeringAngleDeg) {
+    if (a != m_settings.steeringAngleDeg)
         m_settings.steeringAngleDeg = a;
-        refreshSteeringAngle();
-    }
+    // Also when nothing changed: the slider snaps to what is stored.
+    refreshSteeringAngle();
 }
 
 void AxisConfigDialog::onWheelSliderChanged(int value)
 {
     const int w = roundToTens(value);
-    if (w != m_settings.wheelRotationDeg) {
+    if (w != m_settings.wheelRotationDeg)
         m_settings.wheelRotationDeg = w;
-        refreshSteeringAngle();
-    }
+    refreshSteeringAngle();
 }
 
 void AxisConfigDialog::refreshSteeringAngle()
@@ -643,9 +655,9 @@ void AxisConfigDialog::refreshSteeringAngle()
     {
         const QSignalBlocker angleBlock(m_angleRow);
         const QSignalBlocker wheelBlock(m_wheelRow);
-        // A rotation below the slider's floor (a bad record) must not drag
-        // the floor down with it.
-        m_angleRow->slider()->setMaximum(std::max(r, AngleMinimum));
+        // A rotation outside the sliders' range (a bad record) must not drag
+        // the angle slider's floor down or its top past the wheel slider's.
+        m_angleRow->slider()->setMaximum(std::clamp(r, AngleMinimum, RotationMaximum));
         m_angleRow->setValue(a);
         m_wheelRow->setValue(r);
     }
