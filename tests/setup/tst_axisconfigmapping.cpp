@@ -74,6 +74,7 @@ private slots:
     void firstDeviceTab_data();
     void firstDeviceTab();
     void disconnectedDeviceShowsTheDefaultMapping();
+    void badMappingShowsUnknownAndCustom();
     void presetRows_data();
     void presetRows();
     void customPresetChangesNoAxis();
@@ -211,6 +212,25 @@ void TstAxisConfigMapping::disconnectedDeviceShowsTheDefaultMapping()
         QVERIFY(!part<QCheckBox>(kivotest::mappingRow(d, r), "invert")->isChecked());
     }
     QVERIFY(!part<QComboBox>(d, "presetCombo")->isEnabled());
+}
+
+void TstAxisConfigMapping::badMappingShowsUnknownAndCustom()
+{
+    VelarcController &c = m_rig->controller();
+    QVERIFY(m_rig->connectAll());
+    AxisMapping odd;
+    odd.map = {9, -5, 3, 8};
+    odd.presetName = QStringLiteral("From another program");
+    c.setPedalsAxisMapping(odd);
+    AxisConfigDialog *d = open();
+    const QStringList chips{"Unknown", "Unknown", "lRz", "Unknown"};
+    for (int r = 0; r < 4; ++r)
+        QCOMPARE(chip(kivotest::mappingRow(d, r))->text(), chips[r]);
+    auto *combo = part<QComboBox>(d, "presetCombo");
+    QCOMPARE(combo->currentIndex(), combo->count() - 1);
+    d->onInputUpdated();
+    for (int r : {0, 1, 3})
+        QCOMPARE(static_cast<kivo::Meter *>(part<QWidget>(kivotest::mappingRow(d, r), "meter"))->value(), 0.0);
 }
 
 void TstAxisConfigMapping::presetRows_data()
