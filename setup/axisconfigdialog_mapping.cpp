@@ -238,7 +238,7 @@ QFrame *AxisConfigDialog::createMappingRow(int role, const QString &name)
     row.chip = new QLabel(rawAxisName(m_mapping.map[size_t(role)]));
     row.chip->setObjectName(QStringLiteral("chip"));
     setChipStyle(row.chip, NeutralChip);
-    h->addWidget(row.chip);
+    h->addWidget(row.chip, 0, Qt::AlignVCenter); // a pill, not as tall as the row
 
     row.meter = new kivo::Meter(row.frame, kivo::theme::primary);
     row.meter->setObjectName(QStringLiteral("meter"));
@@ -284,7 +284,7 @@ QFrame *AxisConfigDialog::createGearRow(int g)
     row.chip = new QLabel(buttonText(m_shifterMapping.buttonIndex[size_t(g)]));
     row.chip->setObjectName(QStringLiteral("chip"));
     setChipStyle(row.chip, NeutralChip);
-    h->addWidget(row.chip);
+    h->addWidget(row.chip, 0, Qt::AlignVCenter); // a pill, not as tall as the row
     h->addStretch();
 
     if (g >= ShifterMapping::FirstGear) {
