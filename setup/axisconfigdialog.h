@@ -172,14 +172,14 @@ private:
     void markCustom();
     void selectPresetItem(const QString &presetName);
     InputDevice *deviceAt(int index) const;
-    void setChipStyle(QLabel *chip, const char *style);
+    static void setChipStyle(QLabel *chip, const char *style);
     void pollAxisDetection();
     void pollGearDetection();
     void endAxisDetection();   // back to idle, nothing applied
     void endGearDetection();
-    void showAxisDetected(int role);
-    void showGearDetected(int position);
+    // The one time-out both detections share, cleared of earlier connections.
     QTimer *detectionTimeout();
+    // The ESC neutral the gear limits start from; fullForward gets their 100%.
     int gearLimitBase(int *fullForward) const;
 
     VelarcController *m_controller;
