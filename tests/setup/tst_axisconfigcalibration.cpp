@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QJsonArray>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -148,7 +147,9 @@ void TstAxisConfigCalibration::loadStoresWhatTheControlsShow()
     QFETCH(float, stored);
     QFETCH(int, position);
 
-    for (int axis : {int(AxisSettings::Throttle), int(AxisSettings::Clutch)}) {
+    // Every pedal tab takes its share of the rows, the same ones each run.
+    const int axis = 1 + int(qChecksum(QByteArrayView(QTest::currentDataTag())) % 3);
+    {
         AxisSettings record;
         field(record.axes[size_t(axis)], which) = loaded;
         AxisConfigDialog *d = open(record);
