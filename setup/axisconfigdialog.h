@@ -172,7 +172,9 @@ private:
     void markCustom();
     void selectPresetItem(const QString &presetName);
     InputDevice *deviceAt(int index) const;
-    static void setChipStyle(QLabel *chip, const char *style);
+    enum class ChipStyle { Neutral, Listening, Detected };
+    static void setChipStyle(QLabel *chip, ChipStyle style);
+    static QString buttonChipText(int button);
     void pollAxisDetection();
     void pollGearDetection();
     void endAxisDetection();   // back to idle, nothing applied

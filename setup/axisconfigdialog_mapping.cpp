@@ -1,6 +1,5 @@
-// The Mapping page: device axis mappings and presets, axis and gear
-// detection, per-gear throttle limits. Everything here acts on the
-// controller at once.
+// The Mapping page: device axis mappings and presets, the shifter's rows and
+// per-gear throttle limits. Everything here acts on the controller at once.
 #include "setup/axisconfigdialog.h"
 
 #include "core/inputdevice.h"
@@ -29,13 +28,6 @@ namespace velarc {
 
 namespace {
 
-const char *const NeutralChip = "QLabel { background: #F3F5F8; color: #0F1720; border-radius: 9px; padding: 3px "
-                                "10px; font-family: 'Geist Mono'; font-size: 9.375pt; }";
-const char *const ListeningChip = "QLabel { background: #FDF1DC; color: #B06F00; border-radius: 9px; padding: 3px "
-                                  "10px; font-size: 9.375pt; font-weight: 500; }";
-const char *const DetectedChip = "QLabel { background: #E3F6EC; color: #0D8A57; border-radius: 9px; padding: 3px "
-                                 "10px; font-family: 'Geist Mono'; font-size: 9.375pt; }";
-
 const QString CustomPreset = QStringLiteral("Custom");
 
 QString gearName(int position)
@@ -45,11 +37,6 @@ QString gearName(int position)
     if (position == ShifterMapping::Reverse)
         return AxisConfigDialog::tr("Reverse");
     return AxisConfigDialog::tr("Gear %1").arg(position - ShifterMapping::FirstGear + 1);
-}
-
-QString buttonText(int button)
-{
-    return button < 0 ? AxisConfigDialog::tr("None") : AxisConfigDialog::tr("Button %1").arg(button);
 }
 
 bool validRawAxis(int index)
@@ -100,9 +87,22 @@ int AxisConfigDialog::mappingDevice() const
     return m_deviceCombo ? m_deviceCombo->currentData().toInt() : -1;
 }
 
-void AxisConfigDialog::setChipStyle(QLabel *chip, const char *style)
+QString AxisConfigDialog::buttonChipText(int button)
 {
-    chip->setStyleSheet(QLatin1String(style));
+    return button < 0 ? tr("None") : tr("Button %1").arg(button);
+}
+
+void AxisConfigDialog::setChipStyle(QLabel *chip, ChipStyle style)
+{
+    // Light colours; the dark theme's remapping rewrites them.
+    static const char *const sheets[] = {
+        "QLabel { background: #F3F5F8; color: #0F1720; border-radius: 9px; padding: 3px 10px; "
+        "font-family: 'Geist Mono'; font-size: 9.375pt; }",
+        "QLabel { background: #FDF1DC; color: #B06F00; border-radius: 9px; padding: 3px 10px; "
+        "font-size: 9.375pt; font-weight: 500; }",
+        "QLabel { background: #E3F6EC; color: #0D8A57; border-radius: 9px; padding: 3px 10px; "
+        "font-family: 'Geist Mono'; font-size: 9.375pt; }"};
+    chip->setStyleSheet(QLatin1String(sheets[int(style)]));
 }
 
 // ---- Building -------------------------------------------------------------------
@@ -237,7 +237,7 @@ QFrame *AxisConfigDialog::createMappingRow(int role, const QString &name)
 
     row.chip = new QLabel(rawAxisName(m_mapping.map[size_t(role)]));
     row.chip->setObjectName(QStringLiteral("chip"));
-    setChipStyle(row.chip, NeutralChip);
+    setChipStyle(row.chip, ChipStyle::Neutral);
     h->addWidget(row.chip, 0, Qt::AlignVCenter); // a pill, not as tall as the row
 
     row.meter = new kivo::Meter(row.frame, kivo::theme::primary);
@@ -281,9 +281,9 @@ QFrame *AxisConfigDialog::createGearRow(int g)
     title->setMinimumWidth(80);
     h->addWidget(title);
 
-    row.chip = new QLabel(buttonText(m_shifterMapping.buttonIndex[size_t(g)]));
+    row.chip = new QLabel(buttonChipText(m_shifterMapping.buttonIndex[size_t(g)]));
     row.chip->setObjectName(QStringLiteral("chip"));
-    setChipStyle(row.chip, NeutralChip);
+    setChipStyle(row.chip, ChipStyle::Neutral);
     h->addWidget(row.chip, 0, Qt::AlignVCenter); // a pill, not as tall as the row
     h->addStretch();
 
@@ -368,8 +368,8 @@ void AxisConfigDialog::refreshGearChips()
 {
     for (int g = 0; g < ShifterMapping::PositionCount; ++g) {
         const GearRow &row = m_gears[size_t(g)];
-        row.chip->setText(buttonText(m_shifterMapping.buttonIndex[size_t(g)]));
-        setChipStyle(row.chip, NeutralChip);
+        row.chip->setText(buttonChipText(m_shifterMapping.buttonIndex[size_t(g)]));
+        setChipStyle(row.chip, ChipStyle::Neutral);
     }
 }
 
@@ -444,221 +444,6 @@ void AxisConfigDialog::onResetAxisMapping()
     m_mapping = InputDevice::axisMappingPreset(device->deviceInfo().productName);
     applyMapping();
     refreshMappingWidgets();
-}
-
-// ---- Axis detection -------------------------------------------------------------
-
-QTimer *AxisConfigDialog::detectionTimeout()
-{
-    if (!m_timeout) {
-        m_timeout = new QTimer(this);
-        m_timeout->setSingleShot(true);
-    }
-    m_timeout->disconnect();
-    return m_timeout;
-}
-
-void AxisConfigDialog::onDetectAxis(int logicalIndex)
-{
-    if (logicalIndex < 0 || logicalIndex >= AxisMapping::InputCount)
-        return;
-    InputDevice *device = deviceAt(mappingDevice());
-    if (!device || !device->isConnected()) {
-        QMessageBox::warning(this, tr("No Device"), tr("No input device is connected. Connect a device first."));
-        return;
-    }
-    // The detections share one time-out: only the newest one runs.
-    endAxisDetection();
-    endGearDetection();
-
-    AxisPeakTracker::Axes baseline{};
-    for (int k = 0; k < AxisPeakTracker::AxisCount; ++k)
-        baseline[size_t(k)] = device->axis(k);
-    m_peaks.start(baseline);
-    m_detectRole = logicalIndex;
-    m_detectDevice = device;
-
-    MappingRow &row = m_rows[size_t(logicalIndex)];
-    ++row.shownGeneration; // a pending "Detected!" restore is out of date
-    row.detect->setText(tr("Listening\u2026"));
-    row.detect->setEnabled(false);
-    row.chip->setText(tr("Listening\u2026"));
-    setChipStyle(row.chip, ListeningChip);
-    kivo::setPropertyAndRepolish(row.frame, "listening", true);
-
-    if (!m_axisPoll) {
-        m_axisPoll = new QTimer(this);
-        connect(m_axisPoll, &QTimer::timeout, this, &AxisConfigDialog::pollAxisDetection);
-    }
-    m_axisPoll->start(DetectionPollMs);
-    QTimer *timeout = detectionTimeout();
-    connect(timeout, &QTimer::timeout, this, [this, logicalIndex] { onDetectAxisTimeout(logicalIndex); });
-    timeout->start(m_axisTimeoutMs);
-}
-
-void AxisConfigDialog::pollAxisDetection()
-{
-    if (m_detectRole < 0 || !m_detectDevice) {
-        m_axisPoll->stop();
-        return;
-    }
-    AxisPeakTracker::Axes now{};
-    for (int k = 0; k < AxisPeakTracker::AxisCount; ++k)
-        now[size_t(k)] = m_detectDevice->axis(k);
-    m_peaks.sample(now);
-}
-
-void AxisConfigDialog::onDetectAxisTimeout(int logicalIndex)
-{
-    if (logicalIndex < 0 || logicalIndex != m_detectRole)
-        return;
-    const int r = logicalIndex;
-    MappingRow &row = m_rows[size_t(r)];
-    kivo::setPropertyAndRepolish(row.frame, "listening", false);
-    if (m_axisPoll)
-        m_axisPoll->stop();
-    const bool sameDevice = m_detectDevice == deviceAt(mappingDevice());
-    const int winner = sameDevice ? m_peaks.winner() : -1;
-    m_detectRole = -1;
-    m_detectDevice = nullptr;
-
-    if (winner >= 0) {
-        m_mapping.map[size_t(r)] = winner;
-        markCustom();
-        row.chip->setText(rawAxisName(winner));
-        setChipStyle(row.chip, DetectedChip);
-        applyMapping();
-        row.detect->setText(tr("Detected!"));
-        row.detect->setEnabled(true);
-        const int generation = ++row.shownGeneration;
-        QTimer::singleShot(m_detectedShownMs, this, [this, r, generation] {
-            MappingRow &shown = m_rows[size_t(r)];
-            if (shown.shownGeneration != generation)
-                return;
-            shown.detect->setText(tr("Detect"));
-            setChipStyle(shown.chip, NeutralChip);
-        });
-        return;
-    }
-    row.chip->setText(rawAxisName(m_mapping.map[size_t(r)]));
-    setChipStyle(row.chip, NeutralChip);
-    row.detect->setText(tr("Detect"));
-    row.detect->setEnabled(true);
-    QMessageBox::information(this, tr("No Movement Detected"),
-                             tr("No significant axis movement was detected. Try again and move the input further."));
-}
-
-void AxisConfigDialog::endAxisDetection()
-{
-    if (m_detectRole < 0)
-        return;
-    const int r = m_detectRole;
-    m_detectRole = -1;
-    m_detectDevice = nullptr;
-    if (m_axisPoll)
-        m_axisPoll->stop();
-    if (m_timeout)
-        m_timeout->stop();
-    MappingRow &row = m_rows[size_t(r)];
-    kivo::setPropertyAndRepolish(row.frame, "listening", false);
-    row.chip->setText(rawAxisName(m_mapping.map[size_t(r)]));
-    setChipStyle(row.chip, NeutralChip);
-    row.detect->setText(tr("Detect"));
-    row.detect->setEnabled(true);
-}
-
-// ---- Gear detection -------------------------------------------------------------
-
-void AxisConfigDialog::onDetectShifterGear(int gearIndex)
-{
-    if (gearIndex < 0 || gearIndex >= ShifterMapping::PositionCount)
-        return;
-    if (!m_controller->shifter()->isConnected()) {
-        QMessageBox::warning(this, tr("No Device"), tr("No shifter device is connected."));
-        return;
-    }
-    endAxisDetection();
-    endGearDetection();
-
-    m_detectGear = gearIndex;
-    GearRow &row = m_gears[size_t(gearIndex)];
-    ++row.shownGeneration;
-    row.detect->setText(tr("Press gear..."));
-    row.detect->setEnabled(false);
-
-    if (!m_gearPoll) {
-        m_gearPoll = new QTimer(this);
-        connect(m_gearPoll, &QTimer::timeout, this, &AxisConfigDialog::pollGearDetection);
-    }
-    m_gearPoll->stop();
-    m_gearPoll->start(DetectionPollMs);
-    QTimer *timeout = detectionTimeout();
-    connect(timeout, &QTimer::timeout, this, [this, gearIndex] { onDetectShifterGearTimeout(gearIndex); });
-    timeout->start(m_gearTimeoutMs);
-}
-
-void AxisConfigDialog::pollGearDetection()
-{
-    const int g = m_detectGear;
-    if (g < 0) {
-        m_gearPoll->stop();
-        return;
-    }
-    InputDevice *shifter = m_controller->shifter();
-    int pressed = -1;
-    for (int b = 0; b < InputDevice::ButtonCount && pressed < 0; ++b) {
-        if (shifter->button(b))
-            pressed = b;
-    }
-    if (pressed < 0)
-        return;
-    m_gearPoll->stop();
-    if (m_timeout)
-        m_timeout->stop();
-    m_detectGear = -1;
-    m_shifterMapping.buttonIndex[size_t(g)] = pressed;
-    GearRow &row = m_gears[size_t(g)];
-    row.chip->setText(buttonText(pressed));
-    setChipStyle(row.chip, DetectedChip);
-    row.detect->setText(tr("Detected!"));
-    row.detect->setEnabled(true);
-    m_controller->setShifterMapping(m_shifterMapping);
-    const int generation = ++row.shownGeneration;
-    QTimer::singleShot(m_detectedShownMs, this, [this, g, generation] {
-        GearRow &shown = m_gears[size_t(g)];
-        if (shown.shownGeneration != generation)
-            return;
-        shown.detect->setText(tr("Detect"));
-        setChipStyle(shown.chip, NeutralChip);
-    });
-}
-
-void AxisConfigDialog::onDetectShifterGearTimeout(int gearIndex)
-{
-    if (gearIndex < 0 || gearIndex != m_detectGear)
-        return;
-    if (m_gearPoll)
-        m_gearPoll->stop();
-    m_detectGear = -1;
-    GearRow &row = m_gears[size_t(gearIndex)];
-    row.detect->setText(tr("Detect"));
-    row.detect->setEnabled(true);
-    QMessageBox::information(this, tr("No Button Detected"),
-                             tr("No button press was detected. Try again and hold the gear position."));
-}
-
-void AxisConfigDialog::endGearDetection()
-{
-    if (m_detectGear < 0)
-        return;
-    const int g = m_detectGear;
-    m_detectGear = -1;
-    if (m_gearPoll)
-        m_gearPoll->stop();
-    if (m_timeout)
-        m_timeout->stop();
-    m_gears[size_t(g)].detect->setText(tr("Detect"));
-    m_gears[size_t(g)].detect->setEnabled(true);
 }
 
 // ---- Per-gear throttle limits ---------------------------------------------------
