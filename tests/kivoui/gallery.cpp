@@ -1345,6 +1345,112 @@ void carSetup()
     ffbDialogs();
 }
 
+// ---- Axis configuration dialog ----------------------------------------------
+
+} // namespace
+
+#include "platform/virtualgamecontrollers.h"
+#include "setup/axisconfigdialog.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+
+namespace {
+
+// The axis dialog on virtual MOZA devices: the Pedals mapping with Throttle
+// listening and Brake detected, the Shifter with a gear detected and limits
+// on, and the Calibration page's Steering and Throttle tabs.
+void axisConfigDialog()
+{
+    using velarc::platform::VirtualDeviceSpec;
+    using velarc::platform::VirtualGameControllers;
+    auto &devices = VirtualGameControllers::instance();
+    devices.reset();
+    auto raw = [](float v) { return std::int32_t(std::lround((v + 1.0f) * 32767.5f)); };
+    VirtualDeviceSpec spec;
+    spec.instanceName = QStringLiteral("MOZA R9 Base");
+    const QUuid wheel = devices.addDevice(spec);
+    spec.instanceName = QStringLiteral("MOZA CRP Pedals");
+    const QUuid pedals = devices.addDevice(spec);
+    spec.instanceName = QStringLiteral("Sim HGP Shifter");
+    spec.axisCount = 2;
+    const QUuid shifter = devices.addDevice(spec);
+    devices.setAxis(wheel, 0, raw(0.35f));
+    devices.setAxis(pedals, 1, raw(0.4f));
+    devices.setAxis(pedals, 2, raw(-1.0f));
+    devices.setAxis(pedals, 3, raw(-1.0f));
+
+    {
+        velarc::VelarcController controller;
+        controller.connectWheelBase(0);
+        controller.connectPedals(1);
+        controller.connectShifter(2);
+        QElapsedTimer clock;
+        // Long enough for the devices' polls and the dialog's 33 ms preview.
+        auto run = [&clock](int ms) {
+            clock.restart();
+            while (clock.elapsed() < ms)
+                QApplication::processEvents();
+        };
+        clock.start();
+        run(120);
+
+        auto *d = new velarc::AxisConfigDialog(&controller);
+        d->setDetectionTimes(60000, 60000, 60000);
+        velarc::AxisSettings settings = controller.axisSettings();
+        settings.steeringAngleDeg = 540;
+        settings.axes[velarc::AxisSettings::Throttle].curve = velarc::AxisConfig::Exponential;
+        settings.axes[velarc::AxisSettings::Throttle].deadzone = 0.05f;
+        settings.axes[velarc::AxisSettings::Throttle].useCalibration = true;
+        d->setAxisSettings(settings);
+
+        d->show();
+        settle();
+
+        auto *pages = d->findChild<QTabWidget *>(QStringLiteral("pages"));
+        auto *segment = d->findChild<kivo::Segmented *>(QStringLiteral("pageSwitch"));
+        auto *deviceTabs = d->findChild<QTabWidget *>(QStringLiteral("deviceTabs"));
+        auto *axisTabs = d->findChild<QTabWidget *>(QStringLiteral("axisTabs"));
+
+        // Brake detected on lZ, then Throttle listening.
+        d->onDetectAxis(velarc::AxisSettings::Brake);
+        devices.setAxis(pedals, 5, raw(0.8f));
+        run(150);
+        d->onDetectAxisTimeout(velarc::AxisSettings::Brake);
+        d->onDetectAxis(velarc::AxisSettings::Throttle);
+        run(100);
+        save(d->grab(), QStringLiteral("axis-config-mapping"));
+
+        deviceTabs->setCurrentIndex(velarc::AxisConfigDialog::ShifterDevice);
+        d->findChild<QCheckBox *>(QStringLiteral("gearLimitsEnabled"))->setChecked(true);
+        d->findChild<QWidget *>(QStringLiteral("gearRow3"))->findChild<QSpinBox *>()->setValue(60);
+        devices.setButton(shifter, 9, true);
+        d->onDetectShifterGear(3);
+        clock.restart();
+        while (d->detectingGear() >= 0 && clock.elapsed() < 2000)
+            QApplication::processEvents();
+        settle();
+        save(d->grab(), QStringLiteral("axis-config-shifter"));
+
+        segment->setCurrentIndex(1, false);
+        pages->setCurrentIndex(1);
+        run(100);
+        save(d->grab(), QStringLiteral("axis-config-steering"));
+        // The same tab scrolled to the steering angle and the preview.
+        if (auto *area = qobject_cast<QScrollArea *>(axisTabs->widget(velarc::AxisSettings::Steering)))
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        run(100);
+        save(d->grab(), QStringLiteral("axis-config-steering-angle"));
+        axisTabs->setCurrentIndex(velarc::AxisSettings::Throttle);
+        run(100);
+        save(d->grab(), QStringLiteral("axis-config-throttle"));
+        d->hide();
+        delete d;
+    }
+    devices.reset();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -1395,5 +1501,6 @@ int main(int argc, char **argv)
     profileManagerDialog();
     buttonConfigDialogs();
     carSetup();
+    axisConfigDialog();
     return g_failures == 0 ? 0 : 1;
 }
