@@ -154,6 +154,13 @@ void VelarcSerialPort::closeOpenPort()
     m_pollTimer->stop();
     if (!m_port->isOpen())
         return;
+    // QSerialPort drops what it still buffers on close: the "STOP\n" written
+    // right before a disconnect or at exit must reach the transmitter.
+    if (m_port->bytesToWrite() > 0) {
+        m_port->flush();
+        if (m_port->bytesToWrite() > 0)
+            m_port->waitForBytesWritten(kCloseFlushMs);
+    }
     m_port->close();
     m_portName.clear();
     QPointer<VelarcSerialPort> self(this);
