@@ -9,6 +9,7 @@
 #include "kivoui/theme.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QScrollArea>
 
@@ -151,7 +152,7 @@ kivo::Card *makeVehicleCard(QObject *receiver, const QString &monogram, int vari
     head->addWidget(new kivo::Monogram(monogram, kivo::Monogram::Variant(variant), 52, card));
     head->addStretch(1);
     if (!enabled) {
-        kivo::Pill *soon = tagPill(QObject::tr("Coming soon"), card);
+        kivo::Pill *soon = tagPill(QCoreApplication::translate("MainWindow", "Coming soon"), card);
         soon->setObjectName(QStringLiteral("comingSoonPill"));
         soon->setHeight(26);
         head->addWidget(soon, 0, Qt::AlignTop);

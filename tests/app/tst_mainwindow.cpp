@@ -16,6 +16,8 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QMessageBox>
 #include <QTcpServer>
 #include <QPushButton>
@@ -30,11 +32,6 @@ class TestMainWindow : public QObject
 {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        kivo::Motion::instance()->setReduced(true);
-    }
-
     void startsOnTheDashboardWithNoPills()
     {
         WindowRig w(false);
@@ -562,6 +559,45 @@ private slots:
         win.show();
         QTimer::singleShot(0, &win, &QWidget::close);
         QCOMPARE(QApplication::exec(), 0);
+    }
+
+    // ---- the frameless frame ----
+
+    void edgesShowResizeCursorsUntilMaximised_data()
+    {
+        QTest::addColumn<QPoint>("point");
+        QTest::addColumn<int>("shape"); // -1: no override cursor
+        QTest::newRow("top-left") << QPoint(3, 3) << int(Qt::SizeFDiagCursor);
+        QTest::newRow("top-right") << QPoint(1437, 2) << int(Qt::SizeBDiagCursor);
+        QTest::newRow("left") << QPoint(1, 400) << int(Qt::SizeHorCursor);
+        QTest::newRow("bottom") << QPoint(700, 895) << int(Qt::SizeVerCursor);
+        QTest::newRow("content") << QPoint(700, 400) << -1;
+        QTest::newRow("title bar") << QPoint(700, 20) << -1;
+    }
+    void edgesShowResizeCursorsUntilMaximised()
+    {
+        QFETCH(QPoint, point);
+        QFETCH(int, shape);
+        WindowRig w(false);
+        MainWindow &win = w.open();
+        win.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win));
+        QWindow *handle = win.windowHandle();
+        const auto move = [&](const QPoint &p) {
+            QMouseEvent e(QEvent::MouseMove, p, handle->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(handle, &e);
+        };
+        move(point);
+        const QCursor *cursor = QGuiApplication::overrideCursor();
+        QCOMPARE(cursor ? int(cursor->shape()) : -1, shape);
+        move(QPoint(700, 400));
+        QVERIFY(!QGuiApplication::overrideCursor());
+
+        // A maximised window has no edges.
+        win.showMaximized();
+        QTRY_VERIFY(win.isMaximized());
+        move(QPoint(1, 1));
+        QVERIFY(!QGuiApplication::overrideCursor());
     }
 
     // ---- device auto-connect at start ----
