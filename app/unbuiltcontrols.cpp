@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QWidget>
 
 namespace velarc {
@@ -40,6 +41,12 @@ UnbuiltControls *UnbuiltControls::apply(QWidget *root)
 
 void UnbuiltControls::hold(QWidget *widget)
 {
+    // Kit widgets such as the pills paint the same when disabled: dim them.
+    if (!widget->graphicsEffect()) {
+        auto *dim = new QGraphicsOpacityEffect(widget);
+        dim->setOpacity(DimmedOpacity);
+        widget->setGraphicsEffect(dim);
+    }
     if (widget->isEnabled())
         widget->setEnabled(false);
     if (widget->toolTip() != tooltip())

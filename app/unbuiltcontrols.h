@@ -15,6 +15,8 @@ class UnbuiltControls : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr double DimmedOpacity = 0.5;
+
     static QStringList objectNames();
     static QString tooltip();
 

@@ -15,6 +15,7 @@
 #include "sim/modalanswer.h"
 
 #include <QLabel>
+#include <QGraphicsOpacityEffect>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QWindow>
@@ -307,6 +308,7 @@ private slots:
         const QString text = QStringLiteral("Not available in this version yet.");
         QVERIFY(!pill->isEnabled());
         QCOMPARE(pill->toolTip(), text);
+        QVERIFY(qobject_cast<QGraphicsOpacityEffect *>(pill->graphicsEffect()));
         // Later refreshes do not undo the table.
         pill->setEnabled(true);
         pill->setToolTip(QStringLiteral("Web / mobile app connection — click for details"));
