@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QGraphicsOpacityEffect>
 #include <QMenu>
+#include <QRegularExpression>
+#include <QTextBrowser>
 #include <QMouseEvent>
 #include <QWindow>
 #include <QMessageBox>
@@ -173,6 +175,31 @@ private slots:
         auto *label = win.pageStack()->widget(page)->findChild<QLabel *>(QStringLiteral("placeholderText"));
         QVERIFY(label);
         QCOMPARE(label->text(), QStringLiteral("Not available in this version yet."));
+    }
+
+    // The platform row names what the program was built for, like the build date.
+    void infoPageShowsVersionPlatformAndBuildDate()
+    {
+        WindowRig w(false);
+        MainWindow &win = w.open();
+        QStringList values;
+        for (QLabel *l : win.pageStack()->widget(MainWindow::InfoPage)->findChildren<QLabel *>(QStringLiteral("infoValue")))
+            values << l->text();
+        QCOMPARE(values.size(), 3);
+        QCOMPARE(values.at(0), QStringLiteral("v1.3.6"));
+#if defined(Q_OS_LINUX)
+        QCOMPARE(values.at(1), QStringLiteral("Linux"));
+#elif defined(Q_OS_WIN)
+        QCOMPARE(values.at(1), QStringLiteral("Windows"));
+#endif
+        QVERIFY2(QRegularExpression(QStringLiteral("^[A-Z][a-z]{2} \\d{1,2} \\d{4} \\d{2}:\\d{2}:\\d{2}$"))
+                     .match(values.at(2))
+                     .hasMatch(),
+                 qPrintable(values.at(2)));
+        auto *notes = win.findChild<QTextBrowser *>(QStringLiteral("changelogBrowser"));
+        QVERIFY(notes);
+        QVERIFY(notes->toPlainText().startsWith(QStringLiteral("v1.3.6")));
+        QVERIFY(notes->toPlainText().contains(QStringLiteral("v1.0.0")));
     }
 
     void airplaneShowsTheComingSoonToast()
