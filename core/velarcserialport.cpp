@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QEventLoop>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #ifdef Q_OS_UNIX
@@ -154,6 +155,17 @@ void VelarcSerialPort::closeOpenPort()
     m_pollTimer->stop();
     if (!m_port->isOpen())
         return;
+    // QSerialPort drops what it still buffers on close: the "STOP\n" written
+    // right before a disconnect or at exit must reach the transmitter. Not
+    // on a port that already failed, and silently: a write error now must
+    // not start another close from inside this one.
+    if (m_port->error() == QSerialPort::NoError && m_port->bytesToWrite() > 0) {
+        const QSignalBlocker quiet(m_port);
+        m_port->flush();
+        if (m_port->bytesToWrite() > 0)
+            m_port->waitForBytesWritten(kCloseFlushMs);
+        m_port->clearError();
+    }
     m_port->close();
     m_portName.clear();
     QPointer<VelarcSerialPort> self(this);

@@ -25,6 +25,8 @@ public:
     static constexpr int kPollIntervalMs = 15;
     static constexpr int kOpenAttempts = 24;
     static constexpr int kOpenRetryIntervalMs = 250;
+    // Longest wait at close for buffered bytes to leave.
+    static constexpr int kCloseFlushMs = 100;
 
     explicit VelarcSerialPort(QObject *parent = nullptr);
     ~VelarcSerialPort() override;

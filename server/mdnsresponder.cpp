@@ -1,5 +1,7 @@
 #include "server/mdnsresponder.h"
 
+#include "core/globalconstants.h"
+
 #include <QDebug>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
@@ -51,8 +53,7 @@ bool equalsIgnoringAsciiCase(QByteArrayView a, QByteArrayView b)
 
 const QHostAddress &MdnsResponder::multicastGroup()
 {
-    static const QHostAddress group(QStringLiteral("224.0.0.251"));
-    return group;
+    return mdnsGroupAddress();
 }
 
 MdnsResponder::MdnsResponder(const QString &hostLabel, QObject *parent)

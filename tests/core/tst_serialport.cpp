@@ -166,6 +166,18 @@ private slots:
         QCOMPARE(pty.takeReceived(), first + second);
     }
 
+    void bytesWrittenRightBeforeCloseStillArrive()
+    {
+        kivotest::PtyPair pty;
+        VelarcSerialPort port;
+        QVERIFY(port.open(pty.slavePath(), 115200));
+        QCOMPARE(port.write("STOP\n"), qint64(5));
+        // No event loop turn in between, as in a destructor.
+        port.close();
+        QVERIFY(pty.waitForReceived(5, 2000));
+        QCOMPARE(pty.takeReceived(), QByteArray("STOP\n"));
+    }
+
     void closedPortWritesNothing()
     {
         kivotest::PtyPair pty;

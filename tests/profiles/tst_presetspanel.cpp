@@ -1,7 +1,7 @@
 #include "core/velarccontroller.h"
 #include "filesizelimit.h"
 #include "kivoui/toast.h"
-#include "modalanswer.h"
+#include "sim/modalanswer.h"
 #include "profiles/presetspanel.h"
 #include "profiles/profilemanager.h"
 #include "sim/tempenvironment.h"

@@ -1,4 +1,4 @@
-#include "modalanswer.h"
+#include "sim/modalanswer.h"
 #include "profiles/profilemanager.h"
 #include "profiles/profilemanagerdialog.h"
 #include "sim/tempenvironment.h"

@@ -1,0 +1,63 @@
+#include "app/consolelog.h"
+
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+namespace velarc::console {
+
+QString levelWord(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return QStringLiteral("DBG");
+    case QtWarningMsg:
+        return QStringLiteral("WARN");
+    case QtCriticalMsg:
+        return QStringLiteral("CRIT");
+    case QtFatalMsg:
+        return QStringLiteral("FATAL");
+    default:
+        return QStringLiteral("LOG");
+    }
+}
+
+QString logLine(QtMsgType type, const QString &message, const QTime &time)
+{
+    return QStringLiteral("[%1] %2: %3").arg(time.toString(QLatin1String(TimeFormat)), levelWord(type), message);
+}
+
+QString receiveLine(const QString &text, const QTime &time)
+{
+    return QStringLiteral("[%1] RX: %2").arg(time.toString(QLatin1String(TimeFormat)), text);
+}
+
+QString hexBytes(const QByteArray &data)
+{
+    return QString::fromLatin1(data.toHex(' ').toUpper());
+}
+
+void appendLine(QTextEdit *console, const QString &line)
+{
+    if (!console)
+        return;
+    QTextDocument *doc = console->document();
+    // Plain text: a received line or log message is never read as markup.
+    QTextCursor end(doc);
+    end.movePosition(QTextCursor::End);
+    if (!doc->isEmpty())
+        end.insertBlock();
+    end.insertText(line);
+    if (QScrollBar *bar = console->verticalScrollBar())
+        bar->setValue(bar->maximum());
+    if (doc->blockCount() <= MaxBlocks)
+        return;
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor, TrimLines);
+    cursor.removeSelectedText();
+}
+
+} // namespace velarc::console

@@ -1,0 +1,44 @@
+#include "app/placeholderpage.h"
+
+#include "kivoui/kithelpers.h"
+#include "motion/motionsystemcontroller.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace velarc {
+
+PlaceholderPage::PlaceholderPage(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 4, 12, 12);
+    QLabel *label = kivo::makeLabel(QCoreApplication::translate("velarc::PlaceholderPage", Text), "subline", this);
+    label->setObjectName(QStringLiteral("placeholderText"));
+    layout->addWidget(label);
+    layout->addStretch(1);
+}
+
+QString PlaceholderPage::text() const
+{
+    auto *label = findChild<QLabel *>(QStringLiteral("placeholderText"));
+    return label ? label->text() : QString();
+}
+
+MotionPlaceholderPage::MotionPlaceholderPage(MotionSystemController *controller, QWidget *parent)
+    : PlaceholderPage(parent)
+    , m_controller(controller)
+{
+    if (m_controller)
+        m_dof = m_controller->platformDof();
+}
+
+void MotionPlaceholderPage::setPlatformDof(int dof)
+{
+    m_dof = dof;
+    if (m_controller)
+        m_controller->setPlatformDof(dof);
+}
+
+} // namespace velarc
