@@ -1,5 +1,5 @@
 #include "axisdialogparts.h"
-#include "profiles/modalanswer.h"
+#include "sim/modalanswer.h"
 #include "sim/controllerrig.h"
 
 #include "core/velarccontroller.h"

@@ -2,7 +2,7 @@
 // units, validation, where a mapping lands, the list lines, selection and
 // removal, the help box, the helicopter device list and the record handed
 // back on Apply.
-#include "profiles/modalanswer.h"
+#include "sim/modalanswer.h"
 
 #include "core/inputdevice.h"
 #include "core/velarccontroller.h"

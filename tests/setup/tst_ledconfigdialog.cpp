@@ -1,5 +1,5 @@
 #include "ledparts.h"
-#include "profiles/modalanswer.h"
+#include "sim/modalanswer.h"
 #include "setup/colorwheelwidget.h"
 #include "setup/ledconfigdialog.h"
 

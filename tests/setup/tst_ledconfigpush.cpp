@@ -1,6 +1,6 @@
 #include "core/velarccontroller.h"
 #include "ledparts.h"
-#include "profiles/modalanswer.h"
+#include "sim/modalanswer.h"
 #include "profiles/profilemanager.h"
 #include "setup/ledconfigdialog.h"
 #include "sim/controllerrig.h"

@@ -3,7 +3,7 @@
 #include "kivoui/segmented.h"
 #include "kivoui/sliderrow.h"
 #include "platform/virtualgamecontrollers.h"
-#include "profiles/modalanswer.h"
+#include "sim/modalanswer.h"
 #include "profiles/presetspanel.h"
 #include "profiles/profilemanager.h"
 #include "profiles/userpreset.h"
