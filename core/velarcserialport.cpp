@@ -3,6 +3,7 @@
 #include "core/serialportlister.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDebug>
 #include <QEventLoop>
 #include <QPointer>
@@ -149,11 +150,14 @@ void VelarcSerialPort::close()
     closeOpenPort();
 }
 
-void VelarcSerialPort::closeOpenPort()
+void VelarcSerialPort::closeOpenPort(bool flush)
 {
     m_pollTimer->stop();
     if (!m_port->isOpen())
         return;
+    // QSerialPort::close() throws away what write() only buffered.
+    if (flush)
+        flushPending();
     m_port->close();
     m_portName.clear();
     QPointer<VelarcSerialPort> self(this);
@@ -161,6 +165,21 @@ void VelarcSerialPort::closeOpenPort()
     if (!self)
         return;
     emit connectedChanged(false);
+}
+
+void VelarcSerialPort::flushPending()
+{
+    // The wait below emits the port's signals from inside this call; while it
+    // runs, reads stay buffered (the port is closing) and errors only end it.
+    m_flushing = true;
+    QElapsedTimer clock;
+    clock.start();
+    while (m_port->isOpen() && m_port->bytesToWrite() > 0) {
+        const qint64 left = kCloseFlushMs - clock.elapsed();
+        if (left <= 0 || !m_port->waitForBytesWritten(int(left)))
+            break;
+    }
+    m_flushing = false;
 }
 
 qint64 VelarcSerialPort::write(const QByteArray &bytes)
@@ -192,6 +211,8 @@ void VelarcSerialPort::setOpenRetryInterval(int ms)
 
 void VelarcSerialPort::onReadyRead()
 {
+    if (m_flushing)
+        return;
     readPendingAndEmit();
 }
 
@@ -211,8 +232,9 @@ void VelarcSerialPort::readPendingAndEmit()
 
 void VelarcSerialPort::onErrorOccurred(QSerialPort::SerialPortError error)
 {
-    // The open loop reports its own failures.
-    if (error == QSerialPort::NoError || m_opening)
+    // The open loop reports its own failures; a closing port has none left
+    // to report.
+    if (error == QSerialPort::NoError || m_opening || m_flushing)
         return;
     if (m_switchingLines) {
         if (error == QSerialPort::UnsupportedOperationError)
@@ -251,8 +273,8 @@ void VelarcSerialPort::handlePortError(QSerialPort::SerialPortError error, const
 {
     QPointer<VelarcSerialPort> self(this);
     if (error == QSerialPort::ResourceError) {
-        // Unplugged or no longer answering.
-        closeOpenPort();
+        // Unplugged or no longer answering: nothing buffered can reach it.
+        closeOpenPort(false);
         if (!self)
             return;
         emit errorOccurred(text);
