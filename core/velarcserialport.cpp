@@ -3,8 +3,8 @@
 #include "core/serialportlister.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
