@@ -4,9 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
-#include <QSignalBlocker>
 #include <QTimer>
 
 #ifdef Q_OS_UNIX
@@ -150,22 +150,14 @@ void VelarcSerialPort::close()
     closeOpenPort();
 }
 
-void VelarcSerialPort::closeOpenPort()
+void VelarcSerialPort::closeOpenPort(bool flush)
 {
     m_pollTimer->stop();
     if (!m_port->isOpen())
         return;
-    // QSerialPort drops what it still buffers on close: the "STOP\n" written
-    // right before a disconnect or at exit must reach the transmitter. Not
-    // on a port that already failed, and silently: a write error now must
-    // not start another close from inside this one.
-    if (m_port->error() == QSerialPort::NoError && m_port->bytesToWrite() > 0) {
-        const QSignalBlocker quiet(m_port);
-        m_port->flush();
-        if (m_port->bytesToWrite() > 0)
-            m_port->waitForBytesWritten(kCloseFlushMs);
-        m_port->clearError();
-    }
+    // QSerialPort::close() throws away what write() only buffered.
+    if (flush)
+        flushPending();
     m_port->close();
     m_portName.clear();
     QPointer<VelarcSerialPort> self(this);
@@ -173,6 +165,21 @@ void VelarcSerialPort::closeOpenPort()
     if (!self)
         return;
     emit connectedChanged(false);
+}
+
+void VelarcSerialPort::flushPending()
+{
+    // The wait below emits the port's signals from inside this call; while it
+    // runs, reads stay buffered (the port is closing) and errors only end it.
+    m_flushing = true;
+    QElapsedTimer clock;
+    clock.start();
+    while (m_port->isOpen() && m_port->bytesToWrite() > 0) {
+        const qint64 left = kCloseFlushMs - clock.elapsed();
+        if (left <= 0 || !m_port->waitForBytesWritten(int(left)))
+            break;
+    }
+    m_flushing = false;
 }
 
 qint64 VelarcSerialPort::write(const QByteArray &bytes)
@@ -204,6 +211,8 @@ void VelarcSerialPort::setOpenRetryInterval(int ms)
 
 void VelarcSerialPort::onReadyRead()
 {
+    if (m_flushing)
+        return;
     readPendingAndEmit();
 }
 
@@ -223,8 +232,9 @@ void VelarcSerialPort::readPendingAndEmit()
 
 void VelarcSerialPort::onErrorOccurred(QSerialPort::SerialPortError error)
 {
-    // The open loop reports its own failures.
-    if (error == QSerialPort::NoError || m_opening)
+    // The open loop reports its own failures; a closing port has none left
+    // to report.
+    if (error == QSerialPort::NoError || m_opening || m_flushing)
         return;
     if (m_switchingLines) {
         if (error == QSerialPort::UnsupportedOperationError)
@@ -263,8 +273,8 @@ void VelarcSerialPort::handlePortError(QSerialPort::SerialPortError error, const
 {
     QPointer<VelarcSerialPort> self(this);
     if (error == QSerialPort::ResourceError) {
-        // Unplugged or no longer answering.
-        closeOpenPort();
+        // Unplugged or no longer answering: nothing buffered can reach it.
+        closeOpenPort(false);
         if (!self)
             return;
         emit errorOccurred(text);

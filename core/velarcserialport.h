@@ -25,7 +25,8 @@ public:
     static constexpr int kPollIntervalMs = 15;
     static constexpr int kOpenAttempts = 24;
     static constexpr int kOpenRetryIntervalMs = 250;
-    // Longest wait at close for buffered bytes to leave.
+    // What is still buffered when a healthy port closes ("STOP\n", the LED
+    // commit) is written out first, for at most this long.
     static constexpr int kCloseFlushMs = 100;
 
     explicit VelarcSerialPort(QObject *parent = nullptr);
@@ -60,7 +61,10 @@ public slots:
     void onErrorOccurred(QSerialPort::SerialPortError error);
 
 private:
-    void closeOpenPort();
+    // flush: write out what is still buffered first (bounded); false when
+    // the device is gone and nothing could reach it anyway.
+    void closeOpenPort(bool flush = true);
+    void flushPending();
     void handlePortError(QSerialPort::SerialPortError error, const QString &text);
     void readPendingAndEmit();
     bool deviceHungUp() const;
@@ -70,6 +74,7 @@ private:
     QString m_portName;
     bool m_opening = false;
     bool m_openCancelled = false;
+    bool m_flushing = false;
     QEventLoop *m_waitLoop = nullptr;
     int m_openRetryIntervalMs = kOpenRetryIntervalMs;
 

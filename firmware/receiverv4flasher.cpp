@@ -5,9 +5,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QThread>
+
+#include <algorithm>
 
 namespace velarc {
 
@@ -569,8 +572,17 @@ void ReceiverV4Flasher::programPage(int page)
     const QByteArray bytes = imageData.mid(offset, kPageSize);
     for (int attempt = 1; attempt <= kPageAttempts; ++attempt) {
         withRetries([this, page] { erasePage(page); }, kLinkAttempts);
+        // Page 0 is written from its end down: the chip boots its bootloader
+        // by itself while the first word (the initial stack pointer) is
+        // erased, so that word goes last and a contact lost during this pass
+        // still leaves a board that recovers without its boot jumper.
+        QList<int> chunkOffsets;
+        for (int a = 0; a < bytes.size(); a += kChunkSize)
+            chunkOffsets.append(a);
+        if (page == 0)
+            std::reverse(chunkOffsets.begin(), chunkOffsets.end());
         bool written = true;
-        for (int a = 0; a < bytes.size(); a += kChunkSize) {
+        for (const int a : chunkOffsets) {
             if (!writeChunk(kFlashBase + quint32(offset + a), bytes.mid(a, kChunkSize))) {
                 written = false;
                 break;

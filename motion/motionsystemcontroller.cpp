@@ -1,5 +1,6 @@
 #include "motion/motionsystemcontroller.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QSettings>
@@ -145,6 +146,11 @@ bool MotionSystemController::connectPort(const QString &portName)
 
 void MotionSystemController::disconnectPort()
 {
+    closeLink(true);
+}
+
+void MotionSystemController::closeLink(bool flush)
+{
     if (m_testTick->isActive()) {
         m_testTick->stop();
         emit testFinished();
@@ -155,11 +161,29 @@ void MotionSystemController::disconnectPort()
     m_mapRetryTimer->stop();
     clearTestState();
     if (m_port->isOpen()) {
+        // QSerialPort::close() throws away what write() only buffered.
+        if (flush)
+            flushPending();
         m_port->close();
         emit connectedChanged(false);
         emit statusLine(tr("Disconnected"));
     }
     m_controllerState.clear();
+}
+
+void MotionSystemController::flushPending()
+{
+    // The wait emits the port's signals from inside this call; the link is
+    // closing, so its lines and errors are no longer handled.
+    m_flushing = true;
+    QElapsedTimer clock;
+    clock.start();
+    while (m_port->isOpen() && m_port->bytesToWrite() > 0) {
+        const qint64 left = CloseFlushMs - clock.elapsed();
+        if (left <= 0 || !m_port->waitForBytesWritten(int(left)))
+            break;
+    }
+    m_flushing = false;
 }
 
 bool MotionSystemController::isConnected() const
@@ -169,6 +193,8 @@ bool MotionSystemController::isConnected() const
 
 void MotionSystemController::onSerialError(QSerialPort::SerialPortError error)
 {
+    if (m_flushing)
+        return;
     switch (error) {
     case QSerialPort::WriteError:
     case QSerialPort::TimeoutError:
@@ -180,7 +206,7 @@ void MotionSystemController::onSerialError(QSerialPort::SerialPortError error)
     // port reports as a read error, over and over: treat it as the device gone.
     case QSerialPort::ReadError:
         if (m_port->isOpen()) {
-            disconnectPort();
+            closeLink(false);
             emit errorOccurred(tr("Motion controller disconnected (port lost)"));
         }
         break;
@@ -215,6 +241,8 @@ void MotionSystemController::sendPositions(const std::array<quint16, 6> &values)
 
 void MotionSystemController::onReadyRead()
 {
+    if (m_flushing)
+        return;
     m_rxBuffer.append(m_port->readAll());
     qsizetype newline;
     while ((newline = m_rxBuffer.indexOf('\n')) >= 0) {

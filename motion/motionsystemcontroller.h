@@ -47,6 +47,9 @@ public:
     static constexpr int BoardTestFallbackExtraMs = 2500;
     static constexpr int MaxLineBytes = 4096;
     static constexpr quint16 CentrePosition = 0x7FFF;
+    // The last frames (a release, the test's centring) are written out before
+    // a healthy port closes, for at most this long.
+    static constexpr int CloseFlushMs = 100;
 
     // Intervals and the clock the full test reads; tests shorten them.
     struct Timing
@@ -132,6 +135,9 @@ public slots:
     void onTestTick();
 
 private:
+    // flush false: the device is gone, nothing buffered can reach it.
+    void closeLink(bool flush);
+    void flushPending();
     void handleLine(const QString &line);
     void handleHeartbeat(const QString &line);
     void handlePositions(const QString &line);
@@ -162,6 +168,7 @@ private:
     qint64 nowMs() const;
 
     QSerialPort *m_port = nullptr;
+    bool m_flushing = false;
     QByteArray m_rxBuffer;
     QString m_controllerState;
     MotionSystemSettings m_settings;

@@ -36,9 +36,15 @@ QString peerText(const QWebSocket *client)
     return isIPv4 ? QHostAddress(v4).toString() : address.toString();
 }
 
-QString compactText(const QJsonObject &object)
+// Address and port: the log must tell two clients of one phone apart.
+QString peerName(const QWebSocket *client)
 {
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    return peerText(client) + QLatin1Char(':') + QString::number(client->peerPort());
+}
+
+QByteArray compactJson(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 } // namespace
@@ -115,6 +121,7 @@ void WebSocketServer::stop()
     m_subscriptions.clear();
     m_lastSeen.clear();
     m_held.clear();
+    m_connections.clear();
 
     // Half-open connections would otherwise finish their upgrade after the stop.
     const QList<Handshake> handshakes = m_handshakes;
@@ -152,6 +159,63 @@ void WebSocketServer::setHeartbeatTiming(int intervalMs, int clientTimeoutMs, in
     m_tickGapMs = tickGapMs;
 }
 
+void WebSocketServer::setClientBounds(qint64 maxPendingSendBytes, int maxHeldRequests, qint64 maxHeldRequestBytes)
+{
+    m_maxPendingSendBytes = maxPendingSendBytes;
+    m_maxHeldRequests = maxHeldRequests;
+    m_maxHeldRequestBytes = maxHeldRequestBytes;
+}
+
+qint64 WebSocketServer::bytesWaitingToSend() const
+{
+    qint64 total = 0;
+    for (QWebSocket *client : m_clients)
+        total += pendingSendBytes(client);
+    return total;
+}
+
+qint64 WebSocketServer::heldRequestBytes() const
+{
+    qint64 total = 0;
+    for (QWebSocket *client : m_clients)
+        total += heldBytes(client);
+    return total;
+}
+
+void WebSocketServer::discardInput(QTcpSocket *connection)
+{
+    // A connection closed with input still unread is answered by the TCP
+    // stack with a reset, which can overtake the close frame: what the
+    // client sent is read and dropped first, within reason.
+    connection->setReadBufferSize(0);
+    qint64 dropped = connection->readAll().size();
+    while (dropped < 2 * m_maxHeldRequestBytes && connection->waitForReadyRead(0))
+        dropped += connection->readAll().size();
+}
+
+qint64 WebSocketServer::heldBytes(QWebSocket *client) const
+{
+    if (!m_busy.contains(client))
+        return 0;
+    // The WebSocket layer reads no further message of a client while one of
+    // its messages is being handled: the rest waits on the connection.
+    const QTcpSocket *connection = m_connections.value(client);
+    return m_held.value(client).bytes + (connection ? connection->bytesAvailable() : 0);
+}
+
+void WebSocketServer::checkHeldBound(QWebSocket *client)
+{
+    if (!m_busy.contains(client) || !m_subscriptions.contains(client))
+        return;
+    const auto held = m_held.constFind(client);
+    const qsizetype count = held == m_held.constEnd() ? 0 : held->messages.size();
+    if (count > m_maxHeldRequests || heldBytes(client) >= m_maxHeldRequestBytes) {
+        closeOverBound(client, QStringLiteral("sent more than %1 requests or %2 bytes while one was in progress")
+                                   .arg(m_maxHeldRequests)
+                                   .arg(m_maxHeldRequestBytes));
+    }
+}
+
 void WebSocketServer::setHandshakeTimeout(int ms)
 {
     m_server->setHandshakeTimeout(ms);
@@ -187,6 +251,7 @@ void WebSocketServer::onNewConnection()
         if (!client)
             continue;
         client->setParent(this);
+        QTcpSocket *connection = nullptr;
         for (auto it = m_handshakes.begin(); it != m_handshakes.end(); ++it) {
             QTcpSocket *tcp = it->socket;
             if (tcp && tcp->peerPort() == client->peerPort() && tcp->peerAddress() == client->peerAddress()) {
@@ -197,6 +262,7 @@ void WebSocketServer::onNewConnection()
                 // handler's nested event loop. It lives and dies with its client.
                 disconnect(tcp, nullptr, m_server, nullptr);
                 tcp->setParent(client);
+                connection = tcp;
                 break;
             }
         }
@@ -213,7 +279,13 @@ void WebSocketServer::onNewConnection()
         connect(client, &QWebSocket::disconnected, this, &WebSocketServer::onClientDisconnected);
         connect(client, &QWebSocket::pong, this, &WebSocketServer::onClientPong);
 
+        if (connection) {
+            // What a busy client sends piles up here; never more than its bound.
+            connection->setReadBufferSize(m_maxHeldRequestBytes);
+            connect(connection, &QIODevice::channelReadyRead, client, [this, client] { checkHeldBound(client); });
+        }
         m_clients.append(client);
+        m_connections.insert(client, connection);
         m_subscriptions.insert(client, {});
         m_lastSeen[client].start();
         qInfo().noquote() << "WebSocketServer: client connected from" << peerText(client);
@@ -253,7 +325,10 @@ void WebSocketServer::onTextMessageReceived(const QString &message)
     // A request of this client is inside a handler (which may run a nested
     // event loop): answer this one after it, to keep the replies in order.
     if (m_busy.contains(client)) {
-        m_held[client].enqueue(message);
+        HeldRequests &held = m_held[client];
+        held.messages.enqueue(message);
+        held.bytes += message.size() * qint64(sizeof(QChar));
+        checkHeldBound(client);
         return;
     }
     handleMessage(client, message);
@@ -273,9 +348,10 @@ void WebSocketServer::handleMessage(QWebSocket *client, const QString &message)
         if (!guard || !m_subscriptions.contains(client))
             break;
         const auto held = m_held.find(client);
-        if (held == m_held.end() || held->isEmpty())
+        if (held == m_held.end() || held->messages.isEmpty())
             break;
-        next = held->dequeue();
+        next = held->messages.dequeue();
+        held->bytes -= next.size() * qint64(sizeof(QChar));
     }
     m_held.remove(client);
     m_busy.remove(client);
@@ -337,12 +413,50 @@ void WebSocketServer::sendJson(const QPointer<QWebSocket> &client, const QJsonOb
 {
     if (!client || !m_subscriptions.contains(client.data()) || client->state() != QAbstractSocket::ConnectedState)
         return;
-    client->sendTextMessage(compactText(object));
+    const QByteArray json = compactJson(object);
+    sendBounded(client.data(), QString::fromUtf8(json), json.size());
+}
+
+qint64 WebSocketServer::pendingSendBytes(QWebSocket *client) const
+{
+    const QTcpSocket *connection = m_connections.value(client);
+    return connection ? connection->bytesToWrite() : 0;
+}
+
+bool WebSocketServer::sendBounded(QWebSocket *client, const QString &text, qint64 bytes)
+{
+    // One message always goes to a client that has taken everything so far.
+    const qint64 waiting = pendingSendBytes(client);
+    if (waiting > 0 && waiting + bytes > m_maxPendingSendBytes) {
+        closeOverBound(client, QStringLiteral("is not reading: %1 bytes waiting to be sent").arg(waiting));
+        return false;
+    }
+    client->sendTextMessage(text);
+    return true;
+}
+
+void WebSocketServer::closeOverBound(QWebSocket *client, const QString &why)
+{
+    qWarning().noquote() << "WebSocketServer: client" << peerName(client) << why << "- closing it (1008)";
+    // Nothing more is read from it or sent to it; it leaves the list now, and
+    // its socket goes once it has disconnected.
+    disconnect(client, &QWebSocket::textMessageReceived, this, nullptr);
+    disconnect(client, &QWebSocket::pong, this, nullptr);
+    QTcpSocket *connection = m_connections.value(client);
+    const bool wasClient = removeClient(client);
+    if (connection)
+        discardInput(connection);
+    client->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("client over its bound"));
+    // A client that reads nothing never sees the close frame, nor answers it.
+    QTimer::singleShot(m_overBoundCloseGraceMs, client, [client] { client->abort(); });
+    if (wasClient)
+        emit clientCountChanged(clientCount());
 }
 
 void WebSocketServer::onHandlerPushEvent(const QString &event, const QJsonObject &data)
 {
     QString text;
+    qint64 bytes = 0;
     const QList<QWebSocket *> clients = m_clients;
     for (QWebSocket *client : clients) {
         const auto set = m_subscriptions.constFind(client);
@@ -350,9 +464,12 @@ void WebSocketServer::onHandlerPushEvent(const QString &event, const QJsonObject
             continue;
         if (client->state() != QAbstractSocket::ConnectedState)
             continue;
-        if (text.isNull())
-            text = compactText({{kEvent, event}, {kData, data}});
-        client->sendTextMessage(text);
+        if (text.isNull()) {
+            const QByteArray json = compactJson({{kEvent, event}, {kData, data}});
+            text = QString::fromUtf8(json);
+            bytes = json.size();
+        }
+        sendBounded(client, text, bytes);
     }
 }
 
@@ -392,6 +509,7 @@ bool WebSocketServer::removeClient(QWebSocket *client)
     m_subscriptions.remove(client);
     m_lastSeen.remove(client);
     m_held.remove(client);
+    m_connections.remove(client);
     return wasClient;
 }
 

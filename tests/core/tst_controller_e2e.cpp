@@ -107,6 +107,36 @@ private slots:
         QVERIFY(sent >= 30);
     }
 
+    // The user's Disconnect and closing the window while driving: the
+    // transmitter must read "STOP" as the last thing before its port closes.
+    void stopReachesTheTransmitterBeforeTheClose_data()
+    {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("disconnect") << false;
+        QTest::newRow("controller destroyed") << true;
+    }
+
+    void stopReachesTheTransmitterBeforeTheClose()
+    {
+        QFETCH(bool, destroy);
+        ControllerRig rig;
+        QVERIFY(rig.connectAll());
+        VelarcController &c = rig.controller();
+        c.startTransmission();
+        QVERIFY(c.isRunning());
+        QVERIFY(rig.waitForFrames(5));
+        rig.transmitter().releaseSlaveHold();
+        if (destroy)
+            rig.destroyController();
+        else
+            c.disconnectTransmitter();
+        QVERIFY(rig.transmitter().waitForHangUp());
+        QVERIFY(rig.transmitter().received().endsWith("STOP\n"));
+        rig.collect();
+        QCOMPARE(rig.lines.last(), QStringLiteral("STOP"));
+        QCOMPARE(rig.badBytes, 0);
+    }
+
     void channelsFollowTheInputs()
     {
         ControllerRig rig;

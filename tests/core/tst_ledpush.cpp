@@ -214,6 +214,38 @@ private slots:
         QCOMPARE(b.rx.commits(), 2);
     }
 
+    // Closing the console right after a push still delivers every line of it,
+    // "LED_COMMIT" last, before the port closes.
+    void commitReachesTheReceiverBeforeTheClose_data()
+    {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("receiver disconnected") << false;
+        QTest::newRow("controller destroyed") << true;
+    }
+
+    void commitReachesTheReceiverBeforeTheClose()
+    {
+        QFETCH(bool, destroy);
+        Bench b;
+        LedSettings s;
+        s.mode = LedSettings::PerLed;
+        s.ledCount = 60;
+        b.c.setLedSettings(s);
+        b.rx.setCommitReplyDelay(-1);
+        QVERIFY(b.connect());
+        b.rx.releaseSlaveHold();
+        const QStringList lines = b.c.buildLedCommands();
+        QVERIFY(b.c.pushLedConfig());
+        if (destroy)
+            b.rig.destroyController();
+        else
+            b.c.disconnectReceiver();
+        QVERIFY(b.rx.waitForHangUp());
+        QCOMPARE(b.rx.lines(), lines);
+        QCOMPARE(b.rx.lines().last(), QStringLiteral("LED_COMMIT"));
+        QCOMPARE(b.rx.commits(), 1);
+    }
+
     void confirmationText_data()
     {
         QTest::addColumn<QByteArray>("reply");

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <utility>
+
 using velarc::VelarcSerialPort;
 
 namespace {
@@ -216,6 +218,57 @@ private slots:
         // Closed means released: another user can take the port now.
         Holder other(pty.slavePath());
         QVERIFY(other.port.isOpen());
+    }
+
+    // "STOP\n" written right before a close must still reach the device; the
+    // port only buffers what write() accepts.
+    void closeWritesOutWhatIsPending_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("close") << "close";
+        QTest::newRow("destruction") << "delete";
+        QTest::newRow("open of another port") << "reopen";
+    }
+
+    void closeWritesOutWhatIsPending()
+    {
+        QFETCH(QString, how);
+        kivotest::PtyPair pty;
+        kivotest::PtyPair other;
+        auto *port = new VelarcSerialPort;
+        QVERIFY(port->open(pty.slavePath(), 115200));
+        pty.releaseSlaveHold();
+        const QByteArray frames = randomBytes(2048);
+        port->write("START\n");
+        port->write(frames);
+        port->write("STOP\n");
+        if (how == QLatin1String("close"))
+            port->close();
+        else if (how == QLatin1String("delete"))
+            delete std::exchange(port, nullptr);
+        else
+            QVERIFY(port->open(other.slavePath(), 115200));
+        QVERIFY(pty.waitForHangUp());
+        QCOMPARE(pty.received(), QByteArray("START\n") + frames + "STOP\n");
+        delete port;
+    }
+
+    // A device that takes nothing more cannot hold the close up for long.
+    void closeWaitsForAStuckDeviceOnlyBriefly()
+    {
+        kivotest::PtyPair pty;
+        VelarcSerialPort port;
+        SignalLog log(&port);
+        QVERIFY(port.open(pty.slavePath(), 115200));
+        // Far more than the pseudo-terminal holds while nobody reads it.
+        port.write(QByteArray(4 * 1024 * 1024, 'x'));
+        log.events.clear();
+        QElapsedTimer clock;
+        clock.start();
+        port.close();
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(log.events, QStringList({"name:", "connected:false"}));
+        QVERIFY(!port.isConnected());
     }
 
     void reopenPassesThroughClosed()

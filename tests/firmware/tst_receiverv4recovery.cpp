@@ -222,6 +222,51 @@ private slots:
         QVERIFY(portClosedAtEnd(*rig.flasher));
     }
 
+    // The board pulled while page 0 is written: whatever chunk it was, the
+    // first word stays erased, so the chip starts its bootloader on the next
+    // power-on without the jumper, and the update says it failed.
+    void lostContactDuringPageZeroKeepsItsFirstWordErased_data()
+    {
+        QTest::addColumn<int>("cut"); // how many of page 0's chunks had landed
+        QTest::newRow("before its first chunk") << 0;
+        QTest::newRow("after one chunk") << 1;
+        QTest::newRow("half way") << 4;
+        QTest::newRow("before its last chunk") << 7;
+    }
+
+    void lostContactDuringPageZeroKeepsItsFirstWordErased()
+    {
+        QFETCH(int, cut);
+        Rig rig;
+        // Two pages: page 1 takes writes 1 to 8, page 0 writes 9 to 16.
+        const Image image = makeCheckedImage(4096, QStringLiteral("3.0.1"));
+        rig.boot([&](Stm32BootloaderSim &b) {
+            b.loadFlash(makeReceiverV4Image(4096, QStringLiteral("2.9.0")));  // an older firmware in place
+            b.silenceAtWrite = {{9 + cut, -1}};
+        });
+        ReceiverV4Flasher::Timing t = fastFlasherTiming();
+        t.resyncSyncTries = 2;
+        t.powerCycleMs = 300;
+        rig.flasher->setTiming(t);
+        rig.flasher->setReadTimeoutCap(80);
+        rig.update(image);
+        QVERIFY(rig.rec->waitFinished(20000));
+        QVERIFY(!rig.rec->ok);
+        QCOMPARE(rig.rec->message, QStringLiteral("The board did not enter the bootloader. ") + kReceiverV4WiringHint);
+        QVERIFY(!rig.rec->progress.contains(QStringLiteral("program 2/2")));
+
+        const QByteArray flash = rig.boot([](Stm32BootloaderSim &b) { return b.flash(); });
+        QCOMPARE(flash.left(4), QByteArray(4, char(0xFF)));
+        // Page 0's chunks went in from the top down: the landed ones are the
+        // highest, the rest of the page is still erased.
+        const int landed = Stm32BootloaderSim::kPageSize - cut * 256;
+        QCOMPARE(flash.mid(landed, cut * 256), image.data.mid(landed, cut * 256));
+        QCOMPARE(flash.left(landed), QByteArray(landed, char(0xFF)));
+
+        rig.sim.powerCycle(SimReceiverV4::Boot::Auto);
+        QTRY_VERIFY(rig.sim.mode() == SimReceiverV4::Mode::Bootloader);
+    }
+
     void updateEndsAtThirdLostContact()
     {
         Rig rig;

@@ -2,6 +2,8 @@
 
 #include <QSettings>
 
+#include <memory>
+
 using velarc::MotionSystemController;
 using velarc::MotionSystemSettings;
 using kivotest::MotionRig;
@@ -663,6 +665,33 @@ private slots:
         QCOMPARE(connected.size(), 3);
         QVERIFY(!rig.timer("firstHeartbeat")->isActive());
         QVERIFY(!rig.timer("heartbeatWatchdog")->isActive());
+    }
+
+    // Release, then Disconnect or quitting: the board must still get the
+    // release frame, last, before the port closes.
+    void lastFrameReachesTheBoardBeforeTheClose_data()
+    {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("disconnect") << false;
+        QTest::newRow("controller destroyed") << true;
+    }
+
+    void lastFrameReachesTheBoardBeforeTheClose()
+    {
+        QFETCH(bool, destroy);
+        MotionRig rig;
+        auto ctrl = std::make_unique<MotionSystemController>();
+        QVERIFY(ctrl->connectPort(rig.board.portPath()));
+        rig.board.releaseSlaveHold();
+        ctrl->moveActuator(0, 10); // refused: no heartbeat yet, so nothing goes out
+        ctrl->release();
+        if (destroy)
+            ctrl.reset();
+        else
+            ctrl->disconnectPort();
+        QVERIFY(rig.board.waitForHangUp());
+        QCOMPARE(rig.board.rawReceived(), QByteArray("PR!!"));
+        QCOMPARE(rig.board.commands(), QStringLiteral("R"));
     }
 
     void portLost()

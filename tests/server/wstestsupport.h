@@ -245,6 +245,19 @@ public:
     {
         return waitFor([&] { return texts().size() >= n; }, timeoutMs);
     }
+    // A client that stops reading: what the server sends piles up in the
+    // kernel's buffers and then in the server.
+    void pauseReading()
+    {
+        m_paused = true;
+        socket.setReadBufferSize(1);
+    }
+    void resumeReading()
+    {
+        m_paused = false;
+        socket.setReadBufferSize(0);
+        onReadyRead();
+    }
     bool isConnected() const { return socket.state() == QAbstractSocket::ConnectedState; }
     bool waitForDisconnect(int timeoutMs = 5000)
     {
@@ -268,6 +281,8 @@ public:
 private:
     void onReadyRead()
     {
+        if (m_paused)
+            return;
         m_buffer.append(socket.readAll());
         if (!m_upgraded) {
             const qsizetype end = m_buffer.indexOf("\r\n\r\n");
@@ -326,6 +341,7 @@ private:
     Frame m_partial;
     QByteArray m_expectedAccept;
     bool m_upgraded = false;
+    bool m_paused = false;
 };
 
 // Collects every log line while alive.

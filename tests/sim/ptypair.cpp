@@ -124,6 +124,21 @@ bool PtyPair::readEverything()
     }
 }
 
+bool PtyPair::waitForHangUp(int timeoutMs)
+{
+    if (m_master < 0 || m_slaveHold >= 0)
+        return false;
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        readMaster();
+        if (m_hungUp)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(1);
+    }
+}
+
 void PtyPair::readMaster()
 {
     if (m_master < 0)
@@ -131,8 +146,11 @@ void PtyPair::readMaster()
     char buf[4096];
     for (;;) {
         const ssize_t n = ::read(m_master, buf, sizeof buf);
+        if (n < 0 && errno == EIO)
+            m_hungUp = true; // no slave open any more
         if (n <= 0)
             break;
+        m_hungUp = false;
         const QByteArray chunk(buf, qsizetype(n));
         m_received.append(chunk);
         emit bytesReceived(chunk);

@@ -40,6 +40,11 @@ public:
     void closeMaster();
     // Lets the slave side see a hang-up even while this object keeps its fd.
     void releaseSlaveHold();
+    // After releaseSlaveHold: waits (event loop running, reading as it goes)
+    // until the port under test has closed the slave, which the master sees
+    // as end of input once every byte written before the close was read.
+    bool waitForHangUp(int timeoutMs = 2000);
+    bool hungUp() const { return m_hungUp; }
 
 signals:
     void bytesReceived(const QByteArray &bytes);
@@ -52,6 +57,7 @@ private:
     QString m_slavePath;
     QSocketNotifier *m_notifier = nullptr;
     QByteArray m_received;
+    bool m_hungUp = false;
 };
 
 } // namespace kivotest

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace kivotest {
 
 using velarc::ReceiverV4Flasher;
@@ -96,13 +98,19 @@ QStringList expectedFlashOps(const QByteArray &data)
     for (const int page : order) {
         ops.append(QStringLiteral("E%1").arg(page));
         const int length = int(qMin<qsizetype>(2048, data.size() - page * 2048));
+        QStringList writes;
         QStringList reads;
         for (int a = 0; a < length; a += 256) {
             const quint32 address = 0x08000000u + quint32(page * 2048 + a);
             const int count = qMin(256, length - a);
-            ops.append(QStringLiteral("W%1:%2").arg(address, 0, 16).arg(count));
+            writes.append(QStringLiteral("W%1:%2").arg(address, 0, 16).arg(count));
             reads.append(QStringLiteral("R%1:%2").arg(address, 0, 16).arg(count));
         }
+        // Page 0 is written from its end down, so its first word lands last;
+        // it is read back from the start like every page.
+        if (page == 0)
+            std::reverse(writes.begin(), writes.end());
+        ops.append(writes);
         ops.append(reads);
     }
     ops.append(QStringLiteral("GO"));

@@ -55,6 +55,9 @@ public:
     void releaseMotion() { m_state = QStringLiteral("released"); }
     void goSilent() { setHeartbeatInterval(0); }
     void unplug() { setHeartbeatInterval(0); m_pty.closeMaster(); }
+    // Lets the board see the program close its port (PtyPair::waitForHangUp).
+    void releaseSlaveHold() { m_pty.releaseSlaveHold(); }
+    bool waitForHangUp(int timeoutMs = 2000) { return m_pty.waitForHangUp(timeoutMs); }
 
     // ---- how the board answers
     void setEchoSettings(bool on) { m_echoSettings = on; }

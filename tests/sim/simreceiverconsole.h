@@ -54,6 +54,9 @@ public:
     void setCommitReplyText(const QByteArray &line) { m_replyText = line; }
     void sendLine(const QByteArray &line); // appends "\r\n"
     void unplug() { m_pty.closeMaster(); }
+    // Lets the console see the program close its port (PtyPair::waitForHangUp).
+    void releaseSlaveHold() { m_pty.releaseSlaveHold(); }
+    bool waitForHangUp(int timeoutMs = 2000) { return m_pty.waitForHangUp(timeoutMs); }
 
     // What came in: every line, and the lines that made no sense to it.
     QStringList lines() const { return m_lines; }
