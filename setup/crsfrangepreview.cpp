@@ -66,7 +66,7 @@ void CrsfRangePreview::paintEvent(QPaintEvent *)
         p.setBrush(r.colour);
         p.drawRoundedRect(QRect(TrackLeft, y + 8, fillLength(r.value, length), 6), 3, 3);
         p.setPen(r.colour);
-        p.drawText(QRect(w - 48, y, 50, RowHeight), Qt::AlignRight | Qt::AlignVCenter, QString::number(r.value));
+        p.drawText(QRect(w - 50, y, 50, RowHeight), Qt::AlignRight | Qt::AlignVCenter, QString::number(r.value));
     }
 }
 

@@ -268,8 +268,10 @@ QWidget *EscConfigDialog::buildThrottleTab()
     addHeader(c, tr("ESC Mode"), tr("How throttle and brake channels are combined"), QString(), ModeTitleStyle);
     m_escModeList = new QComboBox;
     m_escModeList->setObjectName(QStringLiteral("escModeList"));
-    m_escModeList->setFixedWidth(240);
-    c->addWidget(m_escModeList);
+    // At least 240 wide, and wide enough for its longest entry in the kit's font.
+    m_escModeList->setMinimumWidth(240);
+    m_escModeList->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    c->addWidget(m_escModeList, 0, Qt::AlignLeft);
     v->addWidget(mode);
 
     m_crsfCard = makeCard(8, &c);

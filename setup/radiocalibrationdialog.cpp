@@ -69,6 +69,7 @@ RadioCalibrationDialog::RadioCalibrationDialog(VelarcController *controller, QWi
     if (m_controller)
         connect(m_controller, &VelarcController::receiverDataReceived, this, &RadioCalibrationDialog::onReceiverData);
     kivo::applyDialogChrome(this, QString());
+    resize(std::max(width(), DefaultWidth), std::max(height(), DefaultHeight));
 }
 
 RadioCalibrationDialog::~RadioCalibrationDialog()
