@@ -68,8 +68,8 @@ RadioCalibrationDialog::RadioCalibrationDialog(VelarcController *controller, QWi
     connect(m_timer, &QTimer::timeout, this, &RadioCalibrationDialog::onCountdownTick);
     if (m_controller)
         connect(m_controller, &VelarcController::receiverDataReceived, this, &RadioCalibrationDialog::onReceiverData);
+    resize(DefaultWidth, DefaultHeight);
     kivo::applyDialogChrome(this, QString());
-    resize(std::max(width(), DefaultWidth), std::max(height(), DefaultHeight));
 }
 
 RadioCalibrationDialog::~RadioCalibrationDialog()

@@ -35,9 +35,9 @@ public:
     static constexpr int CheckWindow = 20;
     static constexpr int MaxSpreadUs = 100;
     static constexpr int ReceiverBaud = 115200;
-    // Room for the longest page's wrapped text at the opening size.
-    static constexpr int DefaultWidth = 640;
-    static constexpr int DefaultHeight = 740;
+    // Opening size before the chrome: room for the longest page's wrapped text.
+    static constexpr int DefaultWidth = 584;
+    static constexpr int DefaultHeight = 616;
 
     explicit RadioCalibrationDialog(VelarcController *controller, QWidget *parent = nullptr);
     ~RadioCalibrationDialog() override;
