@@ -17,6 +17,10 @@
 #include "core/inputdevice.h"
 #include "platform/virtualgamecontrollers.h"
 #include "setup/buttonconfigdialog.h"
+#include "setup/escconfigdialog.h"
+#include "setup/radiocalibrationdialog.h"
+#include "sim/listedport.h"
+#include "sim/simreceiverconsole.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -41,6 +45,8 @@
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStackedWidget>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -1194,6 +1200,117 @@ void buttonConfigDialogs()
     virt.reset();
 }
 
+
+// ---- Drive settings and radio calibration -----------------------------------
+
+// "Drive Settings" on each tab, the ESC card in its Standard, Custom and
+// Preset states; the radio calibration wizard on its intro, a measuring step
+// and the completion page, with a simulated receiver.
+void driveSettingsDialogs()
+{
+    using velarc::EscConfigDialog;
+    using velarc::RadioCalibrationDialog;
+    velarc::VelarcController controller;
+    velarc::ProfileManager *store = controller.profileManager();
+    for (const velarc::EscPreset &p : store->escPresets())
+        store->deleteEscPreset(p.id);
+    const QString preset = store->addEscPreset(QStringLiteral("Crawler slow"), 1000, 1700, 300);
+    store->addEscPreset(QStringLiteral("Drift RWD"), 990, 1800, 180);
+
+    const auto shoot = [](QDialog *d, const QString &name, int height = 0) {
+        d->resize(d->width(), height > 0 ? height : d->height());
+        d->show();
+        settle();
+        save(d->grab(), name);
+        d->hide();
+    };
+    {
+        EscConfigDialog d(&controller);
+        velarc::AxisSettings s = controller.axisSettings();
+        d.setAxisSettings(s);
+        shoot(&d, QStringLiteral("drive-settings-standard"));
+        s.escMode = velarc::AxisSettings::EscModeCustom;
+        s.escNeutral = 1010;
+        s.escFullForward = 1750;
+        s.escFullReverse = 240;
+        d.setAxisSettings(s);
+        shoot(&d, QStringLiteral("drive-settings-custom"));
+        s.escPresetId = preset;
+        s.escNeutral = 1000;
+        s.escFullForward = 1700;
+        s.escFullReverse = 300;
+        d.setAxisSettings(s);
+        shoot(&d, QStringLiteral("drive-settings-preset"));
+        auto *tabs = d.findChild<QTabWidget *>(QStringLiteral("driveTabs"));
+        s.steeringLeft = 180;
+        s.steeringCenter = 1030;
+        s.steeringRight = 1880;
+        d.setAxisSettings(s);
+        tabs->setCurrentIndex(1);
+        shoot(&d, QStringLiteral("drive-settings-steering"));
+        s.smoothDeceleration = true;
+        s.pitLimiterEnabled = true;
+        s.reverseEnabled = true;
+        s.reverseButtonIndex = 7;
+        d.setAxisSettings(s);
+        tabs->setCurrentIndex(2);
+        shoot(&d, QStringLiteral("drive-settings-car"));
+        // The whole Car tab, without scrolling.
+        shoot(&d, QStringLiteral("drive-settings-car-tall"), 1180);
+        d.reject();
+    }
+
+    kivotest::SimReceiverConsole rx;
+    kivotest::ListedPort listed(rx.portPath(), QStringLiteral("ORN Receiver"));
+    {
+        RadioCalibrationDialog w(&controller);
+        w.setTickIntervalMs(1000000);
+        w.setAdvanceDelayMs(0);
+        shoot(&w, QStringLiteral("radio-calibration-intro"));
+        auto *box = w.findChild<QComboBox *>(QStringLiteral("receiverPortBox"));
+        box->setCurrentIndex(box->findData(rx.portPath()));
+        w.findChild<QPushButton *>(QStringLiteral("receiverConnectButton"))->click();
+        auto *next = w.findChild<QPushButton *>(QStringLiteral("nextBtn"));
+        next->click();
+        next->click();
+        const auto measure = [&w, next](const QString &line) {
+            const int step = w.currentStep();
+            next->click();
+            for (int i = 0; i < RadioCalibrationDialog::HoldSeconds; ++i) {
+                for (int k = 0; k < 3; ++k)
+                    QMetaObject::invokeMethod(&w, "onReceiverData", Q_ARG(QString, line));
+                QMetaObject::invokeMethod(&w, "onCountdownTick");
+            }
+            QElapsedTimer t;
+            t.start();
+            while (w.currentStep() == step && t.elapsed() < 2000)
+                QApplication::processEvents();
+        };
+        measure(QStringLiteral("CH1:1500us CRSF:992 CH2:2000us CRSF:1811"));
+        // Step 3 while it measures.
+        next->click();
+        for (int i = 0; i < 2; ++i) {
+            QMetaObject::invokeMethod(&w, "onReceiverData", Q_ARG(QString, QStringLiteral("CH1:1500us CRSF:992 CH2:1502us CRSF:993")));
+            QMetaObject::invokeMethod(&w, "onCountdownTick");
+        }
+        shoot(&w, QStringLiteral("radio-calibration-step3"));
+        for (int i = 0; i < 3; ++i) {
+            QMetaObject::invokeMethod(&w, "onReceiverData", Q_ARG(QString, QStringLiteral("CH1:1500us CRSF:992 CH2:1502us CRSF:993")));
+            QMetaObject::invokeMethod(&w, "onCountdownTick");
+        }
+        QElapsedTimer t;
+        t.start();
+        while (w.currentStep() == 3 && t.elapsed() < 2000)
+            QApplication::processEvents();
+        measure(QStringLiteral("CH1:1500us CRSF:992 CH2:1000us CRSF:172"));
+        measure(QStringLiteral("CH1:1000us CRSF:0 CH2:1500us CRSF:992"));
+        measure(QStringLiteral("CH1:1500us CRSF:1024 CH2:1500us CRSF:992"));
+        measure(QStringLiteral("CH1:2000us CRSF:2047 CH2:1500us CRSF:992"));
+        shoot(&w, QStringLiteral("radio-calibration-complete"));
+        w.accept();
+    }
+}
+
 } // namespace
 
 // ---- Car setup: colour wheel, LED strip and wheel force feedback ------------
@@ -1502,5 +1619,6 @@ int main(int argc, char **argv)
     buttonConfigDialogs();
     carSetup();
     axisConfigDialog();
+    driveSettingsDialogs();
     return g_failures == 0 ? 0 : 1;
 }

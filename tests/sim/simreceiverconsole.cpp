@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace kivotest {
 
 namespace {
@@ -43,6 +45,11 @@ SimReceiverConsole::SimReceiverConsole(QObject *parent)
     : QObject(parent)
 {
     connect(&m_pty, &PtyPair::bytesReceived, this, &SimReceiverConsole::onBytes);
+    m_printTimer = new QTimer(this);
+    connect(m_printTimer, &QTimer::timeout, this, [this] {
+        if (m_calibrating)
+            printReading();
+    });
 }
 
 SimReceiverConsole::~SimReceiverConsole() = default;
@@ -105,6 +112,15 @@ void SimReceiverConsole::takeLine(const QByteArray &line)
         known = v.size() == 4 && v[3] <= 255;
         if (known)
             m_strip.zones << Zone{v[0], v[1], v[2], v[3]};
+    } else if (line == "ENTER_CALIB") {
+        ++m_enters;
+        m_calibrating = true;
+    } else if (line == "EXIT_CALIB") {
+        ++m_exits;
+        m_calibrating = false;
+    } else if (key == "SET_FAILSAFE" && sp >= 0 && eq < 0) {
+        takeFailsafe(arg);
+        known = m_failsafeCh1 >= 0;
     } else if (line == "LED_COMMIT") {
         ++m_commits;
         m_committed = m_strip;
@@ -122,6 +138,58 @@ void SimReceiverConsole::takeLine(const QByteArray &line)
     }
     if (!known)
         m_unknown << QString::fromLatin1(line);
+}
+
+// "CH1:<n> CH2:<n>", exactly: two fields in that order, plain decimals.
+void SimReceiverConsole::takeFailsafe(const QByteArray &args)
+{
+    m_failsafeCh1 = m_failsafeCh2 = -1;
+    const QList<QByteArray> parts = args.split(' ');
+    if (parts.size() != 2 || !parts[0].startsWith("CH1:") || !parts[1].startsWith("CH2:"))
+        return;
+    const int a = number(parts[0].mid(4));
+    const int b = number(parts[1].mid(4));
+    if (a < 0 || b < 0)
+        return;
+    m_failsafeCh1 = a;
+    m_failsafeCh2 = b;
+    ++m_failsafes;
+}
+
+void SimReceiverConsole::setReadingInterval(int intervalMs)
+{
+    if (intervalMs <= 0) {
+        m_printTimer->stop();
+        return;
+    }
+    m_printTimer->start(intervalMs);
+}
+
+void SimReceiverConsole::setReadings(const QList<Reading> &readings)
+{
+    m_readings = readings.isEmpty() ? QList<Reading>{Reading{}} : readings;
+    m_nextReading = 0;
+}
+
+void SimReceiverConsole::printReading()
+{
+    if (m_silent || !m_pty.isOpen())
+        return;
+    const Reading r = m_readings.at(std::min(m_nextReading, m_readings.size() - 1));
+    if (m_nextReading < m_readings.size())
+        ++m_nextReading;
+    const QByteArray ch1 = "CH1:" + QByteArray::number(r.ch1Us) + "us CRSF:" + QByteArray::number(r.ch1Crsf);
+    const QByteArray ch2 = "CH2:" + QByteArray::number(r.ch2Us) + "us CRSF:" + QByteArray::number(r.ch2Crsf);
+    switch (m_form) {
+    case LineForm::Both: sendLine(ch1 + "  " + ch2); break;
+    case LineForm::OneEach:
+        sendLine(ch1);
+        sendLine(ch2);
+        break;
+    case LineForm::Ch1Only: sendLine(ch1); break;
+    case LineForm::Ch2Only: sendLine(ch2); break;
+    }
+    ++m_printed;
 }
 
 void SimReceiverConsole::reply()

@@ -9,13 +9,17 @@
 #include <QString>
 #include <QStringList>
 
+class QTimer;
+
 namespace kivotest {
 
 // The car receiver's USB console on a pseudo-terminal, as far as the LED
-// strip goes. It cuts the incoming bytes into lines with a parser of its own,
-// keeps a model of the strip the LED commands describe, and answers
-// "LED_COMMIT" with "LED_COMMIT_OK" at once, after a delay, or never, as a
-// test scripts it.
+// strip and the radio calibration go. It cuts the incoming bytes into lines
+// with a parser of its own, keeps a model of the strip the LED commands
+// describe, and answers "LED_COMMIT" with "LED_COMMIT_OK" at once, after a
+// delay, or never, as a test scripts it. In calibration mode
+// ("ENTER_CALIB" .. "EXIT_CALIB") it prints the CH1 and CH2 readings at a
+// scripted rate, and it keeps the last "SET_FAILSAFE CH1:n CH2:n".
 class SimReceiverConsole : public QObject
 {
     Q_OBJECT
@@ -41,6 +45,18 @@ public:
         QMap<int, int> colors; // LED number -> RGB332 byte
         QList<Zone> zones;
     };
+
+    // One reading of the two input channels: pulse width in µs and CRSF value.
+    struct Reading
+    {
+        int ch1Us = 1500;
+        int ch1Crsf = 992;
+        int ch2Us = 1500;
+        int ch2Crsf = 992;
+    };
+    // How the readings are printed: both channels on one line, one line for
+    // each, or one channel alone.
+    enum class LineForm { Both, OneEach, Ch1Only, Ch2Only };
 
     explicit SimReceiverConsole(QObject *parent = nullptr);
     ~SimReceiverConsole() override;
@@ -68,12 +84,31 @@ public:
     Strip committed() const { return m_committed; }  // as of the last commit
 
     bool waitForCommits(int n, int timeoutMs = 2000);
+
+    // ---- calibration mode ----
+    bool inCalibration() const { return m_calibrating; }
+    int calibrationEnters() const { return m_enters; }
+    int calibrationExits() const { return m_exits; }
+    // The last failsafe set, or -1/-1 when none was.
+    int failsafeCh1() const { return m_failsafeCh1; }
+    int failsafeCh2() const { return m_failsafeCh2; }
+    int failsafeCount() const { return m_failsafes; }
+    // While calibrating, prints a reading every intervalMs (0: not on its own;
+    // printReading() then prints one). The readings are used in turn, the
+    // last one over and over.
+    void setReadingInterval(int intervalMs);
+    void setReadings(const QList<Reading> &readings);
+    void setLineForm(LineForm form) { m_form = form; }
+    void setSilent(bool silent) { m_silent = silent; }
+    void printReading();
+    int readingsPrinted() const { return m_printed; }
     bool waitForReplies(int n, int timeoutMs = 2000);
 
 private:
     void onBytes(const QByteArray &bytes);
     void takeLine(const QByteArray &line);
     void reply();
+    void takeFailsafe(const QByteArray &args);
 
     PtyPair m_pty;
     QByteArray m_pending;
@@ -85,6 +120,18 @@ private:
     int m_replies = 0;
     int m_replyDelayMs = 0;
     QByteArray m_replyText = QByteArrayLiteral("LED_COMMIT_OK");
+    bool m_calibrating = false;
+    int m_enters = 0;
+    int m_exits = 0;
+    int m_failsafeCh1 = -1;
+    int m_failsafeCh2 = -1;
+    int m_failsafes = 0;
+    QList<Reading> m_readings{Reading{}};
+    qsizetype m_nextReading = 0;
+    LineForm m_form = LineForm::Both;
+    bool m_silent = false;
+    int m_printed = 0;
+    QTimer *m_printTimer = nullptr;
 };
 
 } // namespace kivotest
