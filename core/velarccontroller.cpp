@@ -294,11 +294,8 @@ bool VelarcController::connectCarDevice(Role role, int index)
             m_profiles->setActivePedalsConnection(rec);
     }
 
-    if (role == Role::WheelBase) {
+    if (role == Role::WheelBase)
         m_steeringMonitor->reset();
-        m_pushedSteeringRange = 0;
-        applySteeringRange();
-    }
     return true;
 }
 

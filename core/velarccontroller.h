@@ -57,7 +57,7 @@ class VelarcController : public QObject
     Q_PROPERTY(float brake READ brake NOTIFY inputChanged)
 
 public:
-    static constexpr int TransmitIntervalMs = 7;
+    static constexpr int TransmitIntervalMs = RcChannels::FrameIntervalMs;
     static constexpr int MonitorIntervalMs = 16;
     static constexpr int KeepaliveIntervalMs = 1000;
     static constexpr int CarLinkWatchdogMs = 500;
@@ -181,7 +181,8 @@ public:
     float steeringAngleDeg() const;
     float scaledSteeringInput() const;
     void applySteeringRange();
-    int pushedSteeringRange() const { return m_pushedSteeringRange; }
+    // Always 0: no wheel base takes a hardware rotation limit.
+    int pushedSteeringRange() const { return 0; }
 
     // ---- transmission ----
     void startTransmission();
@@ -295,8 +296,8 @@ public:
     static constexpr int ButtonDetectionTimeoutMs = 10000;
     static constexpr int ShifterDetectionPollMs = 33;
     static constexpr int ShifterDetectionTimeoutMs = 5000;
-    static constexpr int CarButtonFirstChannel = 2;
-    static constexpr int CarButtonLastChannel = 11;
+    static constexpr int CarButtonFirstChannel = CarChannel::FirstButton;
+    static constexpr int CarButtonLastChannel = CarChannel::LastButton;
 
     void setButtonMappings(const ButtonMappingSet &set);
     void setShifterMapping(const ShifterMapping &m);
@@ -525,7 +526,6 @@ private:
     int m_gear = 0;
     bool m_transmitterAuthorized = false;
     bool m_userDisconnectedTransmitter = false;
-    int m_pushedSteeringRange = 0;
     QElapsedTimer m_keepaliveClock;
     int m_idQueryRetries = 0;
     ReceiverFfbState m_receiverFfbState = ReceiverFfbState::Unknown;

@@ -400,7 +400,6 @@ void VelarcController::onActiveProfileChanged(const QString &id)
     m_currentProfileId = id;
 
     m_axisSettings = m_profiles->activeAxisSettings();
-    applySteeringRange();
     m_buttonMappings = m_profiles->activeButtonMappings();
     m_ledSettings = m_profiles->activeLedSettings();
 

@@ -77,7 +77,7 @@ void VelarcController::runCarTick()
     const float rawThrottle = pedals ? pedals->mappedAxis(1) : -1.0f;
     const float rawBrake = pedals ? pedals->mappedAxis(2) : -1.0f;
 
-    m_channels.set(0, steeringChannel(scaled));
+    m_channels.set(CarChannel::Steering, steeringChannel(scaled));
 
     CarThrottlePipeline::Input in;
     in.throttle = s.axes[AxisSettings::Throttle].apply(rawThrottle, false);
@@ -113,8 +113,8 @@ void VelarcController::runCarTick()
                  << "decelTarget=" << N << "neutral=" << N << "smoothDecel=" << s.smoothDeceleration;
     }
 
-    m_channels.set(1, out.ch2);
-    m_channels.set(2, 0);
+    m_channels.set(CarChannel::Throttle, out.ch2);
+    m_channels.set(CarChannel::FirstButton, RcChannels::MinValue);
     fillButtonChannels();
 
     // LED power button: flips the strip's power, carried on CH12.
@@ -126,10 +126,10 @@ void VelarcController::runCarTick()
         }
         m_ledPowerButtonWasHeld = held;
     }
-    if (!buttonMappingUsesChannel(11))
-        m_channels.set(11, m_ledSettings.powerOn ? 2047 : 0);
+    if (!buttonMappingUsesChannel(CarChannel::LedPower))
+        m_channels.set(CarChannel::LedPower, m_ledSettings.powerOn ? RcChannels::MaxValue : RcChannels::MinValue);
 
-    m_steeringMonitor->update(rawSteering, m_channels.value(0), rawThrottle, rawBrake, s.steeringLeft,
+    m_steeringMonitor->update(rawSteering, m_channels.value(CarChannel::Steering), rawThrottle, rawBrake, s.steeringLeft,
                               s.steeringCenter, s.steeringRight, TransmitIntervalMs);
 }
 

@@ -21,9 +21,9 @@ ReceiverConfigManager::ReceiverConfigManager(VelarcController *controller, QObje
             &ReceiverConfigManager::onReceiverConnectedChanged);
 }
 
-void ReceiverConfigManager::onReceiverLine(const QString &line)
+void ReceiverConfigManager::onReceiverLine(const QString &)
 {
-    Q_UNUSED(line);
+    // Waits for the receiver's settings report, which the receiver configuration reads here.
 }
 
 void ReceiverConfigManager::onReceiverConnectedChanged(bool connected)
