@@ -90,7 +90,10 @@ VelarcController::VelarcController(QObject *parent)
     // 5. Neighbours that talk back through the controller.
     m_elrs = new ElrsParameterManager(m_crsf, this);
     m_steeringMonitor = new SteeringMonitor(this);
-    m_receiverConfig = new ReceiverConfigManager(this, this);
+    m_receiverConfig = new ReceiverConfigManager(m_profiles, this);
+    connect(this, &VelarcController::receiverDataReceived, m_receiverConfig, &ReceiverConfigManager::onReceiverLine);
+    connect(this, &VelarcController::receiverConnectedChanged, m_receiverConfig,
+            &ReceiverConfigManager::onReceiverConnectedChanged);
 
     // 6-10. Telemetry, force feedback and race-control timers.
     m_carLinkTimer = new QTimer(this);
