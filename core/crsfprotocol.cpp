@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <numbers>
 
 namespace velarc {
 
@@ -41,24 +40,29 @@ constexpr int kFrameOverhead = 2; // address and length bytes before the L count
 constexpr int kReceiveReserve = 4096;
 constexpr int kMaxPayload = 253;
 
-constexpr int kGpsPayloadSize = 15;
+constexpr int kGpsPayloadSize = CrsfProtocol::kGpsPayloadSize;
 constexpr int kBatteryPayloadSize = 8;
 constexpr int kLinkStatisticsPayloadSize = 10;
-constexpr int kAttitudePayloadSize = 6;
-constexpr int kCarMotionPayloadSize = 7;
-constexpr int kBatteryMotionMinSize = 6; // "over 5 bytes"
+constexpr int kAttitudePayloadSize = CrsfProtocol::kAttitudePayloadSize;
+constexpr int kCarMotionPayloadSize = CrsfProtocol::kCarMotionPayloadSize;
+constexpr int kBatteryMotionMinSize = CrsfProtocol::kBatteryMotionMinSize; // "over 5 bytes"
+constexpr int kWrapperMinSize = 2 + kCarMotionPayloadSize; // type tag byte, car-motion tag, payload
+constexpr float kRadToDeg = 57.29578f;
 
 constexpr int kTxPowerMw[] = {0, 10, 25, 100, 500, 1000, 2000, 250, 50};
 
 inline bool isAddressByte(quint8 b)
 {
-    return b == 0xC8 || b == 0xEA || b == 0xEE;
+    return b == CrsfProtocol::kAddressReceiver || b == CrsfProtocol::kAddressHandset
+        || b == CrsfProtocol::kAddressTransmitter;
 }
 
 inline bool isExtendedType(quint8 type)
 {
-    return type == 0x28 || type == 0x29 || type == 0x2B || type == 0x2C || type == 0x2D
-        || type == 0x2E;
+    // Device ping, device info, the parameter frames and the ELRS status.
+    return type == CrsfProtocol::kTypeDevicePing || type == 0x29 || type == CrsfProtocol::kTypeParameterEntry
+        || type == CrsfProtocol::kTypeParameterRead || type == CrsfProtocol::kTypeParameterWrite
+        || type == CrsfProtocol::kTypeElrsStatus;
 }
 
 inline quint8 u8(const QByteArray &b, int i)
@@ -153,10 +157,9 @@ TelemetryRow makeRow(const char *key, QString label, QString value)
     return row;
 }
 
-QString degreesText(qint16 raw)
+QString degreesText(float degrees)
 {
-    const double radians = raw / 10000.0;
-    return QStringLiteral("%1 °").arg(fixed(radians * 180.0 / std::numbers::pi, 1));
+    return QStringLiteral("%1 °").arg(fixed(degrees, 1));
 }
 
 } // namespace
@@ -443,6 +446,38 @@ GForceSample CrsfProtocol::decodeGForce(const QByteArray &payload)
     return g;
 }
 
+AttitudeSample CrsfProtocol::decodeAttitude(const QByteArray &payload)
+{
+    AttitudeSample a;
+    if (payload.size() < kAttitudePayloadSize)
+        return a;
+    // 1/10000 rad each.
+    a.pitchDeg = float(s16(payload, 0)) / 10000.0f * kRadToDeg;
+    a.rollDeg = float(s16(payload, 2)) / 10000.0f * kRadToDeg;
+    a.yawDeg = float(s16(payload, 4)) / 10000.0f * kRadToDeg;
+    a.valid = true;
+    return a;
+}
+
+BatteryFrameMotion CrsfProtocol::decodeBatteryFrameMotion(const QByteArray &payload)
+{
+    BatteryFrameMotion m;
+    if (payload.size() < kBatteryMotionMinSize)
+        return m;
+    m.lateralAccel = float(s16(payload, 0)) / 100.0f;
+    m.yawRate = float(s16(payload, 2)) / 100.0f;
+    m.lateralJerk = float(s16(payload, 4)) / 10.0f;
+    m.valid = true;
+    return m;
+}
+
+QByteArray CrsfProtocol::unwrapCarMotion(const QByteArray &wrapperPayload)
+{
+    if (wrapperPayload.size() < kWrapperMinSize || u8(wrapperPayload, 1) != kWrapperCarMotionTag)
+        return QByteArray();
+    return wrapperPayload.mid(2);
+}
+
 QList<TelemetryRow> CrsfProtocol::describeTelemetryFrame(quint8 frameType, const QByteArray &payload,
                                                          int receiverMode)
 {
@@ -495,13 +530,13 @@ QList<TelemetryRow> CrsfProtocol::describeTelemetryFrame(quint8 frameType, const
                 rows.append(makeRow("Capa", tr("Capa · Vertical G (radio copy)"),
                                     QStringLiteral("%1 g").arg(fixed(s24(payload, 4) / 1000.0, 2))));
             batteryPercentRow();
-        } else if (size >= kBatteryMotionMinSize) {
+        } else if (const BatteryFrameMotion m = decodeBatteryFrameMotion(payload); m.valid) {
             rows.append(makeRow("latA", tr("latA · Lateral accel"),
-                                QStringLiteral("%1 m/s²").arg(fixed(s16(payload, 0) / 100.0, 2))));
+                                QStringLiteral("%1 m/s²").arg(fixed(m.lateralAccel, 2))));
             rows.append(makeRow("yawR", tr("yawR · Yaw rate"),
-                                QStringLiteral("%1 rad/s").arg(fixed(s16(payload, 2) / 100.0, 2))));
+                                QStringLiteral("%1 rad/s").arg(fixed(m.yawRate, 2))));
             rows.append(makeRow("jerk", tr("jerk · Lateral jerk"),
-                                QStringLiteral("%1 m/s³").arg(fixed(s16(payload, 4) / 10.0, 1))));
+                                QStringLiteral("%1 m/s³").arg(fixed(m.lateralJerk, 1))));
             if (size >= kBatteryPayloadSize)
                 rows.append(makeRow("Curr", tr("Curr · Current"),
                                     QStringLiteral("%1 A").arg(fixed(u8(payload, 7) / 10.0, 1))));
@@ -531,23 +566,24 @@ QList<TelemetryRow> CrsfProtocol::describeTelemetryFrame(quint8 frameType, const
         rows.append(makeRow("TSNR", tr("TSNR · Down SNR"), db.arg(int(s.downlinkSnr))));
         break;
     }
-    case kTypeAttitude:
-        if (size < kAttitudePayloadSize)
+    case kTypeAttitude: {
+        const AttitudeSample a = decodeAttitude(payload);
+        if (!a.valid)
             break;
-        rows.append(makeRow("Ptch", tr("Ptch · Pitch"), degreesText(s16(payload, 0))));
-        rows.append(makeRow("Roll", tr("Roll · Roll"), degreesText(s16(payload, 2))));
-        rows.append(makeRow("Yaw", tr("Yaw · Yaw"), degreesText(s16(payload, 4))));
+        rows.append(makeRow("Ptch", tr("Ptch · Pitch"), degreesText(a.pitchDeg)));
+        rows.append(makeRow("Roll", tr("Roll · Roll"), degreesText(a.rollDeg)));
+        rows.append(makeRow("Yaw", tr("Yaw · Yaw"), degreesText(a.yawDeg)));
         break;
-    case kTypeCarMotion:
-        if (size < kCarMotionPayloadSize)
+    }
+    case kTypeCarMotion: {
+        const GForceSample g = decodeGForce(payload);
+        if (!g.valid)
             break;
-        rows.append(makeRow("GLon", tr("GLon · Longitudinal G"),
-                            QStringLiteral("%1 g").arg(fixed(s16(payload, 1) / 1000.0, 2))));
-        rows.append(makeRow("GLat", tr("GLat · Lateral G"),
-                            QStringLiteral("%1 g").arg(fixed(s16(payload, 3) / 1000.0, 2))));
-        rows.append(makeRow("GVrt", tr("GVrt · Vertical G"),
-                            QStringLiteral("%1 g").arg(fixed(s16(payload, 5) / 1000.0, 2))));
+        rows.append(makeRow("GLon", tr("GLon · Longitudinal G"), QStringLiteral("%1 g").arg(fixed(g.lonG, 2))));
+        rows.append(makeRow("GLat", tr("GLat · Lateral G"), QStringLiteral("%1 g").arg(fixed(g.latG, 2))));
+        rows.append(makeRow("GVrt", tr("GVrt · Vertical G"), QStringLiteral("%1 g").arg(fixed(g.vertG, 2))));
         break;
+    }
     default:
         break;
     }

@@ -15,19 +15,7 @@ namespace velarc {
 
 namespace {
 
-constexpr quint8 kTypeWrapper = 0x50;
-constexpr quint8 kWrapperCarMotionTag = 0xCA;
-constexpr int kWrapperMinSize = 9;
-constexpr int kGpsMinSize = 15;
-constexpr int kAttitudeMinSize = 6;
-constexpr int kOldMotionMinSize = 6;
-constexpr float kRadToDeg = 57.29578f;
 constexpr float kStandardGravity = 9.80665f;
-
-qint16 s16(const QByteArray &b, int at)
-{
-    return qint16(quint16(quint8(b.at(at))) << 8 | quint8(b.at(at + 1)));
-}
 
 qint64 nowMs()
 {
@@ -106,9 +94,10 @@ int VelarcController::receiverTelemetryMode() const
 
 void VelarcController::onCrsfTelemetryFrame(quint8 type, const QByteArray &payload)
 {
-    if (type == kTypeWrapper) {
-        if (payload.size() >= kWrapperMinSize && quint8(payload.at(1)) == kWrapperCarMotionTag)
-            onCrsfTelemetryFrame(CrsfProtocol::kTypeCarMotion, payload.mid(2));
+    if (type == CrsfProtocol::kTypeWrapper) {
+        const QByteArray carMotion = CrsfProtocol::unwrapCarMotion(payload);
+        if (!carMotion.isEmpty())
+            onCrsfTelemetryFrame(CrsfProtocol::kTypeCarMotion, carMotion);
         return;
     }
 
@@ -121,7 +110,7 @@ void VelarcController::onCrsfTelemetryFrame(quint8 type, const QByteArray &paylo
 
     switch (type) {
     case CrsfProtocol::kTypeGps: {
-        if (payload.size() < kGpsMinSize)
+        if (payload.size() < CrsfProtocol::kGpsPayloadSize)
             break;
         const GpsFix fix = CrsfProtocol::decodeGps(payload);
         const qint64 now = nowMs();
@@ -135,11 +124,12 @@ void VelarcController::onCrsfTelemetryFrame(quint8 type, const QByteArray &paylo
         break;
     }
     case CrsfProtocol::kTypeAttitude: {
-        if (payload.size() < kAttitudeMinSize)
+        const AttitudeSample a = CrsfProtocol::decodeAttitude(payload);
+        if (!a.valid)
             break;
-        const float pitch = float(s16(payload, 0)) / 10000.0f * kRadToDeg;
-        const float roll = float(s16(payload, 2)) / 10000.0f * kRadToDeg;
-        const float yaw = float(s16(payload, 4)) / 10000.0f * kRadToDeg;
+        const float pitch = a.pitchDeg;
+        const float roll = a.rollDeg;
+        const float yaw = a.yawDeg;
         const Profile *profile = m_profiles->activeProfile();
         const HelicopterConfig::Attitude inv = profile ? profile->helicopterConfig.attitude : HelicopterConfig::Attitude{};
         m_heliPitchDeg = inv.invertPitch ? -pitch : pitch;
@@ -169,11 +159,11 @@ void VelarcController::onCrsfTelemetryFrame(quint8 type, const QByteArray &paylo
     }
     case CrsfProtocol::kTypeBattery: {
         // Older receivers send their motion in this frame; newer ones a battery.
-        if (payload.size() < kOldMotionMinSize || receiverTelemetryMode() != 0)
+        const BatteryFrameMotion m = CrsfProtocol::decodeBatteryFrameMotion(payload);
+        if (!m.valid || receiverTelemetryMode() != 0)
             break;
-        m_motionSender->feedYawRate(float(s16(payload, 2)) / 100.0f);
-        const float latAccel = float(s16(payload, 0)) / 100.0f;
-        takeMotionSample(0.0f, -(latAccel / kStandardGravity), 0.0f, 0);
+        m_motionSender->feedYawRate(m.yawRate);
+        takeMotionSample(0.0f, -(m.lateralAccel / kStandardGravity), 0.0f, 0);
         break;
     }
     default:
