@@ -59,7 +59,7 @@ VelarcController::VelarcController(QObject *parent)
         c.gear = m_gear;
         return c;
     };
-    loadLiveSettings();
+    loadActiveProfile();
 
     // 4. Wiring.
     connect(m_profiles, &ProfileManager::activeProfileChanged, this, &VelarcController::onActiveProfileChanged);
@@ -72,15 +72,7 @@ VelarcController::VelarcController(QObject *parent)
     connect(m_rxPort, &VelarcSerialPort::portNameChanged, this, &VelarcController::receiverPortNameChanged);
     connect(m_rxPort, &VelarcSerialPort::dataReceived, this, &VelarcController::onReceiverDataReceived);
     connect(m_rxPort, &VelarcSerialPort::errorOccurred, this, &VelarcController::onReceiverError);
-    connect(m_wheelBase, &InputDevice::connectedChanged, this, &VelarcController::wheelBaseConnectedChanged);
-    connect(m_wheelBase, &InputDevice::deviceDisconnected, this, &VelarcController::onWheelBaseDisconnected);
-    connect(m_pedals, &InputDevice::connectedChanged, this, &VelarcController::pedalsConnectedChanged);
-    connect(m_pedals, &InputDevice::deviceDisconnected, this, &VelarcController::onPedalsDisconnected);
-    connect(m_shifter, &InputDevice::connectedChanged, this, &VelarcController::shifterConnectedChanged);
-    connect(m_shifter, &InputDevice::deviceDisconnected, this, &VelarcController::onShifterDisconnected);
-    connect(m_heliJoystick, &InputDevice::connectedChanged, this, &VelarcController::heliJoystickConnectedChanged);
-    connect(m_heliThrottle, &InputDevice::connectedChanged, this, &VelarcController::heliThrottleConnectedChanged);
-    connect(m_heliPedals, &InputDevice::connectedChanged, this, &VelarcController::heliPedalsConnectedChanged);
+    wireInputDevices();
     connect(m_txPort, &VelarcSerialPort::connectedChanged, this, &VelarcController::onAutoStartCheck);
     connect(m_wheelBase, &InputDevice::connectedChanged, this, &VelarcController::onAutoStartCheck);
     connect(this, &VelarcController::transmitterAuthorizationChanged, this, &VelarcController::onAutoStartCheck);
@@ -105,7 +97,6 @@ VelarcController::VelarcController(QObject *parent)
     m_sensorFlushTimer->setSingleShot(true);
     m_sensorFlushTimer->setInterval(SensorFlushMs);
     connect(m_sensorFlushTimer, &QTimer::timeout, this, &VelarcController::flushTelemetrySensors);
-    reloadTelemetrySensors();
 
     m_ffbTimer = new QTimer(this);
     m_ffbTimer->setTimerType(Qt::PreciseTimer);
@@ -167,16 +158,6 @@ VelarcController::~VelarcController()
         m_ffbSaveTimer->stop();
         m_profiles->setActiveWheelFfb(m_wheelFfb);
     }
-}
-
-void VelarcController::loadLiveSettings()
-{
-    m_axisSettings = m_profiles->activeAxisSettings();
-    m_buttonMappings = m_profiles->activeButtonMappings();
-    m_ledSettings = m_profiles->activeLedSettings();
-    m_autoStartEnabled = m_profiles->activeAutoStartEnabled();
-    loadWheelFfbSettings();
-    m_currentProfileId = m_profiles->activeProfileId();
 }
 
 // ---- ports ----
@@ -253,154 +234,174 @@ bool VelarcController::connectGpioUart()
 
 // ---- input devices ----
 
-bool VelarcController::connectCarDevice(Role role, int index)
+// One row per role: where its device lives, the signal that reports it, the
+// texts of a failed connection and of a lost device, and whether closing it
+// stops the stream (a lost shifter only leaves neutral).
+struct VelarcController::DeviceRoleEntry
 {
-    InputDevice *device = role == Role::WheelBase ? m_wheelBase : role == Role::Pedals ? m_pedals : m_shifter;
-    static const char *const initFail[] = {QT_TR_NOOP("Failed to initialize input system for wheel base"),
-                                           QT_TR_NOOP("Failed to initialize input system for pedals"),
-                                           QT_TR_NOOP("Failed to initialize input system for shifter")};
-    static const char *const openFail[] = {QT_TR_NOOP("Failed to open wheel base device"),
-                                           QT_TR_NOOP("Failed to open pedals device"),
-                                           QT_TR_NOOP("Failed to open shifter device")};
-    const int r = int(role);
+    InputDevice *VelarcController::*device;
+    DeviceConnection DeviceConnections::*carRecord; // nullptr: kept in the helicopter configuration
+    void (VelarcController::*connectedChanged)(bool);
+    const char *initFail;
+    const char *openFail;
+    const char *lostText; // nullptr: a lost device is noticed by the tick alone
+    bool closeStopsStream;
+};
+
+const VelarcController::DeviceRoleEntry &VelarcController::deviceRole(DeviceRole role)
+{
+    static const DeviceRoleEntry table[DeviceRoleCount] = {
+        {&VelarcController::m_wheelBase, &DeviceConnections::wheelBase,
+         &VelarcController::wheelBaseConnectedChanged,
+         QT_TR_NOOP("Failed to initialize input system for wheel base"), QT_TR_NOOP("Failed to open wheel base device"),
+         QT_TR_NOOP("Wheel base disconnected"), true},
+        {&VelarcController::m_pedals, &DeviceConnections::pedals,
+         &VelarcController::pedalsConnectedChanged,
+         QT_TR_NOOP("Failed to initialize input system for pedals"), QT_TR_NOOP("Failed to open pedals device"),
+         QT_TR_NOOP("Pedals disconnected"), true},
+        {&VelarcController::m_shifter, &DeviceConnections::shifter,
+         &VelarcController::shifterConnectedChanged,
+         QT_TR_NOOP("Failed to initialize input system for shifter"), QT_TR_NOOP("Failed to open shifter device"),
+         QT_TR_NOOP("Shifter disconnected"), false},
+        {&VelarcController::m_heliJoystick, nullptr,
+         &VelarcController::heliJoystickConnectedChanged,
+         QT_TR_NOOP("Failed to initialize input system for joystick"), QT_TR_NOOP("Failed to open joystick device"),
+         nullptr, true},
+        {&VelarcController::m_heliThrottle, nullptr,
+         &VelarcController::heliThrottleConnectedChanged,
+         QT_TR_NOOP("Failed to initialize input system for throttle"), QT_TR_NOOP("Failed to open throttle device"),
+         nullptr, true},
+        {&VelarcController::m_heliPedals, nullptr,
+         &VelarcController::heliPedalsConnectedChanged,
+         QT_TR_NOOP("Failed to initialize input system for pedals"), QT_TR_NOOP("Failed to open pedals device"),
+         nullptr, true},
+    };
+    return table[int(role)];
+}
+
+InputDevice *VelarcController::inputDevice(DeviceRole role) const
+{
+    return this->*deviceRole(role).device;
+}
+
+void VelarcController::wireInputDevices()
+{
+    for (int r = 0; r < DeviceRoleCount; ++r) {
+        const auto role = DeviceRole(r);
+        const DeviceRoleEntry &entry = deviceRole(role);
+        InputDevice *device = inputDevice(role);
+        connect(device, &InputDevice::connectedChanged, this, entry.connectedChanged);
+        if (!entry.lostText)
+            continue;
+        connect(device, &InputDevice::deviceDisconnected, this, [this, role] {
+            if (role == DeviceRole::WheelBase)
+                stopTransmission();
+            emit errorOccurred(tr(deviceRole(role).lostText));
+        });
+    }
+}
+
+DeviceConnection &VelarcController::heliRecord(HelicopterConfig &config, DeviceRole role)
+{
+    if (role == DeviceRole::HeliJoystick)
+        return config.inputs.joystick.device;
+    if (role == DeviceRole::HeliThrottle)
+        return config.inputs.throttle.device;
+    return config.inputs.pedals.device;
+}
+
+bool VelarcController::connectDevice(DeviceRole role, int index)
+{
+    const DeviceRoleEntry &entry = deviceRole(role);
+    InputDevice *device = inputDevice(role);
     if (!device->initDirectInput()) {
-        emit errorOccurred(tr(initFail[r]));
+        emit errorOccurred(tr(entry.initFail));
         return false;
     }
     if (!device->open(index)) {
-        emit errorOccurred(tr(openFail[r]));
+        emit errorOccurred(tr(entry.openFail));
         return false;
     }
-
-    const DeviceConnections remembered = m_profiles->activeDeviceConnections();
-    const DeviceConnection &old =
-        role == Role::WheelBase ? remembered.wheelBase : role == Role::Pedals ? remembered.pedals : remembered.shifter;
-    const bool sameProduct = old.productName == device->deviceName();
 
     DeviceConnection rec;
     rec.productName = device->deviceName();
     rec.instanceGuid = guidText(device->deviceInfo().instanceGuid);
-    if (role == Role::Shifter) {
+
+    if (!entry.carRecord) {
+        // A helicopter device is remembered by its identity alone.
+        HelicopterConfig config = m_profiles->activeHelicopterConfig();
+        heliRecord(config, role) = rec;
+        m_profiles->setActiveHelicopterConfig(config);
+        return true;
+    }
+
+    const DeviceConnections remembered = m_profiles->activeDeviceConnections();
+    const DeviceConnection &old = remembered.*entry.carRecord;
+    const bool sameProduct = old.productName == device->deviceName();
+    if (role == DeviceRole::Shifter) {
         if (old.hasCustomShifterMapping && sameProduct)
             m_shifterMapping = old.shifterMapping;
         rec.shifterMapping = m_shifterMapping;
         rec.hasCustomShifterMapping = sameProduct && old.hasCustomShifterMapping;
         m_profiles->setActiveShifterConnection(rec);
-    } else {
-        if (old.hasCustomAxisMapping && sameProduct)
-            device->setAxisMapping(old.axisMapping);
-        rec.axisMapping = device->axisMapping();
-        rec.hasCustomAxisMapping = sameProduct && old.hasCustomAxisMapping;
-        if (role == Role::WheelBase)
-            m_profiles->setActiveWheelBaseConnection(rec);
-        else
-            m_profiles->setActivePedalsConnection(rec);
+        return true;
     }
-
-    if (role == Role::WheelBase)
+    if (old.hasCustomAxisMapping && sameProduct)
+        device->setAxisMapping(old.axisMapping);
+    rec.axisMapping = device->axisMapping();
+    rec.hasCustomAxisMapping = sameProduct && old.hasCustomAxisMapping;
+    if (role == DeviceRole::WheelBase) {
+        m_profiles->setActiveWheelBaseConnection(rec);
         m_steeringMonitor->reset();
+    } else {
+        m_profiles->setActivePedalsConnection(rec);
+    }
     return true;
 }
 
-bool VelarcController::connectWheelBase(int index)
+void VelarcController::giveOpenDevicesTheirMappings()
 {
-    return connectCarDevice(Role::WheelBase, index);
-}
-
-bool VelarcController::connectPedals(int index)
-{
-    return connectCarDevice(Role::Pedals, index);
-}
-
-bool VelarcController::connectShifter(int index)
-{
-    return connectCarDevice(Role::Shifter, index);
-}
-
-bool VelarcController::connectHeliDevice(InputDevice *device, int which, int index)
-{
-    static const char *const initFail[] = {QT_TR_NOOP("Failed to initialize input system for joystick"),
-                                           QT_TR_NOOP("Failed to initialize input system for throttle"),
-                                           QT_TR_NOOP("Failed to initialize input system for pedals")};
-    static const char *const openFail[] = {QT_TR_NOOP("Failed to open joystick device"),
-                                           QT_TR_NOOP("Failed to open throttle device"),
-                                           QT_TR_NOOP("Failed to open pedals device")};
-    if (!device->initDirectInput()) {
-        emit errorOccurred(tr(initFail[which]));
-        return false;
+    // The open devices take the mapping connecting them would give now.
+    const DeviceConnections remembered = m_profiles->activeDeviceConnections();
+    for (const DeviceRole role : {DeviceRole::WheelBase, DeviceRole::Pedals}) {
+        InputDevice *device = inputDevice(role);
+        const DeviceConnection &rec = remembered.*deviceRole(role).carRecord;
+        if (!device->isConnected())
+            continue;
+        if (rec.hasCustomAxisMapping && rec.productName == device->deviceName())
+            device->setAxisMapping(rec.axisMapping);
+        else
+            device->setAxisMapping(InputDevice::axisMappingPreset(device->deviceInfo().productName));
     }
-    if (!device->open(index)) {
-        emit errorOccurred(tr(openFail[which]));
-        return false;
-    }
-    HelicopterConfig config = m_profiles->activeHelicopterConfig();
-    DeviceConnection rec;
-    rec.productName = device->deviceName();
-    rec.instanceGuid = guidText(device->deviceInfo().instanceGuid);
-    if (which == 0)
-        config.inputs.joystick.device = rec;
-    else if (which == 1)
-        config.inputs.throttle.device = rec;
-    else
-        config.inputs.pedals.device = rec;
-    m_profiles->setActiveHelicopterConfig(config);
-    return true;
+    if (m_shifter->isConnected() && remembered.shifter.hasCustomShifterMapping
+        && remembered.shifter.productName == m_shifter->deviceName())
+        m_shifterMapping = remembered.shifter.shifterMapping;
 }
 
-bool VelarcController::connectHeliJoystick(int index)
+void VelarcController::disconnectDevice(DeviceRole role)
 {
-    return connectHeliDevice(m_heliJoystick, 0, index);
+    if (deviceRole(role).closeStopsStream)
+        stopTransmission();
+    releaseAndClose(inputDevice(role));
 }
 
-bool VelarcController::connectHeliThrottle(int index)
-{
-    return connectHeliDevice(m_heliThrottle, 1, index);
-}
-
-bool VelarcController::connectHeliPedals(int index)
-{
-    return connectHeliDevice(m_heliPedals, 2, index);
-}
+bool VelarcController::connectWheelBase(int index) { return connectDevice(DeviceRole::WheelBase, index); }
+bool VelarcController::connectPedals(int index) { return connectDevice(DeviceRole::Pedals, index); }
+bool VelarcController::connectShifter(int index) { return connectDevice(DeviceRole::Shifter, index); }
+bool VelarcController::connectHeliJoystick(int index) { return connectDevice(DeviceRole::HeliJoystick, index); }
+bool VelarcController::connectHeliThrottle(int index) { return connectDevice(DeviceRole::HeliThrottle, index); }
+bool VelarcController::connectHeliPedals(int index) { return connectDevice(DeviceRole::HeliPedals, index); }
+void VelarcController::disconnectWheelBase() { disconnectDevice(DeviceRole::WheelBase); }
+void VelarcController::disconnectPedals() { disconnectDevice(DeviceRole::Pedals); }
+void VelarcController::disconnectShifter() { disconnectDevice(DeviceRole::Shifter); }
+void VelarcController::disconnectHeliJoystick() { disconnectDevice(DeviceRole::HeliJoystick); }
+void VelarcController::disconnectHeliThrottle() { disconnectDevice(DeviceRole::HeliThrottle); }
+void VelarcController::disconnectHeliPedals() { disconnectDevice(DeviceRole::HeliPedals); }
 
 void VelarcController::releaseAndClose(InputDevice *device)
 {
     device->releaseDevice();
     device->close();
-}
-
-void VelarcController::disconnectWheelBase()
-{
-    stopTransmission();
-    releaseAndClose(m_wheelBase);
-}
-
-void VelarcController::disconnectPedals()
-{
-    stopTransmission();
-    releaseAndClose(m_pedals);
-}
-
-void VelarcController::disconnectShifter()
-{
-    releaseAndClose(m_shifter);
-}
-
-void VelarcController::disconnectHeliJoystick()
-{
-    stopTransmission();
-    releaseAndClose(m_heliJoystick);
-}
-
-void VelarcController::disconnectHeliThrottle()
-{
-    stopTransmission();
-    releaseAndClose(m_heliThrottle);
-}
-
-void VelarcController::disconnectHeliPedals()
-{
-    stopTransmission();
-    releaseAndClose(m_heliPedals);
 }
 
 namespace {
@@ -448,20 +449,13 @@ void VelarcController::autoConnectDevices()
             }
         }
     }
-    const struct
-    {
-        const DeviceConnection &rec;
-        InputDevice *device;
-        Role role;
-    } roles[] = {{remembered.wheelBase, m_wheelBase, Role::WheelBase},
-                 {remembered.pedals, m_pedals, Role::Pedals},
-                 {remembered.shifter, m_shifter, Role::Shifter}};
-    for (const auto &r : roles) {
-        if (!hasIdentity(r.rec) || r.device->isConnected())
+    for (const DeviceRole role : {DeviceRole::WheelBase, DeviceRole::Pedals, DeviceRole::Shifter}) {
+        const DeviceConnection &rec = remembered.*deviceRole(role).carRecord;
+        if (!hasIdentity(rec) || inputDevice(role)->isConnected())
             continue;
-        const int index = matchDevice(r.rec);
+        const int index = matchDevice(rec);
         if (index >= 0)
-            connectCarDevice(r.role, index);
+            connectDevice(role, index);
     }
 }
 
@@ -484,22 +478,6 @@ QList<InputDeviceInfo> VelarcController::availableInputDevices() const
 QList<SerialPortEntry> VelarcController::availableSerialPorts() const
 {
     return VelarcSerialPort::availablePorts();
-}
-
-void VelarcController::onWheelBaseDisconnected()
-{
-    stopTransmission();
-    emit errorOccurred(tr("Wheel base disconnected"));
-}
-
-void VelarcController::onPedalsDisconnected()
-{
-    emit errorOccurred(tr("Pedals disconnected"));
-}
-
-void VelarcController::onShifterDisconnected()
-{
-    emit errorOccurred(tr("Shifter disconnected"));
 }
 
 // ---- getters ----

@@ -396,9 +396,6 @@ private slots:
     void onSerialError(const QString &error);
     void onReceiverDataReceived(const QByteArray &data);
     void onReceiverError(const QString &error);
-    void onWheelBaseDisconnected();
-    void onPedalsDisconnected();
-    void onShifterDisconnected();
     void onLinkStatisticsReceived(const velarc::LinkStatistics &stats);
     void onAutoStartCheck();
     void onKeepaliveTimer();
@@ -417,14 +414,25 @@ private slots:
     void onWheelBaseConnectedForFfb(bool connected);
 
 private:
-    enum class Role { WheelBase, Pedals, Shifter };
+    // The six input devices, car and helicopter alike.
+    enum class DeviceRole { WheelBase, Pedals, Shifter, HeliJoystick, HeliThrottle, HeliPedals };
+    static constexpr int DeviceRoleCount = 6;
+    struct DeviceRoleEntry;
+    static const DeviceRoleEntry &deviceRole(DeviceRole role);
+    // Where a helicopter role's device is remembered.
+    static DeviceConnection &heliRecord(HelicopterConfig &config, DeviceRole role);
 
     // Construction pieces.
-    void loadLiveSettings();
+    void wireInputDevices();
+
+    // The active profile's live settings: read at construction and on every switch.
+    void loadActiveProfile();
+    void giveOpenDevicesTheirMappings();
 
     // Connections.
-    bool connectCarDevice(Role role, int index);
-    bool connectHeliDevice(InputDevice *device, int which, int index);
+    InputDevice *inputDevice(DeviceRole role) const;
+    bool connectDevice(DeviceRole role, int index);
+    void disconnectDevice(DeviceRole role);
     void releaseAndClose(InputDevice *device);
     void onTransmitterConnectedChanged(bool connected);
 

@@ -1,4 +1,4 @@
-// Telemetry intake, the car link, the sensor table and the profile switch.
+// Telemetry intake, the car link and the sensor table.
 #include "core/velarccontroller.h"
 
 #include "core/crsfprotocol.h"
@@ -377,48 +377,6 @@ void VelarcController::setCarLinkTimes(int watchdogMs, int timeoutMs, int staleM
 void VelarcController::setSensorFlushMs(int ms)
 {
     m_sensorFlushTimer->setInterval(ms);
-}
-
-// ---- the profile switch ----
-
-void VelarcController::onActiveProfileChanged(const QString &id)
-{
-    // Another profile brings other endpoints and maybe another vehicle:
-    // never swap them under a running stream. A rename keeps the id.
-    if (id != m_currentProfileId)
-        safetyStop(tr("profile changed"));
-    m_currentProfileId = id;
-
-    m_axisSettings = m_profiles->activeAxisSettings();
-    m_buttonMappings = m_profiles->activeButtonMappings();
-    m_ledSettings = m_profiles->activeLedSettings();
-
-    // The open devices take the mapping connecting them would give now.
-    const DeviceConnections remembered = m_profiles->activeDeviceConnections();
-    for (auto [device, rec] : {std::pair{m_wheelBase, remembered.wheelBase}, std::pair{m_pedals, remembered.pedals}}) {
-        if (!device->isConnected())
-            continue;
-        if (rec.hasCustomAxisMapping && rec.productName == device->deviceName())
-            device->setAxisMapping(rec.axisMapping);
-        else
-            device->setAxisMapping(InputDevice::axisMappingPreset(device->deviceInfo().productName));
-    }
-    if (m_shifter->isConnected() && remembered.shifter.hasCustomShifterMapping
-        && remembered.shifter.productName == m_shifter->deviceName())
-        m_shifterMapping = remembered.shifter.shifterMapping;
-
-    const bool autoStart = m_profiles->activeAutoStartEnabled();
-    if (autoStart != m_autoStartEnabled) {
-        m_autoStartEnabled = autoStart;
-        emit autoStartEnabledChanged(autoStart);
-        m_profiles->setActiveAutoStartEnabled(autoStart);
-        m_profiles->saveActiveProfile();
-        if (autoStart)
-            onAutoStartCheck();
-    }
-    loadWheelFfbSettings();
-    reloadTelemetrySensors();
-    emit profileChanged(id);
 }
 
 } // namespace velarc
