@@ -44,6 +44,12 @@ VelarcController::VelarcController(QObject *parent)
     m_heliPedals = new InputDevice(this);
     m_crsf = new CrsfProtocol(this);
     m_motionSender = new MotionTelemetrySender(this);
+    m_led = new LedStripPush(
+        {[this] { return isReceiverConnected(); }, [this](const QByteArray &line) { receiverWrite(line); },
+         [this](std::function<void(const QString &)> onLine) {
+             return connect(this, &VelarcController::receiverDataReceived, m_led, std::move(onLine));
+         }},
+        this);
 
     // 2. Transmit and monitor timers (coarse; Qt runs short coarse timers precisely).
     m_transmitTimer = new QTimer(this);
@@ -131,12 +137,10 @@ VelarcController::VelarcController(QObject *parent)
     connect(m_keepaliveTimer, &QTimer::timeout, this, &VelarcController::onKeepaliveTimer);
     m_keepaliveTimer->start(KeepaliveIntervalMs);
 
-    // 14. LED push timers.
-    m_ledPushTimer = new QTimer(this);
-    connect(m_ledPushTimer, &QTimer::timeout, this, &VelarcController::onLedConfigTimer);
-    m_ledCommitTimer = new QTimer(this);
-    m_ledCommitTimer->setSingleShot(true);
-    connect(m_ledCommitTimer, &QTimer::timeout, this, &VelarcController::onLedCommitTimeout);
+    // 14. The LED strip speaks through the controller's signals.
+    connect(m_led, &LedStripPush::settingsChanged, this, &VelarcController::ledSettingsChanged);
+    connect(m_led, &LedStripPush::pushStarted, this, &VelarcController::ledConfigPushStarted);
+    connect(m_led, &LedStripPush::pushFinished, this, &VelarcController::ledConfigPushFinished);
 
     // 15. The id answer comes after the ELRS walk's look at each line.
     connect(this, &VelarcController::transmitterLineReceived, this, &VelarcController::onTransmitterIdLine);
@@ -528,6 +532,14 @@ int VelarcController::channel(int index) const
 }
 
 // ---- settings of this class ----
+
+void VelarcController::setLedSettings(const LedSettings &settings)
+{
+    m_led->setSettings(settings);
+    m_profiles->setActiveLedSettings(settings);
+    m_profiles->saveActiveProfile();
+    m_led->announceSettings();
+}
 
 void VelarcController::setAutoStartEnabled(bool enabled)
 {

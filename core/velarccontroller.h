@@ -9,6 +9,7 @@
 #include "core/helicopterconfig.h"
 #include "core/inputdeviceinfo.h"
 #include "core/ledsettings.h"
+#include "core/ledstrippush.h"
 #include "core/loungestate.h"
 #include "core/rcchannels.h"
 #include "core/receiverffbstate.h"
@@ -168,7 +169,7 @@ public:
     void setSteeringEndpoints(int left, int center, int right);
     ButtonMappingSet buttonMappings() const { return m_buttonMappings; }
     ShifterMapping shifterMapping() const { return m_shifterMapping; }
-    LedSettings ledSettings() const { return m_ledSettings; }
+    LedSettings ledSettings() const { return m_led->settings(); }
     WheelFfbSettings wheelFfbSettings() const { return m_wheelFfb; }
     void setWheelFfbAutoEngage(bool on);
     void setWheelFfbNativeCentering(float value);
@@ -274,22 +275,22 @@ public:
     void setReceiverFfbWindowMs(int ms);
 
     // ---- LED strip ----
-    static constexpr int LedCommitTimeoutMs = 10000;
-    static constexpr int LedStepIntervalMs = 100;
-    static constexpr int LedStepTicks = 10;
-    static constexpr int LedMaxCount = 100;
-    static constexpr int LedMaxZones = 8;
-    QStringList buildLedCommands() const;
-    bool pushLedConfig();
-    bool isLedPushPending() const { return m_ledPushPending; }
-    void finishLedPush(bool success, const QString &message);
+    static constexpr int LedCommitTimeoutMs = LedStripPush::CommitTimeoutMs;
+    static constexpr int LedStepIntervalMs = LedStripPush::StepIntervalMs;
+    static constexpr int LedStepTicks = LedStripPush::StepTicks;
+    static constexpr int LedMaxCount = LedStripPush::MaxCount;
+    static constexpr int LedMaxZones = LedStripPush::MaxZones;
+    QStringList buildLedCommands() const { return m_led->buildCommands(); }
+    bool pushLedConfig() { return m_led->push(); }
+    bool isLedPushPending() const { return m_led->isPushPending(); }
+    void finishLedPush(bool success, const QString &message) { m_led->finishPush(success, message); }
     void setLedSettings(const LedSettings &settings);
     // One byte per colour on the wire: red 3 bits, green 3 bits, blue 2 bits.
-    static int ledColorByte(const RgbColor &color);
+    static int ledColorByte(const RgbColor &color) { return LedStripPush::colorByte(color); }
     // The push state names the API reports; "unknown" outside 0..9.
-    static QString ledPushStateName(int state);
+    static QString ledPushStateName(int state) { return LedStripPush::pushStateName(state); }
     // Test seam (defaults are the real intervals).
-    void setLedTimings(int commitTimeoutMs, int stepIntervalMs);
+    void setLedTimings(int commitTimeoutMs, int stepIntervalMs) { m_led->setTimings(commitTimeoutMs, stepIntervalMs); }
 
     // ---- button mappings and detection ----
     static constexpr int ButtonDetectionPollMs = 25;
@@ -401,7 +402,7 @@ private slots:
     void onKeepaliveTimer();
     void onCrsfTelemetryFrame(quint8 type, const QByteArray &payload);
     void onFfbTick();
-    void onLedConfigTimer();
+    void onLedConfigTimer() { m_led->onStepTimer(); }
     void onActiveProfileChanged(const QString &id);
     void onButtonDetectionPoll();
     void onButtonDetectionTimeout();
@@ -463,7 +464,6 @@ private:
     // Force feedback, LED strip and race control.
     void loadWheelFfbSettings();
     void onReceiverFfbWindowExpired();
-    void onLedCommitTimeout();
     void onLoungeWatchdog();
 
     // Button mappings and the helicopter.
@@ -500,8 +500,6 @@ private:
     QTimer *m_ffbTimer = nullptr;
     QTimer *m_receiverFfbWindow = nullptr;
     QTimer *m_loungeWatchdog = nullptr;
-    QTimer *m_ledPushTimer = nullptr;
-    QTimer *m_ledCommitTimer = nullptr;
     QTimer *m_idReplyTimer = nullptr;
     QTimer *m_reconnectTimer = nullptr;
     int m_reconnectAttempts = 0;
@@ -521,7 +519,6 @@ private:
     // Live settings.
     AxisSettings m_axisSettings;
     ButtonMappingSet m_buttonMappings;
-    LedSettings m_ledSettings;
     bool m_autoStartEnabled = false;
     WheelFfbSettings m_wheelFfb;
     ShifterMapping m_shifterMapping;
@@ -601,12 +598,8 @@ private:
     bool m_ffbLinkStatsReceived = false;
     int m_ffbUplinkQuality = 0;
 
-    // LED push state.
-    bool m_ledPushPending = false;
-    QMetaObject::Connection m_ledReplyHook;
-    int m_ledStepCount = 0;
-    int m_ledCommitTimeoutMs = LedCommitTimeoutMs;
-    int m_ledStepIntervalMs = LedStepIntervalMs;
+    // The duties.
+    LedStripPush *m_led = nullptr;
 
     // Race-control state.
     QElapsedTimer m_heartbeatClock;

@@ -11,7 +11,7 @@ void VelarcController::loadActiveProfile()
     m_currentProfileId = m_profiles->activeProfileId();
     m_axisSettings = m_profiles->activeAxisSettings();
     m_buttonMappings = m_profiles->activeButtonMappings();
-    m_ledSettings = m_profiles->activeLedSettings();
+    m_led->setSettings(m_profiles->activeLedSettings());
     m_autoStartEnabled = m_profiles->activeAutoStartEnabled();
     loadWheelFfbSettings();
     reloadTelemetrySensors();

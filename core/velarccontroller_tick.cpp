@@ -118,16 +118,15 @@ void VelarcController::runCarTick()
     fillButtonChannels();
 
     // LED power button: flips the strip's power, carried on CH12.
-    if (m_ledSettings.powerButtonIndex >= 0) {
-        const bool held = isWheelButtonHeld(m_ledSettings.powerButtonIndex);
-        if (held && !m_ledPowerButtonWasHeld) {
-            m_ledSettings.powerOn = !m_ledSettings.powerOn;
-            emit ledSettingsChanged();
-        }
+    const LedSettings &led = m_led->settings();
+    if (led.powerButtonIndex >= 0) {
+        const bool held = isWheelButtonHeld(led.powerButtonIndex);
+        if (held && !m_ledPowerButtonWasHeld)
+            m_led->togglePower();
         m_ledPowerButtonWasHeld = held;
     }
     if (!buttonMappingUsesChannel(CarChannel::LedPower))
-        m_channels.set(CarChannel::LedPower, m_ledSettings.powerOn ? RcChannels::MaxValue : RcChannels::MinValue);
+        m_channels.set(CarChannel::LedPower, led.powerOn ? RcChannels::MaxValue : RcChannels::MinValue);
 
     m_steeringMonitor->update(rawSteering, m_channels.value(CarChannel::Steering), rawThrottle, rawBrake, s.steeringLeft,
                               s.steeringCenter, s.steeringRight, TransmitIntervalMs);
