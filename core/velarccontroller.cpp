@@ -142,6 +142,18 @@ VelarcController::VelarcController(QObject *parent)
     connect(m_led, &LedStripPush::pushStarted, this, &VelarcController::ledConfigPushStarted);
     connect(m_led, &LedStripPush::pushFinished, this, &VelarcController::ledConfigPushFinished);
 
+    // The button and shifter detections of the setup dialogs.
+    m_detection = new InputDetection([this](const QString &name) { return detectionDevice(name); }, m_shifter, this);
+    connect(m_detection, &InputDetection::buttonDetectionStarted, this, &VelarcController::buttonDetectionStarted);
+    connect(m_detection, &InputDetection::buttonDetectionResult, this, &VelarcController::buttonDetectionResult);
+    connect(m_detection, &InputDetection::shifterDetectionStarted, this, &VelarcController::shifterDetectionStarted);
+    connect(m_detection, &InputDetection::shifterButtonLearned, this, &VelarcController::onShifterButtonLearned);
+    connect(m_detection, &InputDetection::shifterDetectionResult, this, &VelarcController::shifterDetectionResult);
+    connect(m_detection, &InputDetection::shifterDetectionResult, this, [this](int, int, bool success) {
+        if (success)
+            emit shifterMappingChanged();
+    });
+
     // 15. The id answer comes after the ELRS walk's look at each line.
     connect(this, &VelarcController::transmitterLineReceived, this, &VelarcController::onTransmitterIdLine);
 }

@@ -7,6 +7,7 @@
 #include "core/deviceconnection.h"
 #include "core/ffbcheckresult.h"
 #include "core/helicopterconfig.h"
+#include "core/inputdetection.h"
 #include "core/inputdeviceinfo.h"
 #include "core/ledsettings.h"
 #include "core/ledstrippush.h"
@@ -293,25 +294,25 @@ public:
     void setLedTimings(int commitTimeoutMs, int stepIntervalMs) { m_led->setTimings(commitTimeoutMs, stepIntervalMs); }
 
     // ---- button mappings and detection ----
-    static constexpr int ButtonDetectionPollMs = 25;
-    static constexpr int ButtonDetectionTimeoutMs = 10000;
-    static constexpr int ShifterDetectionPollMs = 33;
-    static constexpr int ShifterDetectionTimeoutMs = 5000;
+    static constexpr int ButtonDetectionPollMs = InputDetection::ButtonPollMs;
+    static constexpr int ButtonDetectionTimeoutMs = InputDetection::ButtonTimeoutMs;
+    static constexpr int ShifterDetectionPollMs = InputDetection::ShifterPollMs;
+    static constexpr int ShifterDetectionTimeoutMs = InputDetection::ShifterTimeoutMs;
     static constexpr int CarButtonFirstChannel = CarChannel::FirstButton;
     static constexpr int CarButtonLastChannel = CarChannel::LastButton;
 
     void setButtonMappings(const ButtonMappingSet &set);
     void setShifterMapping(const ShifterMapping &m);
     // deviceName: "wheelbase", "pedals" or "shifter".
-    void startButtonDetection(const QString &deviceName);
-    void cancelButtonDetection();
-    bool isButtonDetectionActive() const { return m_buttonDetectionActive; }
+    void startButtonDetection(const QString &deviceName) { m_detection->startButtonDetection(deviceName); }
+    void cancelButtonDetection() { m_detection->cancelButtonDetection(); }
+    bool isButtonDetectionActive() const { return m_detection->isButtonDetectionActive(); }
     // position: 0 neutral, 1 reverse, 2..8 gears 1 to 7.
     void startShifterDetection(int gearIndex);
-    void cancelShifterDetection();
-    int shifterDetectionPosition() const { return m_shifterDetectionPosition; }
+    void cancelShifterDetection() { m_detection->cancelShifterDetection(); }
+    int shifterDetectionPosition() const { return m_detection->shifterDetectionPosition(); }
     // Test seam: the detection time-outs (defaults 10000 and 5000 ms).
-    void setDetectionTimeouts(int buttonMs, int shifterMs);
+    void setDetectionTimeouts(int buttonMs, int shifterMs) { m_detection->setTimeouts(buttonMs, shifterMs); }
 
     // ---- helicopter ----
     static constexpr int HeliButtonFirstChannel = 4;
@@ -404,10 +405,6 @@ private slots:
     void onFfbTick();
     void onLedConfigTimer() { m_led->onStepTimer(); }
     void onActiveProfileChanged(const QString &id);
-    void onButtonDetectionPoll();
-    void onButtonDetectionTimeout();
-    void onShifterDetectionPoll();
-    void onShifterDetectionTimeout();
 
     // Force feedback: fed by telemetry intake, and the wheel coming back.
     void onCarMotionForFfb(float lonG, float latG, float vertG, int lostFrames);
@@ -605,18 +602,10 @@ private:
     QElapsedTimer m_heartbeatClock;
     void stopForRaceControl(const QString &reason);
 
-    // Button and shifter detection state.
-    bool m_buttonDetectionActive = false;
-    QString m_buttonDetectionDevice;
-    std::array<bool, 128> m_buttonDetectionBaseline{};
-    QTimer *m_buttonDetectionPoll = nullptr;
-    QTimer *m_buttonDetectionTimer = nullptr;
-    int m_buttonDetectionTimeoutMs = ButtonDetectionTimeoutMs;
-    int m_shifterDetectionPosition = -1;
-    QTimer *m_shifterDetectionPoll = nullptr;
-    QTimer *m_shifterDetectionTimer = nullptr;
-    int m_shifterDetectionTimeoutMs = ShifterDetectionTimeoutMs;
+    // Button and shifter detection.
+    InputDetection *m_detection = nullptr;
     InputDevice *detectionDevice(const QString &deviceName) const;
+    void onShifterButtonLearned(int position, int buttonIndex);
     void storeShifterMapping();
     bool isHeliButtonHeld(int code) const;
 
