@@ -43,6 +43,12 @@ VelarcController::VelarcController(QObject *parent)
     m_heliThrottle = new InputDevice(this);
     m_heliPedals = new InputDevice(this);
     m_crsf = new CrsfProtocol(this);
+    m_ffb = new WheelForceFeedback(
+        m_wheelBase,
+        {[this] { return m_axisSettings.axes[AxisSettings::Steering].apply(scaledSteeringInput(), true); },
+         [this] { return m_running; },
+         [this](const WheelFfbSettings &s) { m_profiles->setActiveWheelFfb(s); }},
+        this);
     m_motionSender = new MotionTelemetrySender(this);
     m_led = new LedStripPush(
         {[this] { return isReceiverConnected(); }, [this](const QByteArray &line) { receiverWrite(line); },
@@ -104,20 +110,12 @@ VelarcController::VelarcController(QObject *parent)
     m_sensorFlushTimer->setInterval(SensorFlushMs);
     connect(m_sensorFlushTimer, &QTimer::timeout, this, &VelarcController::flushTelemetrySensors);
 
-    m_ffbTimer = new QTimer(this);
-    m_ffbTimer->setTimerType(Qt::PreciseTimer);
-    m_ffbTimer->setInterval(FfbTickMs);
-    connect(m_ffbTimer, &QTimer::timeout, this, &VelarcController::onFfbTick);
-
-    m_receiverFfbWindow = new QTimer(this);
-    m_receiverFfbWindow->setSingleShot(true);
-    m_receiverFfbWindow->setInterval(ReceiverFfbWindowMs);
-    connect(m_receiverFfbWindow, &QTimer::timeout, this, &VelarcController::onReceiverFfbWindowExpired);
+    connect(m_ffb, &WheelForceFeedback::levelChanged, this, &VelarcController::ffbLevelReceived);
+    connect(m_ffb, &WheelForceFeedback::enabledChanged, this, &VelarcController::wheelFfbEnabledChanged);
+    connect(m_ffb, &WheelForceFeedback::receiverStateChanged, this, &VelarcController::receiverFfbStateChanged);
     connect(m_txPort, &VelarcSerialPort::connectedChanged, this, [this](bool connected) {
-        if (!connected) {
-            m_receiverFfbWindow->stop();
-            setReceiverFfbState(ReceiverFfbState::Unknown);
-        }
+        if (!connected)
+            m_ffb->transmitterClosed();
     });
 
     loadLoungeState();
@@ -170,10 +168,7 @@ VelarcController::~VelarcController()
     m_rxPort->close();
     m_rxLineBuffer.clear();
     // A force-feedback change still waiting for its debounced save is kept.
-    if (m_ffbSaveTimer && m_ffbSaveTimer->isActive()) {
-        m_ffbSaveTimer->stop();
-        m_profiles->setActiveWheelFfb(m_wheelFfb);
-    }
+    m_ffb->flushPendingSave();
 }
 
 // ---- ports ----

@@ -16,6 +16,7 @@
 #include "core/receiverffbstate.h"
 #include "core/serialportentry.h"
 #include "core/wheelffbsettings.h"
+#include "core/wheelforcefeedback.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -64,8 +65,8 @@ public:
     static constexpr int KeepaliveIntervalMs = 1000;
     static constexpr int CarLinkWatchdogMs = 500;
     static constexpr int SensorFlushMs = 1000;
-    static constexpr int FfbTickMs = 20;
-    static constexpr int ReceiverFfbWindowMs = 5000;
+    static constexpr int FfbTickMs = WheelForceFeedback::TickMs;
+    static constexpr int ReceiverFfbWindowMs = WheelForceFeedback::ReceiverWindowMs;
     static constexpr int LoungeWatchdogMs = 250;
     static constexpr int IdReplyTimeoutMs = 5000;
     static constexpr int IdRetryTimeoutMs = 3000;
@@ -157,7 +158,7 @@ public:
     int gear() const { return m_gear; }
     bool isConfiguring() const { return m_configuring; }
     bool isTransmitterAuthorized() const { return m_transmitterAuthorized; }
-    ReceiverFfbState receiverFfbState() const { return m_receiverFfbState; }
+    ReceiverFfbState receiverFfbState() const { return m_ffb->receiverState(); }
     const LoungeState &loungeState() const { return m_lounge; }
 
     // ---- settings ----
@@ -171,9 +172,9 @@ public:
     ButtonMappingSet buttonMappings() const { return m_buttonMappings; }
     ShifterMapping shifterMapping() const { return m_shifterMapping; }
     LedSettings ledSettings() const { return m_led->settings(); }
-    WheelFfbSettings wheelFfbSettings() const { return m_wheelFfb; }
-    void setWheelFfbAutoEngage(bool on);
-    void setWheelFfbNativeCentering(float value);
+    WheelFfbSettings wheelFfbSettings() const { return m_ffb->settings(); }
+    void setWheelFfbAutoEngage(bool on) { m_ffb->setAutoEngage(on); }
+    void setWheelFfbNativeCentering(float value) { m_ffb->setNativeCentering(value); }
 
     // ---- axis processing ----
     float steering() const;
@@ -251,29 +252,29 @@ public:
     void setSensorFlushMs(int ms);
 
     // ---- wheel force feedback ----
-    static constexpr int WheelFfbSaveDelayMs = 500;
-    static constexpr int FfbMotionFreshMs = 300;
-    static constexpr int FfbMinUplinkQuality = 20;
-    static constexpr int FfbRefreshEveryTicks = 25;
-    static constexpr int FfbRateWindowMs = 1000;
-    static constexpr float FfbTickSeconds = 0.02f;
-    bool enableWheelFfb();
-    void disableWheelFfb();
-    bool isWheelFfbEnabled() const { return m_wheelFfbEnabled; }
-    bool isWheelFfbSupported() const;
-    FfbCheckResult checkWheelFfb();
-    bool setWheelForce(float x);
-    float shapeWheelForce(float x) const;
-    void setWheelFfbStrength(float strength);
-    void setWheelFfbCentering(float centering);
-    void setWheelFfbFeel(const FfbFeel &feel);
-    void scheduleWheelFfbSave();
+    static constexpr int WheelFfbSaveDelayMs = WheelForceFeedback::SaveDelayMs;
+    static constexpr int FfbMotionFreshMs = WheelForceFeedback::MotionFreshMs;
+    static constexpr int FfbMinUplinkQuality = WheelForceFeedback::MinUplinkQuality;
+    static constexpr int FfbRefreshEveryTicks = WheelForceFeedback::RefreshEveryTicks;
+    static constexpr int FfbRateWindowMs = WheelForceFeedback::RateWindowMs;
+    static constexpr float FfbTickSeconds = WheelForceFeedback::TickSeconds;
+    bool enableWheelFfb() { return m_ffb->enable(); }
+    void disableWheelFfb() { m_ffb->disable(); }
+    bool isWheelFfbEnabled() const { return m_ffb->isEnabled(); }
+    bool isWheelFfbSupported() const { return m_ffb->isSupported(); }
+    FfbCheckResult checkWheelFfb() { return m_ffb->check(); }
+    bool setWheelForce(float x) { return m_ffb->setForce(x); }
+    float shapeWheelForce(float x) const { return m_ffb->shapeForce(x); }
+    void setWheelFfbStrength(float strength) { m_ffb->setStrength(strength); }
+    void setWheelFfbCentering(float centering) { m_ffb->setCentering(centering); }
+    void setWheelFfbFeel(const FfbFeel &feel) { m_ffb->setFeel(feel); }
+    void scheduleWheelFfbSave() { m_ffb->scheduleSave(); }
     // Car-motion frames per second and lost-frame percentage of the last full second.
-    float receiverFfbFrameRate() const { return m_ffbFrameRate; }
-    float receiverFfbLossPercent() const { return m_ffbLossPercent; }
+    float receiverFfbFrameRate() const { return m_ffb->frameRate(); }
+    float receiverFfbLossPercent() const { return m_ffb->lossPercent(); }
     // Test seams (defaults are the real intervals).
-    void setWheelFfbSaveDelayMs(int ms);
-    void setReceiverFfbWindowMs(int ms);
+    void setWheelFfbSaveDelayMs(int ms) { m_ffb->setSaveDelayMs(ms); }
+    void setReceiverFfbWindowMs(int ms) { m_ffb->setReceiverWindowMs(ms); }
 
     // ---- LED strip ----
     static constexpr int LedCommitTimeoutMs = LedStripPush::CommitTimeoutMs;
@@ -402,14 +403,16 @@ private slots:
     void onAutoStartCheck();
     void onKeepaliveTimer();
     void onCrsfTelemetryFrame(quint8 type, const QByteArray &payload);
-    void onFfbTick();
+    void onFfbTick() { m_ffb->onTick(); }
     void onLedConfigTimer() { m_led->onStepTimer(); }
     void onActiveProfileChanged(const QString &id);
 
-    // Force feedback: fed by telemetry intake, and the wheel coming back.
-    void onCarMotionForFfb(float lonG, float latG, float vertG, int lostFrames);
-    void onLinkStatisticsForFfb(const velarc::LinkStatistics &stats);
-    void onWheelBaseConnectedForFfb(bool connected);
+    // Force feedback: fed by telemetry intake.
+    void onCarMotionForFfb(float lonG, float latG, float vertG, int lostFrames)
+    {
+        m_ffb->onCarMotion(lonG, latG, vertG, lostFrames);
+    }
+    void onLinkStatisticsForFfb(const velarc::LinkStatistics &stats) { m_ffb->onLinkStatistics(stats); }
 
 private:
     // The six input devices, car and helicopter alike.
@@ -445,7 +448,6 @@ private:
     // Start and stop.
     bool allowListGateOpen() const;
     bool inputsPresent() const;
-    void setReceiverFfbState(ReceiverFfbState state);
 
     // Link supervision and the allow-list.
     void onReconnectTick();
@@ -458,9 +460,7 @@ private:
     void flushTelemetrySensors();
     void reloadTelemetrySensors();
 
-    // Force feedback, LED strip and race control.
-    void loadWheelFfbSettings();
-    void onReceiverFfbWindowExpired();
+    // Race control.
     void onLoungeWatchdog();
 
     // Button mappings and the helicopter.
@@ -494,8 +494,6 @@ private:
     QTimer *m_keepaliveTimer = nullptr;
     QTimer *m_carLinkTimer = nullptr;
     QTimer *m_sensorFlushTimer = nullptr;
-    QTimer *m_ffbTimer = nullptr;
-    QTimer *m_receiverFfbWindow = nullptr;
     QTimer *m_loungeWatchdog = nullptr;
     QTimer *m_idReplyTimer = nullptr;
     QTimer *m_reconnectTimer = nullptr;
@@ -508,7 +506,6 @@ private:
     std::array<int, 3> m_wifiStepMs{WifiFirstWriteMs, WifiSecondWriteMs, WifiEndMs};
     QString m_currentProfileId;
     bool m_heliArmed = false;
-    bool m_wheelFfbEnabled = false;
 
     QByteArray m_txLineBuffer;
     QByteArray m_rxLineBuffer;
@@ -517,7 +514,6 @@ private:
     AxisSettings m_axisSettings;
     ButtonMappingSet m_buttonMappings;
     bool m_autoStartEnabled = false;
-    WheelFfbSettings m_wheelFfb;
     ShifterMapping m_shifterMapping;
     LoungeState m_lounge;
 
@@ -530,7 +526,6 @@ private:
     bool m_userDisconnectedTransmitter = false;
     QElapsedTimer m_keepaliveClock;
     int m_idQueryRetries = 0;
-    ReceiverFfbState m_receiverFfbState = ReceiverFfbState::Unknown;
 
     // Tick state.
     CarThrottlePipeline m_throttlePipeline;
@@ -569,34 +564,9 @@ private:
     // Read and reset by the force-feedback tick.
     int m_lastCarMotionSeq = -1; // meaningful while m_lastCarMotionSeqValid
 
-    // Force-feedback state.
-    bool m_ffbLoading = false;
-    QTimer *m_ffbSaveTimer = nullptr;
-    int m_ffbSaveDelayMs = WheelFfbSaveDelayMs;
-    float m_ffbLat = 0.0f;            // smoothed G
-    float m_ffbLon = 0.0f;
-    float m_ffbVert = 0.0f;
-    float m_ffbVertBaseline = 0.0f;
-    float m_ffbLastLevel = 0.0f;      // last reported
-    float m_ffbLastSent = 0.0f;       // last force written to the wheel
-    int m_ffbTicks = 0;
-    bool m_ffbRestorePending = false; // the wheel was gone: set it up again on the next tick
-    float m_ffbFrameRate = 0.0f;
-    float m_ffbLossPercent = 0.0f;
-    // The road-feel inputs, as telemetry intake hands them over.
-    float m_ffbMotionLon = 0.0f;
-    float m_ffbMotionLat = 0.0f;
-    float m_ffbMotionVert = 0.0f;
-    bool m_ffbMotionReceived = false;
-    QElapsedTimer m_ffbMotionClock;
-    int m_ffbSampleCount = 0;
-    int m_ffbLostCount = 0;
-    QElapsedTimer m_ffbRateClock;
-    bool m_ffbLinkStatsReceived = false;
-    int m_ffbUplinkQuality = 0;
-
     // The duties.
     LedStripPush *m_led = nullptr;
+    WheelForceFeedback *m_ffb = nullptr;
 
     // Race-control state.
     QElapsedTimer m_heartbeatClock;

@@ -13,7 +13,7 @@ void VelarcController::loadActiveProfile()
     m_buttonMappings = m_profiles->activeButtonMappings();
     m_led->setSettings(m_profiles->activeLedSettings());
     m_autoStartEnabled = m_profiles->activeAutoStartEnabled();
-    loadWheelFfbSettings();
+    m_ffb->load(m_profiles->activeWheelFfb());
     reloadTelemetrySensors();
 }
 

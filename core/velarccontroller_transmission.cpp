@@ -88,9 +88,7 @@ void VelarcController::startTransmission()
     m_keepaliveClock.restart();
     m_txPort->write(QByteArrayLiteral("START\n"));
 
-    if (m_receiverFfbState != ReceiverFfbState::Checking)
-        setReceiverFfbState(ReceiverFfbState::Checking);
-    m_receiverFfbWindow->start();
+    m_ffb->streamStarted();
     m_lastCarMotionSeqValid = false;
     emit runningChanged(true);
 }
@@ -105,9 +103,7 @@ void VelarcController::stopTransmission()
         m_txPort->write(QByteArrayLiteral("STOP\n"));
     }
     m_running = false;
-    m_receiverFfbWindow->stop();
-    if (m_receiverFfbState == ReceiverFfbState::Checking)
-        setReceiverFfbState(ReceiverFfbState::Unknown);
+    m_ffb->streamStopped();
     resetButtonRuntimeState();
     disarmHelicopter();
     emit runningChanged(false);
@@ -132,14 +128,6 @@ void VelarcController::onMonitorTimer()
 {
     pollDevices();
     emit inputChanged();
-}
-
-void VelarcController::setReceiverFfbState(ReceiverFfbState state)
-{
-    if (state == m_receiverFfbState)
-        return;
-    m_receiverFfbState = state;
-    emit receiverFfbStateChanged(state);
 }
 
 } // namespace velarc
