@@ -50,6 +50,8 @@ VelarcController::VelarcController(QObject *parent)
          [this](const WheelFfbSettings &s) { m_profiles->setActiveWheelFfb(s); }},
         this);
     m_motionSender = new MotionTelemetrySender(this);
+    m_receiverConfig = new ReceiverConfigManager(m_profiles, this);
+    m_telemetry = new TelemetryIntake(m_profiles, m_receiverConfig, m_motionSender, this);
     m_led = new LedStripPush(
         {[this] { return isReceiverConnected(); }, [this](const QByteArray &line) { receiverWrite(line); },
          [this](std::function<void(const QString &)> onLine) {
@@ -88,27 +90,30 @@ VelarcController::VelarcController(QObject *parent)
     connect(m_txPort, &VelarcSerialPort::connectedChanged, this, &VelarcController::onAutoStartCheck);
     connect(m_wheelBase, &InputDevice::connectedChanged, this, &VelarcController::onAutoStartCheck);
     connect(this, &VelarcController::transmitterAuthorizationChanged, this, &VelarcController::onAutoStartCheck);
-    connect(m_crsf, &CrsfProtocol::linkStatisticsReceived, this, &VelarcController::onLinkStatisticsReceived);
-    connect(m_crsf, &CrsfProtocol::frameReceived, this, &VelarcController::onCrsfTelemetryFrame);
+    connect(m_crsf, &CrsfProtocol::linkStatisticsReceived, m_telemetry, &TelemetryIntake::onLinkStatistics);
+    connect(m_crsf, &CrsfProtocol::frameReceived, m_telemetry, &TelemetryIntake::onFrame);
 
     // 5. Neighbours that talk back through the controller.
     m_elrs = new ElrsParameterManager(m_crsf, this);
     m_steeringMonitor = new SteeringMonitor(this);
-    m_receiverConfig = new ReceiverConfigManager(m_profiles, this);
     connect(this, &VelarcController::receiverDataReceived, m_receiverConfig, &ReceiverConfigManager::onReceiverLine);
     connect(this, &VelarcController::receiverConnectedChanged, m_receiverConfig,
             &ReceiverConfigManager::onReceiverConnectedChanged);
 
-    // 6-10. Telemetry, force feedback and race-control timers.
-    m_carLinkTimer = new QTimer(this);
-    m_carLinkTimer->setInterval(CarLinkWatchdogMs);
-    connect(m_carLinkTimer, &QTimer::timeout, this, &VelarcController::onCarLinkWatchdog);
-    m_carLinkTimer->start();
-
-    m_sensorFlushTimer = new QTimer(this);
-    m_sensorFlushTimer->setSingleShot(true);
-    m_sensorFlushTimer->setInterval(SensorFlushMs);
-    connect(m_sensorFlushTimer, &QTimer::timeout, this, &VelarcController::flushTelemetrySensors);
+    // 6-10. Telemetry, force feedback and race control. Link statistics and
+    // the car's motion reach the force feedback before anyone else.
+    connect(m_telemetry, &TelemetryIntake::frameReceived, this, &VelarcController::crsfFrameReceived);
+    connect(m_telemetry, &TelemetryIntake::linkStatisticsUpdated, m_ffb, &WheelForceFeedback::onLinkStatistics);
+    connect(m_telemetry, &TelemetryIntake::linkStatisticsUpdated, this, &VelarcController::linkStatisticsUpdated);
+    connect(m_telemetry, &TelemetryIntake::carLinkChanged, this, &VelarcController::carLinkChanged);
+    connect(m_telemetry, &TelemetryIntake::gpsUpdated, this, &VelarcController::gpsUpdated);
+    connect(m_telemetry, &TelemetryIntake::sensorsUpdated, this, &VelarcController::telemetrySensorsUpdated);
+    connect(m_telemetry, &TelemetryIntake::sensorListChanged, this, &VelarcController::telemetrySensorListChanged);
+    connect(m_telemetry, &TelemetryIntake::dashboardChanged, this, &VelarcController::telemetryDashboardChanged);
+    connect(m_telemetry, &TelemetryIntake::heliAttitudeReceived, this, &VelarcController::heliAttitudeReceived);
+    connect(m_telemetry, &TelemetryIntake::carAttitudeReceived, this, &VelarcController::carAttitudeReceived);
+    connect(m_telemetry, &TelemetryIntake::motionSample, m_ffb, &WheelForceFeedback::onCarMotion);
+    connect(m_telemetry, &TelemetryIntake::carMotionReceived, this, &VelarcController::carMotionReceived);
 
     connect(m_ffb, &WheelForceFeedback::levelChanged, this, &VelarcController::ffbLevelReceived);
     connect(m_ffb, &WheelForceFeedback::enabledChanged, this, &VelarcController::wheelFfbEnabledChanged);

@@ -15,6 +15,7 @@
 #include "core/rcchannels.h"
 #include "core/receiverffbstate.h"
 #include "core/serialportentry.h"
+#include "core/telemetryintake.h"
 #include "core/wheelffbsettings.h"
 #include "core/wheelforcefeedback.h"
 
@@ -63,8 +64,8 @@ public:
     static constexpr int TransmitIntervalMs = RcChannels::FrameIntervalMs;
     static constexpr int MonitorIntervalMs = 16;
     static constexpr int KeepaliveIntervalMs = 1000;
-    static constexpr int CarLinkWatchdogMs = 500;
-    static constexpr int SensorFlushMs = 1000;
+    static constexpr int CarLinkWatchdogMs = TelemetryIntake::CarLinkWatchdogMs;
+    static constexpr int SensorFlushMs = TelemetryIntake::SensorFlushMs;
     static constexpr int FfbTickMs = WheelForceFeedback::TickMs;
     static constexpr int ReceiverFfbWindowMs = WheelForceFeedback::ReceiverWindowMs;
     static constexpr int LoungeWatchdogMs = 250;
@@ -222,34 +223,40 @@ public:
     void setLoungeWatchdog(bool enabled, int timeoutMs);
 
     // ---- telemetry ----
-    static constexpr int CarLinkTimeoutMs = 1500;
-    static constexpr int SensorStaleMs = 2000;
-    static constexpr int GpsSatellitesFreshMs = 3000;
-    static constexpr int CarMotionGapLimit = 50;
+    static constexpr int CarLinkTimeoutMs = TelemetryIntake::CarLinkTimeoutMs;
+    static constexpr int SensorStaleMs = TelemetryIntake::SensorStaleMs;
+    static constexpr int GpsSatellitesFreshMs = TelemetryIntake::GpsSatellitesFreshMs;
+    static constexpr int CarMotionGapLimit = TelemetryIntake::CarMotionGapLimit;
 
-    bool isCarLinked() const { return m_carLinked; }
-    bool hasLinkStatistics() const { return m_hasLinkStats; }
-    LinkStatistics lastLinkStatistics() const { return m_lastLinkStats; }
-    LinkStatistics linkStatistics() const { return m_lastLinkStats; }
-    GpsFix lastGpsFix() const { return m_gpsFix; }
-    qint64 gpsFixAgeMs() const;
-    int gpsSatellites() const;
+    bool isCarLinked() const { return m_telemetry->isCarLinked(); }
+    bool hasLinkStatistics() const { return m_telemetry->hasLinkStatistics(); }
+    LinkStatistics lastLinkStatistics() const { return m_telemetry->lastLinkStatistics(); }
+    LinkStatistics linkStatistics() const { return m_telemetry->lastLinkStatistics(); }
+    GpsFix lastGpsFix() const { return m_telemetry->lastGpsFix(); }
+    qint64 gpsFixAgeMs() const { return m_telemetry->gpsFixAgeMs(); }
+    int gpsSatellites() const { return m_telemetry->gpsSatellites(); }
     // Pitch, roll and yaw in degrees with the helicopter's inversions; false
     // while none has arrived.
-    bool lastHeliAttitude(float *pitchDeg, float *rollDeg, float *yawDeg) const;
-    int receiverTelemetryMode() const;
-    QList<TelemetryRow> telemetrySensorRows() const;
-    std::optional<TelemetryRow> telemetrySensor(const QString &key) const;
-    QStringList telemetryDashboard() const;
-    void setTelemetryDashboard(const QStringList &keys);
-    void setTelemetryDiscover(bool discover);
-    void removeTelemetrySensor(const QString &key);
-    void renameTelemetrySensor(const QString &key, const QString &label);
-    void clearTelemetrySensors();
+    bool lastHeliAttitude(float *pitchDeg, float *rollDeg, float *yawDeg) const
+    {
+        return m_telemetry->lastHeliAttitude(pitchDeg, rollDeg, yawDeg);
+    }
+    int receiverTelemetryMode() const { return m_telemetry->receiverTelemetryMode(); }
+    QList<TelemetryRow> telemetrySensorRows() const { return m_telemetry->sensorRows(); }
+    std::optional<TelemetryRow> telemetrySensor(const QString &key) const { return m_telemetry->sensor(key); }
+    QStringList telemetryDashboard() const { return m_telemetry->dashboard(); }
+    void setTelemetryDashboard(const QStringList &keys) { m_telemetry->setDashboard(keys); }
+    void setTelemetryDiscover(bool discover) { m_telemetry->setDiscover(discover); }
+    void removeTelemetrySensor(const QString &key) { m_telemetry->removeSensor(key); }
+    void renameTelemetrySensor(const QString &key, const QString &label) { m_telemetry->renameSensor(key, label); }
+    void clearTelemetrySensors() { m_telemetry->clearSensors(); }
     // Test seams: the car-link watchdog period and its silence limit, the age
     // after which a sensor row counts as stale, and the sensor-list save delay.
-    void setCarLinkTimes(int watchdogMs, int timeoutMs, int staleMs);
-    void setSensorFlushMs(int ms);
+    void setCarLinkTimes(int watchdogMs, int timeoutMs, int staleMs)
+    {
+        m_telemetry->setCarLinkTimes(watchdogMs, timeoutMs, staleMs);
+    }
+    void setSensorFlushMs(int ms) { m_telemetry->setSensorFlushMs(ms); }
 
     // ---- wheel force feedback ----
     static constexpr int WheelFfbSaveDelayMs = WheelForceFeedback::SaveDelayMs;
@@ -399,10 +406,8 @@ private slots:
     void onSerialError(const QString &error);
     void onReceiverDataReceived(const QByteArray &data);
     void onReceiverError(const QString &error);
-    void onLinkStatisticsReceived(const velarc::LinkStatistics &stats);
     void onAutoStartCheck();
     void onKeepaliveTimer();
-    void onCrsfTelemetryFrame(quint8 type, const QByteArray &payload);
     void onFfbTick() { m_ffb->onTick(); }
     void onLedConfigTimer() { m_led->onStepTimer(); }
     void onActiveProfileChanged(const QString &id);
@@ -455,10 +460,6 @@ private:
     void onIdReplyTimeout();
     void clearTransmitterAuthorization();
 
-    // Telemetry.
-    void onCarLinkWatchdog();
-    void flushTelemetrySensors();
-    void reloadTelemetrySensors();
 
     // Race control.
     void onLoungeWatchdog();
@@ -492,8 +493,6 @@ private:
     QTimer *m_transmitTimer = nullptr;
     QTimer *m_monitorTimer = nullptr;
     QTimer *m_keepaliveTimer = nullptr;
-    QTimer *m_carLinkTimer = nullptr;
-    QTimer *m_sensorFlushTimer = nullptr;
     QTimer *m_loungeWatchdog = nullptr;
     QTimer *m_idReplyTimer = nullptr;
     QTimer *m_reconnectTimer = nullptr;
@@ -532,41 +531,11 @@ private:
     bool m_reverseToggle = false;
     bool m_reverseButtonWasHeld = false;
     bool m_ledPowerButtonWasHeld = false;
-    bool m_lastCarMotionSeqValid = false;
-
-    // Telemetry state.
-    void setCarLinked(bool linked);
-    void takeMotionSample(float lonG, float latG, float vertG, int lostFrames);
-    void mergeSensorRows(quint8 type, const QByteArray &payload);
-    LinkStatistics m_lastLinkStats;
-    bool m_hasLinkStats = false;
-    bool m_carLinked = false;
-    QElapsedTimer m_carLinkClock; // restarted by statistics with uplink quality above 0
-    int m_carLinkTimeoutMs = CarLinkTimeoutMs;
-    int m_sensorStaleMs = SensorStaleMs;
-    QHash<QString, TelemetryRow> m_sensorRows;
-    QStringList m_sensorOrder;
-    QHash<quint8, int> m_sensorFrameLengths; // frame type -> payload length of its last rows
-    int m_staleSensorCount = -1;
-    GpsFix m_gpsFix; // the last valid one
-    qint64 m_gpsFixTimeMs = -1; // ms since the epoch
-    int m_gpsFrameSatellites = 0;
-    qint64 m_gpsFrameTimeMs = -1;
-    float m_heliPitchDeg = 0.0f;
-    float m_heliRollDeg = 0.0f;
-    float m_heliYawDeg = 0.0f;
-    bool m_heliAttitudeReceived = false;
-    float m_carLonG = 0.0f;
-    float m_carLatG = 0.0f;
-    float m_carVertG = 0.0f;
-    bool m_carMotionReceived = false;
-    QElapsedTimer m_carMotionClock;
-    // Read and reset by the force-feedback tick.
-    int m_lastCarMotionSeq = -1; // meaningful while m_lastCarMotionSeqValid
 
     // The duties.
     LedStripPush *m_led = nullptr;
     WheelForceFeedback *m_ffb = nullptr;
+    TelemetryIntake *m_telemetry = nullptr;
 
     // Race-control state.
     QElapsedTimer m_heartbeatClock;

@@ -14,7 +14,7 @@ void VelarcController::loadActiveProfile()
     m_led->setSettings(m_profiles->activeLedSettings());
     m_autoStartEnabled = m_profiles->activeAutoStartEnabled();
     m_ffb->load(m_profiles->activeWheelFfb());
-    reloadTelemetrySensors();
+    m_telemetry->reloadSensors();
 }
 
 void VelarcController::onActiveProfileChanged(const QString &id)

@@ -89,7 +89,7 @@ void VelarcController::startTransmission()
     m_txPort->write(QByteArrayLiteral("START\n"));
 
     m_ffb->streamStarted();
-    m_lastCarMotionSeqValid = false;
+    m_telemetry->restartMotionSequence();
     emit runningChanged(true);
 }
 
