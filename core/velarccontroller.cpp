@@ -4,6 +4,7 @@
 #include "core/devicesecurity.h"
 #include "core/inputdevice.h"
 #include "core/steeringmonitor.h"
+#include "core/textlines.h"
 #include "core/velarcserialport.h"
 #include "link/elrsparametermanager.h"
 #include "link/receiverconfigmanager.h"
@@ -43,6 +44,11 @@ VelarcController::VelarcController(QObject *parent)
     m_heliThrottle = new InputDevice(this);
     m_heliPedals = new InputDevice(this);
     m_crsf = new CrsfProtocol(this);
+    m_elrs = new ElrsParameterManager(m_crsf, this);
+    m_link = new TransmitterLink(m_txPort, m_crsf, m_security, m_elrs, m_profiles,
+                                 {[this] { return m_running; }, [this] { stopTransmission(); },
+                                  [this](const QString &reason) { safetyStop(reason); }},
+                                 this);
     m_ffb = new WheelForceFeedback(
         m_wheelBase,
         {[this] { return m_axisSettings.axes[AxisSettings::Steering].apply(scaledSteeringInput(), true); },
@@ -79,9 +85,15 @@ VelarcController::VelarcController(QObject *parent)
     connect(m_profiles, &ProfileManager::activeProfileChanged, this, &VelarcController::onActiveProfileChanged);
     connect(m_txPort, &VelarcSerialPort::connectedChanged, this, &VelarcController::serialConnectedChanged);
     connect(m_txPort, &VelarcSerialPort::portNameChanged, this, &VelarcController::serialPortNameChanged);
-    connect(m_txPort, &VelarcSerialPort::dataReceived, this, &VelarcController::onSerialDataReceived);
-    connect(m_txPort, &VelarcSerialPort::errorOccurred, this, &VelarcController::onSerialError);
-    connect(m_txPort, &VelarcSerialPort::connectedChanged, this, &VelarcController::onTransmitterConnectedChanged);
+    connect(m_txPort, &VelarcSerialPort::dataReceived, m_link, &TransmitterLink::onData);
+    connect(m_txPort, &VelarcSerialPort::errorOccurred, m_link, &TransmitterLink::onPortError);
+    connect(m_txPort, &VelarcSerialPort::connectedChanged, m_link, &TransmitterLink::onConnectedChanged);
+    connect(m_link, &TransmitterLink::bytesReceived, this, &VelarcController::telemetryReceived);
+    connect(m_link, &TransmitterLink::lineReceived, this, &VelarcController::transmitterLineReceived);
+    connect(m_link, &TransmitterLink::errorOccurred, this, &VelarcController::errorOccurred);
+    connect(m_link, &TransmitterLink::authorizationChanged, this, &VelarcController::transmitterAuthorizationChanged);
+    connect(m_link, &TransmitterLink::configModeChanged, this, &VelarcController::configModeChanged);
+    connect(m_link, &TransmitterLink::wifiModeSent, this, &VelarcController::elrsWifiModeSent);
     connect(m_rxPort, &VelarcSerialPort::connectedChanged, this, &VelarcController::receiverConnectedChanged);
     connect(m_rxPort, &VelarcSerialPort::portNameChanged, this, &VelarcController::receiverPortNameChanged);
     connect(m_rxPort, &VelarcSerialPort::dataReceived, this, &VelarcController::onReceiverDataReceived);
@@ -94,7 +106,6 @@ VelarcController::VelarcController(QObject *parent)
     connect(m_crsf, &CrsfProtocol::frameReceived, m_telemetry, &TelemetryIntake::onFrame);
 
     // 5. Neighbours that talk back through the controller.
-    m_elrs = new ElrsParameterManager(m_crsf, this);
     m_steeringMonitor = new SteeringMonitor(this);
     connect(this, &VelarcController::receiverDataReceived, m_receiverConfig, &ReceiverConfigManager::onReceiverLine);
     connect(this, &VelarcController::receiverConnectedChanged, m_receiverConfig,
@@ -135,10 +146,6 @@ VelarcController::VelarcController(QObject *parent)
     connect(m_transmitTimer, &QTimer::timeout, this, &VelarcController::onTransmitTimer);
     connect(m_monitorTimer, &QTimer::timeout, this, &VelarcController::onMonitorTimer);
     m_monitorTimer->start(MonitorIntervalMs);
-    m_keepaliveClock.start();
-    m_keepaliveTimer = new QTimer(this);
-    connect(m_keepaliveTimer, &QTimer::timeout, this, &VelarcController::onKeepaliveTimer);
-    m_keepaliveTimer->start(KeepaliveIntervalMs);
 
     // 14. The LED strip speaks through the controller's signals.
     connect(m_led, &LedStripPush::settingsChanged, this, &VelarcController::ledSettingsChanged);
@@ -158,7 +165,7 @@ VelarcController::VelarcController(QObject *parent)
     });
 
     // 15. The id answer comes after the ELRS walk's look at each line.
-    connect(this, &VelarcController::transmitterLineReceived, this, &VelarcController::onTransmitterIdLine);
+    connect(this, &VelarcController::transmitterLineReceived, m_link, &TransmitterLink::onIdLine);
 }
 
 VelarcController::~VelarcController()
@@ -180,43 +187,12 @@ VelarcController::~VelarcController()
 
 bool VelarcController::connectTransmitter(const QString &portName, int baud)
 {
-    m_userDisconnectedTransmitter = false;
-    m_txLineBuffer.clear();
-    // A new link has to prove itself; the last transmitter's answer does not carry over.
-    clearTransmitterAuthorization();
-
-    const QPointer<VelarcController> self(this);
-    const bool opened = m_txPort->open(portName, baud);
-    if (!self)
-        return false;
-    if (!opened)
-        return false;
-
-    BridgeConnection bridge;
-    bridge.portName = portName;
-    bridge.baudRate = baud;
-    m_profiles->setActiveBridgeConnection(bridge);
-
-    m_idQueryRetries = 0;
-    m_keepaliveClock.restart();
-    m_txPort->write(QByteArrayLiteral("ID\n"));
-    if (!m_idReplyTimer) {
-        m_idReplyTimer = new QTimer(this);
-        m_idReplyTimer->setSingleShot(true);
-        connect(m_idReplyTimer, &QTimer::timeout, this, &VelarcController::onIdReplyTimeout);
-    }
-    m_idReplyTimer->start(m_idReplyTimeoutMs);
-    return true;
+    return m_link->open(portName, baud);
 }
 
 void VelarcController::disconnectTransmitter()
 {
-    m_userDisconnectedTransmitter = true;
-    if (m_reconnectTimer)
-        m_reconnectTimer->stop();
-    stopTransmission();
-    m_txPort->close();
-    clearTransmitterAuthorization();
+    m_link->close();
 }
 
 bool VelarcController::connectReceiver(const QString &portName, int baud)
@@ -238,8 +214,26 @@ qint64 VelarcController::receiverWrite(const QByteArray &data)
 
 qlonglong VelarcController::serialWrite(const QByteArray &data)
 {
-    m_keepaliveClock.restart();
-    return m_txPort->write(data);
+    return m_link->write(data);
+}
+
+void VelarcController::onReceiverDataReceived(const QByteArray &data)
+{
+    const QPointer<VelarcController> self(this);
+    m_rxLineBuffer.append(data);
+    const bool alive = takeTextLines(m_rxLineBuffer, [&](const QString &line) {
+        emit receiverDataReceived(line);
+        return !self.isNull();
+    });
+    if (!alive)
+        return;
+    if (m_rxLineBuffer.size() > RxLineBufferLimit)
+        m_rxLineBuffer = m_rxLineBuffer.right(RxLineBufferKeep);
+}
+
+void VelarcController::onReceiverError(const QString &error)
+{
+    emit errorOccurred(tr("Receiver: %1").arg(error));
 }
 
 bool VelarcController::connectGpioUart()

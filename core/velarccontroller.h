@@ -16,6 +16,7 @@
 #include "core/receiverffbstate.h"
 #include "core/serialportentry.h"
 #include "core/telemetryintake.h"
+#include "core/transmitterlink.h"
 #include "core/wheelffbsettings.h"
 #include "core/wheelforcefeedback.h"
 
@@ -63,25 +64,25 @@ class VelarcController : public QObject
 public:
     static constexpr int TransmitIntervalMs = RcChannels::FrameIntervalMs;
     static constexpr int MonitorIntervalMs = 16;
-    static constexpr int KeepaliveIntervalMs = 1000;
+    static constexpr int KeepaliveIntervalMs = TransmitterLink::KeepaliveIntervalMs;
     static constexpr int CarLinkWatchdogMs = TelemetryIntake::CarLinkWatchdogMs;
     static constexpr int SensorFlushMs = TelemetryIntake::SensorFlushMs;
     static constexpr int FfbTickMs = WheelForceFeedback::TickMs;
     static constexpr int ReceiverFfbWindowMs = WheelForceFeedback::ReceiverWindowMs;
     static constexpr int LoungeWatchdogMs = 250;
-    static constexpr int IdReplyTimeoutMs = 5000;
-    static constexpr int IdRetryTimeoutMs = 3000;
-    static constexpr int IdQueryRetries = 3;
-    static constexpr int KeepaliveSilenceMs = 2000;
-    static constexpr int ReconnectIntervalMs = 1500;
-    static constexpr int ReconnectAttempts = 20;
-    static constexpr int TxLineBufferLimit = 8192;
-    static constexpr int TxLineBufferKeep = 4096;
+    static constexpr int IdReplyTimeoutMs = TransmitterLink::IdReplyTimeoutMs;
+    static constexpr int IdRetryTimeoutMs = TransmitterLink::IdRetryTimeoutMs;
+    static constexpr int IdQueryRetries = TransmitterLink::IdQueryRetries;
+    static constexpr int KeepaliveSilenceMs = TransmitterLink::KeepaliveSilenceMs;
+    static constexpr int ReconnectIntervalMs = TransmitterLink::ReconnectIntervalMs;
+    static constexpr int ReconnectAttempts = TransmitterLink::ReconnectAttempts;
+    static constexpr int TxLineBufferLimit = TransmitterLink::LineBufferLimit;
+    static constexpr int TxLineBufferKeep = TransmitterLink::LineBufferKeep;
     static constexpr int RxLineBufferLimit = 1024;
     static constexpr int RxLineBufferKeep = 512;
-    static constexpr int WifiFirstWriteMs = 2000;
-    static constexpr int WifiSecondWriteMs = 2800;
-    static constexpr int WifiEndMs = 4500;
+    static constexpr int WifiFirstWriteMs = TransmitterLink::WifiFirstWriteMs;
+    static constexpr int WifiSecondWriteMs = TransmitterLink::WifiSecondWriteMs;
+    static constexpr int WifiEndMs = TransmitterLink::WifiEndMs;
     static constexpr int CarDebugEveryTicks = 50;
     static constexpr float PedalReleaseLimit = 0.05f;
 
@@ -157,8 +158,8 @@ public:
     bool telemetryDiscover() const;
     int channel(int index) const;
     int gear() const { return m_gear; }
-    bool isConfiguring() const { return m_configuring; }
-    bool isTransmitterAuthorized() const { return m_transmitterAuthorized; }
+    bool isConfiguring() const { return m_link->isConfiguring(); }
+    bool isTransmitterAuthorized() const { return m_link->isAuthorized(); }
     ReceiverFfbState receiverFfbState() const { return m_ffb->receiverState(); }
     const LoungeState &loungeState() const { return m_lounge; }
 
@@ -202,14 +203,17 @@ public:
     void pollDevices();
 
     // ---- transmitter link ----
-    void startConfigMode();
-    void stopConfigMode();
-    bool enterElrsWifiMode(bool receiver, QString *errorText = nullptr);
+    void startConfigMode() { m_link->startConfigMode(); }
+    void stopConfigMode() { m_link->stopConfigMode(); }
+    bool enterElrsWifiMode(bool receiver, QString *errorText = nullptr)
+    {
+        return m_link->enterWifiMode(receiver, errorText);
+    }
     bool isGpioUartMode() const { return false; }
     QString gpioUartPortName() const { return QString(); }
-    bool isConfigModeActive() const { return m_configuring; }
-    bool isConfigMode() const { return m_configuring; }
-    bool isWifiModeSwitching() const { return m_wifiSwitching; }
+    bool isConfigModeActive() const { return m_link->isConfiguring(); }
+    bool isConfigMode() const { return m_link->isConfiguring(); }
+    bool isWifiModeSwitching() const { return m_link->isWifiSwitching(); }
 
     // ---- race control ----
     void loadLoungeState();
@@ -344,10 +348,10 @@ public:
     static QJsonObject deviceAxisMappingJson(const DeviceConnection &device);
 
     // ---- test seams (defaults are the real intervals) ----
-    void setReconnectIntervalMs(int ms);
-    void setIdQueryTimeouts(int firstMs, int retryMs);
-    void setWifiStepTimes(int firstMs, int secondMs, int endMs);
-    void setKeepaliveTimes(int tickMs, int silenceMs);
+    void setReconnectIntervalMs(int ms) { m_link->setReconnectIntervalMs(ms); }
+    void setIdQueryTimeouts(int firstMs, int retryMs) { m_link->setIdQueryTimeouts(firstMs, retryMs); }
+    void setWifiStepTimes(int firstMs, int secondMs, int endMs) { m_link->setWifiStepTimes(firstMs, secondMs, endMs); }
+    void setKeepaliveTimes(int tickMs, int silenceMs) { m_link->setKeepaliveTimes(tickMs, silenceMs); }
 
 signals:
     void runningChanged(bool running);
@@ -402,12 +406,10 @@ signals:
 private slots:
     void onTransmitTimer();
     void onMonitorTimer();
-    void onSerialDataReceived(const QByteArray &data);
-    void onSerialError(const QString &error);
+    void onSerialDataReceived(const QByteArray &data) { m_link->onData(data); }
     void onReceiverDataReceived(const QByteArray &data);
     void onReceiverError(const QString &error);
     void onAutoStartCheck();
-    void onKeepaliveTimer();
     void onFfbTick() { m_ffb->onTick(); }
     void onLedConfigTimer() { m_led->onStepTimer(); }
     void onActiveProfileChanged(const QString &id);
@@ -440,7 +442,6 @@ private:
     bool connectDevice(DeviceRole role, int index);
     void disconnectDevice(DeviceRole role);
     void releaseAndClose(InputDevice *device);
-    void onTransmitterConnectedChanged(bool connected);
 
     // The tick.
     void runCarTick();
@@ -454,11 +455,6 @@ private:
     bool allowListGateOpen() const;
     bool inputsPresent() const;
 
-    // Link supervision and the allow-list.
-    void onReconnectTick();
-    void onTransmitterIdLine(const QString &line);
-    void onIdReplyTimeout();
-    void clearTransmitterAuthorization();
 
 
     // Race control.
@@ -492,21 +488,10 @@ private:
     // Timers.
     QTimer *m_transmitTimer = nullptr;
     QTimer *m_monitorTimer = nullptr;
-    QTimer *m_keepaliveTimer = nullptr;
     QTimer *m_loungeWatchdog = nullptr;
-    QTimer *m_idReplyTimer = nullptr;
-    QTimer *m_reconnectTimer = nullptr;
-    int m_reconnectAttempts = 0;
-    int m_reconnectIntervalMs = ReconnectIntervalMs;
-    int m_idReplyTimeoutMs = IdReplyTimeoutMs;
-    int m_idRetryTimeoutMs = IdRetryTimeoutMs;
-    int m_keepaliveSilenceMs = KeepaliveSilenceMs;
-    bool m_wifiSwitching = false;
-    std::array<int, 3> m_wifiStepMs{WifiFirstWriteMs, WifiSecondWriteMs, WifiEndMs};
     QString m_currentProfileId;
     bool m_heliArmed = false;
 
-    QByteArray m_txLineBuffer;
     QByteArray m_rxLineBuffer;
 
     // Live settings.
@@ -518,13 +503,8 @@ private:
 
     RcChannels m_channels;
     bool m_running = false;
-    bool m_configuring = false;
     uint m_frameCount = 0;
     int m_gear = 0;
-    bool m_transmitterAuthorized = false;
-    bool m_userDisconnectedTransmitter = false;
-    QElapsedTimer m_keepaliveClock;
-    int m_idQueryRetries = 0;
 
     // Tick state.
     CarThrottlePipeline m_throttlePipeline;
@@ -536,6 +516,7 @@ private:
     LedStripPush *m_led = nullptr;
     WheelForceFeedback *m_ffb = nullptr;
     TelemetryIntake *m_telemetry = nullptr;
+    TransmitterLink *m_link = nullptr;
 
     // Race-control state.
     QElapsedTimer m_heartbeatClock;

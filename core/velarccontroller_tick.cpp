@@ -134,8 +134,7 @@ void VelarcController::runCarTick()
 
 void VelarcController::sendFrame()
 {
-    m_txPort->write(CrsfProtocol::buildRcChannelsFrame(m_channels.values()));
-    m_keepaliveClock.restart();
+    m_link->write(CrsfProtocol::buildRcChannelsFrame(m_channels.values()));
     ++m_frameCount;
     emit frameCountChanged(m_frameCount);
     emit frameSent(m_frameCount);

@@ -13,7 +13,7 @@ namespace velarc {
 
 bool VelarcController::allowListGateOpen() const
 {
-    return m_transmitterAuthorized || m_security->isProvisioningMode();
+    return m_link->isAuthorized() || m_security->isProvisioningMode();
 }
 
 bool VelarcController::inputsPresent() const
@@ -48,7 +48,7 @@ void VelarcController::startTransmission()
 {
     if (m_running)
         return;
-    if (m_configuring) {
+    if (m_link->isConfiguring()) {
         emit errorOccurred(tr("Stop configuring before starting transmission"));
         return;
     }
@@ -85,8 +85,7 @@ void VelarcController::startTransmission()
     resetHelicopterRuntimeState();
 
     m_transmitTimer->start(TransmitIntervalMs);
-    m_keepaliveClock.restart();
-    m_txPort->write(QByteArrayLiteral("START\n"));
+    m_link->write(QByteArrayLiteral("START\n"));
 
     m_ffb->streamStarted();
     m_telemetry->restartMotionSequence();
@@ -98,10 +97,8 @@ void VelarcController::stopTransmission()
     if (!m_running)
         return;
     m_transmitTimer->stop();
-    if (m_txPort->isConnected()) {
-        m_keepaliveClock.restart();
-        m_txPort->write(QByteArrayLiteral("STOP\n"));
-    }
+    if (m_txPort->isConnected())
+        m_link->write(QByteArrayLiteral("STOP\n"));
     m_running = false;
     m_ffb->streamStopped();
     resetButtonRuntimeState();
