@@ -455,8 +455,6 @@ private:
     bool allowListGateOpen() const;
     bool inputsPresent() const;
 
-
-
     // Race control.
     void onLoungeWatchdog();
 
@@ -492,7 +490,7 @@ private:
     QString m_currentProfileId;
     bool m_heliArmed = false;
 
-    QByteArray m_rxLineBuffer;
+    QByteArray m_rxLineBuffer; // the receiver console's unfinished line
 
     // Live settings.
     AxisSettings m_axisSettings;
@@ -517,13 +515,13 @@ private:
     WheelForceFeedback *m_ffb = nullptr;
     TelemetryIntake *m_telemetry = nullptr;
     TransmitterLink *m_link = nullptr;
+    InputDetection *m_detection = nullptr;
 
     // Race-control state.
     QElapsedTimer m_heartbeatClock;
     void stopForRaceControl(const QString &reason);
 
     // Button and shifter detection.
-    InputDetection *m_detection = nullptr;
     InputDevice *detectionDevice(const QString &deviceName) const;
     void onShifterButtonLearned(int position, int buttonIndex);
     void storeShifterMapping();
