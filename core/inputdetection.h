@@ -40,7 +40,9 @@ public:
     void setTimeouts(int buttonMs, int shifterMs);
 
     void onButtonPoll();
+    void onButtonTimeout();
     void onShifterPoll();
+    void onShifterTimeout();
 
 signals:
     void buttonDetectionStarted(const QString &deviceName);
@@ -50,9 +52,6 @@ signals:
     void shifterDetectionResult(int position, int buttonIndex, bool success);
 
 private:
-    void onButtonTimeout();
-    void onShifterTimeout();
-
     std::function<InputDevice *(const QString &)> m_deviceByName;
     InputDevice *m_shifter = nullptr;
 

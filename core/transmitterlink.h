@@ -67,6 +67,7 @@ public:
     void onData(const QByteArray &data);
     void onPortError(const QString &error);
     void onConnectedChanged(bool connected);
+    void onKeepaliveTimer();
     // From the line stream, after the ELRS walk has seen the line.
     void onIdLine(const QString &line);
 
@@ -85,7 +86,6 @@ signals:
     void wifiModeSent(bool receiver);
 
 private:
-    void onKeepaliveTimer();
     void onReconnectTick();
     void onIdReplyTimeout();
     void clearAuthorization();

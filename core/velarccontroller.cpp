@@ -255,6 +255,7 @@ struct VelarcController::DeviceRoleEntry
     const char *initFail;
     const char *openFail;
     const char *lostText; // nullptr: a lost device is noticed by the tick alone
+    void (VelarcController::*lostSlot)();
     bool closeStopsStream;
 };
 
@@ -264,27 +265,27 @@ const VelarcController::DeviceRoleEntry &VelarcController::deviceRole(DeviceRole
         {&VelarcController::m_wheelBase, &DeviceConnections::wheelBase,
          &VelarcController::wheelBaseConnectedChanged,
          QT_TR_NOOP("Failed to initialize input system for wheel base"), QT_TR_NOOP("Failed to open wheel base device"),
-         QT_TR_NOOP("Wheel base disconnected"), true},
+         QT_TR_NOOP("Wheel base disconnected"), &VelarcController::onWheelBaseDisconnected, true},
         {&VelarcController::m_pedals, &DeviceConnections::pedals,
          &VelarcController::pedalsConnectedChanged,
          QT_TR_NOOP("Failed to initialize input system for pedals"), QT_TR_NOOP("Failed to open pedals device"),
-         QT_TR_NOOP("Pedals disconnected"), true},
+         QT_TR_NOOP("Pedals disconnected"), &VelarcController::onPedalsDisconnected, true},
         {&VelarcController::m_shifter, &DeviceConnections::shifter,
          &VelarcController::shifterConnectedChanged,
          QT_TR_NOOP("Failed to initialize input system for shifter"), QT_TR_NOOP("Failed to open shifter device"),
-         QT_TR_NOOP("Shifter disconnected"), false},
+         QT_TR_NOOP("Shifter disconnected"), &VelarcController::onShifterDisconnected, false},
         {&VelarcController::m_heliJoystick, nullptr,
          &VelarcController::heliJoystickConnectedChanged,
          QT_TR_NOOP("Failed to initialize input system for joystick"), QT_TR_NOOP("Failed to open joystick device"),
-         nullptr, true},
+         nullptr, nullptr, true},
         {&VelarcController::m_heliThrottle, nullptr,
          &VelarcController::heliThrottleConnectedChanged,
          QT_TR_NOOP("Failed to initialize input system for throttle"), QT_TR_NOOP("Failed to open throttle device"),
-         nullptr, true},
+         nullptr, nullptr, true},
         {&VelarcController::m_heliPedals, nullptr,
          &VelarcController::heliPedalsConnectedChanged,
          QT_TR_NOOP("Failed to initialize input system for pedals"), QT_TR_NOOP("Failed to open pedals device"),
-         nullptr, true},
+         nullptr, nullptr, true},
     };
     return table[int(role)];
 }
@@ -301,14 +302,16 @@ void VelarcController::wireInputDevices()
         const DeviceRoleEntry &entry = deviceRole(role);
         InputDevice *device = inputDevice(role);
         connect(device, &InputDevice::connectedChanged, this, entry.connectedChanged);
-        if (!entry.lostText)
-            continue;
-        connect(device, &InputDevice::deviceDisconnected, this, [this, role] {
-            if (role == DeviceRole::WheelBase)
-                stopTransmission();
-            emit errorOccurred(tr(deviceRole(role).lostText));
-        });
+        if (entry.lostSlot)
+            connect(device, &InputDevice::deviceDisconnected, this, entry.lostSlot);
     }
+}
+
+void VelarcController::onDeviceLost(DeviceRole role)
+{
+    if (role == DeviceRole::WheelBase)
+        stopTransmission();
+    emit errorOccurred(tr(deviceRole(role).lostText));
 }
 
 DeviceConnection &VelarcController::heliRecord(HelicopterConfig &config, DeviceRole role)

@@ -404,14 +404,26 @@ signals:
     void ledConfigPushFinished(bool success, const QString &message);
 
 private slots:
+    // The duties' slots forward to the duty that does the work.
     void onTransmitTimer();
     void onMonitorTimer();
     void onSerialDataReceived(const QByteArray &data) { m_link->onData(data); }
+    void onSerialError(const QString &error) { m_link->onPortError(error); }
     void onReceiverDataReceived(const QByteArray &data);
     void onReceiverError(const QString &error);
-    void onAutoStartCheck();
-    void onFfbTick() { m_ffb->onTick(); }
+    void onWheelBaseDisconnected() { onDeviceLost(DeviceRole::WheelBase); }
+    void onPedalsDisconnected() { onDeviceLost(DeviceRole::Pedals); }
+    void onShifterDisconnected() { onDeviceLost(DeviceRole::Shifter); }
+    void onLinkStatisticsReceived(const velarc::LinkStatistics &stats) { m_telemetry->onLinkStatistics(stats); }
+    void onShifterDetectionPoll() { m_detection->onShifterPoll(); }
+    void onShifterDetectionTimeout() { m_detection->onShifterTimeout(); }
+    void onButtonDetectionPoll() { m_detection->onButtonPoll(); }
+    void onButtonDetectionTimeout() { m_detection->onButtonTimeout(); }
     void onLedConfigTimer() { m_led->onStepTimer(); }
+    void onAutoStartCheck();
+    void onKeepaliveTimer() { m_link->onKeepaliveTimer(); }
+    void onCrsfTelemetryFrame(quint8 type, const QByteArray &payload) { m_telemetry->onFrame(type, payload); }
+    void onFfbTick() { m_ffb->onTick(); }
     void onActiveProfileChanged(const QString &id);
 
     // Force feedback: fed by telemetry intake.
@@ -432,6 +444,8 @@ private:
 
     // Construction pieces.
     void wireInputDevices();
+    // A device reported lost: its message, and for the wheel base a stop.
+    void onDeviceLost(DeviceRole role);
 
     // The active profile's live settings: read at construction and on every switch.
     void loadActiveProfile();
