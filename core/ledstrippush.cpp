@@ -1,5 +1,7 @@
 #include "core/ledstrippush.h"
 
+#include "core/controllertext.h"
+
 #include <QPointer>
 #include <QTimer>
 
@@ -106,14 +108,14 @@ bool LedStripPush::push()
     if (m_pushPending)
         return false;
     if (!m_receiver.isConnected()) {
-        emit pushFinished(false,
-                          tr("Receiver is not connected over USB. Connect it from the Peripherals panel first."));
+        emit pushFinished(false, controllerText("Receiver is not connected over USB. Connect it from the "
+                                                "Peripherals panel first."));
         return false;
     }
     m_pushPending = true;
     m_replyHook = m_receiver.connectLines([this](const QString &line) {
         if (m_pushPending && line.trimmed() == QLatin1String("LED_COMMIT_OK"))
-            finishPush(true, tr("LED configuration saved to receiver."));
+            finishPush(true, controllerText("LED configuration saved to receiver."));
     });
     emit pushStarted();
 
@@ -133,7 +135,7 @@ bool LedStripPush::push()
 void LedStripPush::onCommitTimeout()
 {
     if (m_pushPending)
-        finishPush(false, tr("Timed out waiting for the receiver to confirm. The strip may still have been "
+        finishPush(false, controllerText("Timed out waiting for the receiver to confirm. The strip may still have been "
                                 "configured \u2014 check it, or try again."));
 }
 

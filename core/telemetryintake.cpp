@@ -152,7 +152,8 @@ void TelemetryIntake::onFrame(quint8 type, const QByteArray &payload)
         const float roll = a.rollDeg;
         const float yaw = a.yawDeg;
         const Profile *profile = m_profiles->activeProfile();
-        const HelicopterConfig::Attitude inv = profile ? profile->helicopterConfig.attitude : HelicopterConfig::Attitude{};
+        const HelicopterConfig::Attitude inv =
+            profile ? profile->helicopterConfig.attitude : HelicopterConfig::Attitude{};
         m_heliPitchDeg = inv.invertPitch ? -pitch : pitch;
         m_heliRollDeg = inv.invertRoll ? -roll : roll;
         m_heliYawDeg = inv.invertYaw ? -yaw : yaw;

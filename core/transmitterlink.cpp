@@ -1,5 +1,6 @@
 #include "core/transmitterlink.h"
 
+#include "core/controllertext.h"
 #include "core/crsfprotocol.h"
 #include "core/devicesecurity.h"
 #include "core/textlines.h"
@@ -135,7 +136,7 @@ void TransmitterLink::onConnectedChanged(bool connected)
     clearAuthorization();
     // The stream must not resume by itself on a reopened port: the driver
     // starts again with the pedal check and soft start.
-    m_hooks.safetyStop(tr("transmitter disconnected"));
+    m_hooks.safetyStop(controllerText("transmitter disconnected"));
 
     if (m_userDisconnected)
         return;
@@ -179,7 +180,8 @@ void TransmitterLink::onReconnectTick()
     }
     m_reconnectTimer->stop();
     emit errorOccurred(
-        tr("Lost connection to the ORN Transmitter and could not reconnect. Check the USB cable and press Connect."));
+        controllerText("Lost connection to the ORN Transmitter and could not reconnect. Check the USB cable and "
+                       "press Connect."));
 }
 
 void TransmitterLink::setReconnectIntervalMs(int ms)
@@ -202,11 +204,11 @@ void TransmitterLink::startConfigMode()
     if (m_configuring)
         return;
     if (m_hooks.streaming()) {
-        emit errorOccurred(tr("Stop transmission before configuring"));
+        emit errorOccurred(controllerText("Stop transmission before configuring"));
         return;
     }
     if (!m_port->isConnected()) {
-        emit errorOccurred(tr("RP2040 Bridge not connected"));
+        emit errorOccurred(controllerText("RP2040 Bridge not connected"));
         return;
     }
     write(QByteArrayLiteral("CFGMODE ON\n"));
@@ -234,11 +236,11 @@ bool TransmitterLink::enterWifiMode(bool receiver, QString *errorText)
         return false;
     };
     if (m_wifiSwitching)
-        return refuse(tr("Already switching to WiFi mode"));
+        return refuse(controllerText("Already switching to WiFi mode"));
     if (m_hooks.streaming())
-        return refuse(tr("Stop transmission first"));
+        return refuse(controllerText("Stop transmission first"));
     if (!m_port->isConnected())
-        return refuse(tr("ORN Transmitter not connected"));
+        return refuse(controllerText("ORN Transmitter not connected"));
 
     const QString name = receiver ? QStringLiteral("Enable Rx WiFi") : QStringLiteral("Enable WiFi");
     const ElrsParameter *param = m_elrs->parameter(name);
@@ -250,7 +252,7 @@ bool TransmitterLink::enterWifiMode(bool receiver, QString *errorText)
         enteredHere = m_configuring;
     }
     if (!m_configuring)
-        return refuse(tr("Couldn't start configuring the transmitter"));
+        return refuse(controllerText("Couldn't start configuring the transmitter"));
 
     m_wifiSwitching = true;
     // A write counts as made only when it could reach the transmitter.
@@ -283,10 +285,11 @@ bool TransmitterLink::enterWifiMode(bool receiver, QString *errorText)
             emit self->wifiModeSent(receiver);
         else if (progress->portLost)
             emit self->errorOccurred(
-                tr("WiFi update mode was not sent: the ORN Transmitter was disconnected before the command went out."));
+                controllerText("WiFi update mode was not sent: the ORN Transmitter was disconnected before the "
+                               "command went out."));
         else
             emit self->errorOccurred(
-                tr("WiFi update mode was not sent: configuration mode ended before the command went out."));
+                controllerText("WiFi update mode was not sent: configuration mode ended before the command went out."));
     });
     return true;
 }

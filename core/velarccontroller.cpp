@@ -44,32 +44,14 @@ VelarcController::VelarcController(QObject *parent)
     m_heliThrottle = new InputDevice(this);
     m_heliPedals = new InputDevice(this);
     m_crsf = new CrsfProtocol(this);
-    m_elrs = new ElrsParameterManager(m_crsf, this);
-    m_link = new TransmitterLink(m_txPort, m_crsf, m_security, m_elrs, m_profiles,
-                                 {[this] { return m_running; }, [this] { stopTransmission(); },
-                                  [this](const QString &reason) { safetyStop(reason); }},
-                                 this);
-    m_ffb = new WheelForceFeedback(
-        m_wheelBase,
-        {[this] { return m_axisSettings.axes[AxisSettings::Steering].apply(scaledSteeringInput(), true); },
-         [this] { return m_running; },
-         [this](const WheelFfbSettings &s) { m_profiles->setActiveWheelFfb(s); }},
-        this);
     m_motionSender = new MotionTelemetrySender(this);
-    m_receiverConfig = new ReceiverConfigManager(m_profiles, this);
-    m_telemetry = new TelemetryIntake(m_profiles, m_receiverConfig, m_motionSender, this);
-    m_led = new LedStripPush(
-        {[this] { return isReceiverConnected(); }, [this](const QByteArray &line) { receiverWrite(line); },
-         [this](std::function<void(const QString &)> onLine) {
-             return connect(this, &VelarcController::receiverDataReceived, m_led, std::move(onLine));
-         }},
-        this);
 
     // 2. Transmit and monitor timers (coarse; Qt runs short coarse timers precisely).
     m_transmitTimer = new QTimer(this);
     m_monitorTimer = new QTimer(this);
 
-    // 3. Live settings.
+    // 3. The motion controls provider. The live settings are loaded at the
+    // end, once every duty that holds some of them exists.
     m_motionSender->controlsProvider = [this] {
         MotionTelemetrySender::Controls c;
         c.steering = m_axisSettings.axes[AxisSettings::Steering].apply(scaledSteeringInput(), true);
@@ -79,21 +61,15 @@ VelarcController::VelarcController(QObject *parent)
         c.gear = m_gear;
         return c;
     };
-    loadActiveProfile();
 
-    // 4. Wiring.
+    // 4. Wiring. The slots forward to the duties made below; no signal comes
+    // before the constructor returns.
     connect(m_profiles, &ProfileManager::activeProfileChanged, this, &VelarcController::onActiveProfileChanged);
     connect(m_txPort, &VelarcSerialPort::connectedChanged, this, &VelarcController::serialConnectedChanged);
     connect(m_txPort, &VelarcSerialPort::portNameChanged, this, &VelarcController::serialPortNameChanged);
-    connect(m_txPort, &VelarcSerialPort::dataReceived, m_link, &TransmitterLink::onData);
-    connect(m_txPort, &VelarcSerialPort::errorOccurred, m_link, &TransmitterLink::onPortError);
-    connect(m_txPort, &VelarcSerialPort::connectedChanged, m_link, &TransmitterLink::onConnectedChanged);
-    connect(m_link, &TransmitterLink::bytesReceived, this, &VelarcController::telemetryReceived);
-    connect(m_link, &TransmitterLink::lineReceived, this, &VelarcController::transmitterLineReceived);
-    connect(m_link, &TransmitterLink::errorOccurred, this, &VelarcController::errorOccurred);
-    connect(m_link, &TransmitterLink::authorizationChanged, this, &VelarcController::transmitterAuthorizationChanged);
-    connect(m_link, &TransmitterLink::configModeChanged, this, &VelarcController::configModeChanged);
-    connect(m_link, &TransmitterLink::wifiModeSent, this, &VelarcController::elrsWifiModeSent);
+    connect(m_txPort, &VelarcSerialPort::dataReceived, this, &VelarcController::onSerialDataReceived);
+    connect(m_txPort, &VelarcSerialPort::errorOccurred, this, &VelarcController::onSerialError);
+    connect(m_txPort, &VelarcSerialPort::connectedChanged, this, &VelarcController::onTransmitterConnectedChanged);
     connect(m_rxPort, &VelarcSerialPort::connectedChanged, this, &VelarcController::receiverConnectedChanged);
     connect(m_rxPort, &VelarcSerialPort::portNameChanged, this, &VelarcController::receiverPortNameChanged);
     connect(m_rxPort, &VelarcSerialPort::dataReceived, this, &VelarcController::onReceiverDataReceived);
@@ -102,17 +78,34 @@ VelarcController::VelarcController(QObject *parent)
     connect(m_txPort, &VelarcSerialPort::connectedChanged, this, &VelarcController::onAutoStartCheck);
     connect(m_wheelBase, &InputDevice::connectedChanged, this, &VelarcController::onAutoStartCheck);
     connect(this, &VelarcController::transmitterAuthorizationChanged, this, &VelarcController::onAutoStartCheck);
-    connect(m_crsf, &CrsfProtocol::linkStatisticsReceived, m_telemetry, &TelemetryIntake::onLinkStatistics);
-    connect(m_crsf, &CrsfProtocol::frameReceived, m_telemetry, &TelemetryIntake::onFrame);
+    connect(m_crsf, &CrsfProtocol::linkStatisticsReceived, this, &VelarcController::onLinkStatisticsReceived);
+    connect(m_crsf, &CrsfProtocol::frameReceived, this, &VelarcController::onCrsfTelemetryFrame);
 
-    // 5. Neighbours that talk back through the controller.
+    // 5. Neighbours.
+    m_elrs = new ElrsParameterManager(m_crsf, this);
     m_steeringMonitor = new SteeringMonitor(this);
+    m_receiverConfig = new ReceiverConfigManager(m_profiles, this);
     connect(this, &VelarcController::receiverDataReceived, m_receiverConfig, &ReceiverConfigManager::onReceiverLine);
     connect(this, &VelarcController::receiverConnectedChanged, m_receiverConfig,
             &ReceiverConfigManager::onReceiverConnectedChanged);
 
-    // 6-10. Telemetry, force feedback and race control. Link statistics and
-    // the car's motion reach the force feedback before anyone else.
+    // 6-7. Telemetry intake, with its car-link watchdog and sensor flush timer.
+    m_telemetry = new TelemetryIntake(m_profiles, m_receiverConfig, m_motionSender, this);
+
+    // 8-9. Force feedback, with its tick and the receiver's force-feedback window.
+    m_ffb = new WheelForceFeedback(
+        m_wheelBase,
+        {[this] { return m_axisSettings.axes[AxisSettings::Steering].apply(scaledSteeringInput(), true); },
+         [this] { return m_running; }, [this](const WheelFfbSettings &s) { m_profiles->setActiveWheelFfb(s); }},
+        this);
+    connect(m_ffb, &WheelForceFeedback::levelChanged, this, &VelarcController::ffbLevelReceived);
+    connect(m_ffb, &WheelForceFeedback::enabledChanged, this, &VelarcController::wheelFfbEnabledChanged);
+    connect(m_ffb, &WheelForceFeedback::receiverStateChanged, this, &VelarcController::receiverFfbStateChanged);
+    connect(m_txPort, &VelarcSerialPort::connectedChanged, this, [this](bool connected) {
+        if (!connected)
+            m_ffb->transmitterClosed();
+    });
+    // Link statistics and the car's motion reach the force feedback before anyone else.
     connect(m_telemetry, &TelemetryIntake::frameReceived, this, &VelarcController::crsfFrameReceived);
     connect(m_telemetry, &TelemetryIntake::linkStatisticsUpdated, m_ffb, &WheelForceFeedback::onLinkStatistics);
     connect(m_telemetry, &TelemetryIntake::linkStatisticsUpdated, this, &VelarcController::linkStatisticsUpdated);
@@ -126,14 +119,7 @@ VelarcController::VelarcController(QObject *parent)
     connect(m_telemetry, &TelemetryIntake::motionSample, m_ffb, &WheelForceFeedback::onCarMotion);
     connect(m_telemetry, &TelemetryIntake::carMotionReceived, this, &VelarcController::carMotionReceived);
 
-    connect(m_ffb, &WheelForceFeedback::levelChanged, this, &VelarcController::ffbLevelReceived);
-    connect(m_ffb, &WheelForceFeedback::enabledChanged, this, &VelarcController::wheelFfbEnabledChanged);
-    connect(m_ffb, &WheelForceFeedback::receiverStateChanged, this, &VelarcController::receiverFfbStateChanged);
-    connect(m_txPort, &VelarcSerialPort::connectedChanged, this, [this](bool connected) {
-        if (!connected)
-            m_ffb->transmitterClosed();
-    });
-
+    // 10. Race control.
     loadLoungeState();
     m_loungeWatchdog = new QTimer(this);
     m_loungeWatchdog->setInterval(LoungeWatchdogMs);
@@ -142,15 +128,34 @@ VelarcController::VelarcController(QObject *parent)
     // 11. Every transmitter line reaches the ELRS walk first.
     connect(this, &VelarcController::transmitterLineReceived, m_elrs, &ElrsParameterManager::onTransmitterLine);
 
-    // 12-13. Start the clocks.
+    // 12-13. Start the clocks; the transmitter link starts its keepalive clock and timer.
     connect(m_transmitTimer, &QTimer::timeout, this, &VelarcController::onTransmitTimer);
     connect(m_monitorTimer, &QTimer::timeout, this, &VelarcController::onMonitorTimer);
     m_monitorTimer->start(MonitorIntervalMs);
+    m_link = new TransmitterLink(m_txPort, m_crsf, m_security, m_elrs, m_profiles,
+                                 {[this] { return m_running; }, [this] { stopTransmission(); },
+                                  [this](const QString &reason) { safetyStop(reason); }},
+                                 this);
+    connect(m_link, &TransmitterLink::bytesReceived, this, &VelarcController::telemetryReceived);
+    connect(m_link, &TransmitterLink::lineReceived, this, &VelarcController::transmitterLineReceived);
+    connect(m_link, &TransmitterLink::errorOccurred, this, &VelarcController::errorOccurred);
+    connect(m_link, &TransmitterLink::authorizationChanged, this, &VelarcController::transmitterAuthorizationChanged);
+    connect(m_link, &TransmitterLink::configModeChanged, this, &VelarcController::configModeChanged);
+    connect(m_link, &TransmitterLink::wifiModeSent, this, &VelarcController::elrsWifiModeSent);
 
-    // 14. The LED strip speaks through the controller's signals.
+    // 14. The LED strip push, over the receiver port.
+    m_led = new LedStripPush(
+        {[this] { return isReceiverConnected(); }, [this](const QByteArray &line) { receiverWrite(line); },
+         [this](std::function<void(const QString &)> onLine) {
+             return connect(this, &VelarcController::receiverDataReceived, m_led, std::move(onLine));
+         }},
+        this);
     connect(m_led, &LedStripPush::settingsChanged, this, &VelarcController::ledSettingsChanged);
     connect(m_led, &LedStripPush::pushStarted, this, &VelarcController::ledConfigPushStarted);
     connect(m_led, &LedStripPush::pushFinished, this, &VelarcController::ledConfigPushFinished);
+
+    // 15. The id answer comes after the ELRS walk's look at each line.
+    connect(this, &VelarcController::transmitterLineReceived, m_link, &TransmitterLink::onIdLine);
 
     // The button and shifter detections of the setup dialogs.
     m_detection = new InputDetection([this](const QString &name) { return detectionDevice(name); }, m_shifter, this);
@@ -164,8 +169,8 @@ VelarcController::VelarcController(QObject *parent)
             emit shifterMappingChanged();
     });
 
-    // 15. The id answer comes after the ELRS walk's look at each line.
-    connect(this, &VelarcController::transmitterLineReceived, m_link, &TransmitterLink::onIdLine);
+    // The active profile's live settings and its sensor table.
+    loadActiveProfile();
 }
 
 VelarcController::~VelarcController()

@@ -446,6 +446,7 @@ private:
     void wireInputDevices();
     // A device reported lost: its message, and for the wheel base a stop.
     void onDeviceLost(DeviceRole role);
+    void onTransmitterConnectedChanged(bool connected) { m_link->onConnectedChanged(connected); }
 
     // The active profile's live settings: read at construction and on every switch.
     void loadActiveProfile();

@@ -128,8 +128,8 @@ void VelarcController::runCarTick()
     if (!buttonMappingUsesChannel(CarChannel::LedPower))
         m_channels.set(CarChannel::LedPower, led.powerOn ? RcChannels::MaxValue : RcChannels::MinValue);
 
-    m_steeringMonitor->update(rawSteering, m_channels.value(CarChannel::Steering), rawThrottle, rawBrake, s.steeringLeft,
-                              s.steeringCenter, s.steeringRight, TransmitIntervalMs);
+    m_steeringMonitor->update(rawSteering, m_channels.value(CarChannel::Steering), rawThrottle, rawBrake,
+                              s.steeringLeft, s.steeringCenter, s.steeringRight, TransmitIntervalMs);
 }
 
 void VelarcController::sendFrame()
