@@ -14,16 +14,6 @@ InputDetection::InputDetection(std::function<InputDevice *(const QString &)> dev
     , m_deviceByName(std::move(deviceByName))
     , m_shifter(shifter)
 {
-    m_buttonPoll = new QTimer(this);
-    connect(m_buttonPoll, &QTimer::timeout, this, &InputDetection::onButtonPoll);
-    m_buttonTimer = new QTimer(this);
-    m_buttonTimer->setSingleShot(true);
-    connect(m_buttonTimer, &QTimer::timeout, this, &InputDetection::onButtonTimeout);
-    m_shifterPoll = new QTimer(this);
-    connect(m_shifterPoll, &QTimer::timeout, this, &InputDetection::onShifterPoll);
-    m_shifterTimer = new QTimer(this);
-    m_shifterTimer->setSingleShot(true);
-    connect(m_shifterTimer, &QTimer::timeout, this, &InputDetection::onShifterTimeout);
 }
 
 void InputDetection::setTimeouts(int buttonMs, int shifterMs)
@@ -49,6 +39,14 @@ void InputDetection::startButtonDetection(const QString &deviceName)
     for (int b = 0; b < InputDevice::ButtonCount; ++b)
         m_buttonBaseline[size_t(b)] = device->button(b);
 
+    // The timers are made on first use.
+    if (!m_buttonPoll) {
+        m_buttonPoll = new QTimer(this);
+        connect(m_buttonPoll, &QTimer::timeout, this, &InputDetection::onButtonPoll);
+        m_buttonTimer = new QTimer(this);
+        m_buttonTimer->setSingleShot(true);
+        connect(m_buttonTimer, &QTimer::timeout, this, &InputDetection::onButtonTimeout);
+    }
     emit buttonDetectionStarted(deviceName);
     // A slot of buttonDetectionStarted may already have cancelled.
     if (!m_buttonActive)
@@ -59,8 +57,10 @@ void InputDetection::startButtonDetection(const QString &deviceName)
 
 void InputDetection::cancelButtonDetection()
 {
-    m_buttonPoll->stop();
-    m_buttonTimer->stop();
+    if (m_buttonPoll) {
+        m_buttonPoll->stop();
+        m_buttonTimer->stop();
+    }
     m_buttonActive = false;
     m_buttonBaseline.fill(false);
 }
@@ -111,6 +111,13 @@ void InputDetection::startShifterDetection(int position)
     }
     cancelShifterDetection();
     m_shifterPosition = position;
+    if (!m_shifterPoll) {
+        m_shifterPoll = new QTimer(this);
+        connect(m_shifterPoll, &QTimer::timeout, this, &InputDetection::onShifterPoll);
+        m_shifterTimer = new QTimer(this);
+        m_shifterTimer->setSingleShot(true);
+        connect(m_shifterTimer, &QTimer::timeout, this, &InputDetection::onShifterTimeout);
+    }
     emit shifterDetectionStarted(position);
     // A slot of shifterDetectionStarted may have cancelled or started another.
     if (m_shifterPosition != position)
@@ -121,8 +128,10 @@ void InputDetection::startShifterDetection(int position)
 
 void InputDetection::cancelShifterDetection()
 {
-    m_shifterPoll->stop();
-    m_shifterTimer->stop();
+    if (m_shifterPoll) {
+        m_shifterPoll->stop();
+        m_shifterTimer->stop();
+    }
     m_shifterPosition = -1;
 }
 
