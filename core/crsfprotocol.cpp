@@ -162,6 +162,104 @@ QString degreesText(float degrees)
     return QStringLiteral("%1 °").arg(fixed(degrees, 1));
 }
 
+// One sensor row of a decoded frame: its key, its label (translated in the
+// protocol's context) and how its value reads.
+template<typename Decoded>
+struct SensorRow
+{
+    const char *key;
+    const char *label;
+    QString (*value)(const Decoded &);
+};
+
+#define SENSOR_LABEL(text) QT_TRANSLATE_NOOP("velarc::CrsfProtocol", text)
+
+const SensorRow<GpsFix> kGpsRows[] = {
+    {"GPS", SENSOR_LABEL("GPS · Position"),
+     [](const GpsFix &f) {
+         return f.valid ? QStringLiteral("%1, %2").arg(fixed(f.latitude, 6), fixed(f.longitude, 6))
+                        : CrsfProtocol::tr("No fix");
+     }},
+    {"GSpd", SENSOR_LABEL("GSpd · GPS speed"),
+     [](const GpsFix &f) { return QStringLiteral("%1 km/h").arg(fixed(f.groundSpeedKmh, 1)); }},
+    {"Hdg", SENSOR_LABEL("Hdg · Course"),
+     [](const GpsFix &f) { return QStringLiteral("%1 °").arg(fixed(f.headingDeg, 0)); }},
+    {"GAlt", SENSOR_LABEL("GAlt · Altitude"),
+     [](const GpsFix &f) { return QStringLiteral("%1 m").arg(f.altitudeM); }},
+    {"Sats", SENSOR_LABEL("Sats · Satellites"), [](const GpsFix &f) { return QString::number(f.satellites); }},
+};
+
+QString dbmText(int v)
+{
+    return QStringLiteral("%1 dBm").arg(v);
+}
+
+QString percentText(int v)
+{
+    return QStringLiteral("%1 %").arg(v);
+}
+
+QString dbText(int v)
+{
+    return QStringLiteral("%1 dB").arg(v);
+}
+
+const SensorRow<LinkStatistics> kLinkRows[] = {
+    {"1RSS", SENSOR_LABEL("1RSS · Up RSSI ant1"), [](const LinkStatistics &s) { return dbmText(s.uplinkRssiAnt1); }},
+    {"2RSS", SENSOR_LABEL("2RSS · Up RSSI ant2"), [](const LinkStatistics &s) { return dbmText(s.uplinkRssiAnt2); }},
+    {"RQly", SENSOR_LABEL("RQly · Up link quality"),
+     [](const LinkStatistics &s) { return percentText(s.uplinkLinkQuality); }},
+    {"RSNR", SENSOR_LABEL("RSNR · Up SNR"), [](const LinkStatistics &s) { return dbText(s.uplinkSnr); }},
+    {"ANT", SENSOR_LABEL("ANT · Active antenna"),
+     [](const LinkStatistics &s) { return QString::number(s.activeAntenna); }},
+    {"RFMD", SENSOR_LABEL("RFMD · RF mode"), [](const LinkStatistics &s) { return QString::number(s.rfMode); }},
+    {"TPWR", SENSOR_LABEL("TPWR · TX power"),
+     [](const LinkStatistics &s) {
+         const int power = s.uplinkTxPower;
+         return power < int(std::size(kTxPowerMw)) ? QStringLiteral("%1 mW").arg(kTxPowerMw[power])
+                                                   : QString::number(power);
+     }},
+    {"TRSS", SENSOR_LABEL("TRSS · Down RSSI"), [](const LinkStatistics &s) { return dbmText(s.downlinkRssi); }},
+    {"TQly", SENSOR_LABEL("TQly · Down link quality"),
+     [](const LinkStatistics &s) { return percentText(s.downlinkLinkQuality); }},
+    {"TSNR", SENSOR_LABEL("TSNR · Down SNR"), [](const LinkStatistics &s) { return dbText(s.downlinkSnr); }},
+};
+
+const SensorRow<AttitudeSample> kAttitudeRows[] = {
+    {"Ptch", SENSOR_LABEL("Ptch · Pitch"), [](const AttitudeSample &a) { return degreesText(a.pitchDeg); }},
+    {"Roll", SENSOR_LABEL("Roll · Roll"), [](const AttitudeSample &a) { return degreesText(a.rollDeg); }},
+    {"Yaw", SENSOR_LABEL("Yaw · Yaw"), [](const AttitudeSample &a) { return degreesText(a.yawDeg); }},
+};
+
+QString gText(float g)
+{
+    return QStringLiteral("%1 g").arg(fixed(g, 2));
+}
+
+const SensorRow<GForceSample> kCarMotionRows[] = {
+    {"GLon", SENSOR_LABEL("GLon · Longitudinal G"), [](const GForceSample &g) { return gText(g.lonG); }},
+    {"GLat", SENSOR_LABEL("GLat · Lateral G"), [](const GForceSample &g) { return gText(g.latG); }},
+    {"GVrt", SENSOR_LABEL("GVrt · Vertical G"), [](const GForceSample &g) { return gText(g.vertG); }},
+};
+
+const SensorRow<BatteryFrameMotion> kBatteryMotionRows[] = {
+    {"latA", SENSOR_LABEL("latA · Lateral accel"),
+     [](const BatteryFrameMotion &m) { return QStringLiteral("%1 m/s²").arg(fixed(m.lateralAccel, 2)); }},
+    {"yawR", SENSOR_LABEL("yawR · Yaw rate"),
+     [](const BatteryFrameMotion &m) { return QStringLiteral("%1 rad/s").arg(fixed(m.yawRate, 2)); }},
+    {"jerk", SENSOR_LABEL("jerk · Lateral jerk"),
+     [](const BatteryFrameMotion &m) { return QStringLiteral("%1 m/s³").arg(fixed(m.lateralJerk, 1)); }},
+};
+
+#undef SENSOR_LABEL
+
+template<typename Decoded, size_t N>
+void appendRows(QList<TelemetryRow> &rows, const SensorRow<Decoded> (&table)[N], const Decoded &decoded)
+{
+    for (const SensorRow<Decoded> &sensor : table)
+        rows.append(makeRow(sensor.key, CrsfProtocol::tr(sensor.label), sensor.value(decoded)));
+}
+
 } // namespace
 
 CrsfProtocol::CrsfProtocol(QObject *parent)
@@ -485,24 +583,12 @@ QList<TelemetryRow> CrsfProtocol::describeTelemetryFrame(quint8 frameType, const
     const qsizetype size = payload.size();
 
     switch (frameType) {
-    case kTypeGps: {
-        if (size < kGpsPayloadSize)
-            break;
-        const GpsFix fix = decodeGps(payload);
-        rows.append(makeRow("GPS", tr("GPS · Position"),
-                            fix.valid ? QStringLiteral("%1, %2").arg(fixed(fix.latitude, 6),
-                                                                     fixed(fix.longitude, 6))
-                                      : tr("No fix")));
-        rows.append(makeRow("GSpd", tr("GSpd · GPS speed"),
-                            QStringLiteral("%1 km/h").arg(fixed(fix.groundSpeedKmh, 1))));
-        rows.append(makeRow("Hdg", tr("Hdg · Course"),
-                            QStringLiteral("%1 °").arg(fixed(fix.headingDeg, 0))));
-        rows.append(makeRow("GAlt", tr("GAlt · Altitude"),
-                            QStringLiteral("%1 m").arg(fix.altitudeM)));
-        rows.append(makeRow("Sats", tr("Sats · Satellites"), QString::number(fix.satellites)));
+    case kTypeGps:
+        if (size >= kGpsPayloadSize)
+            appendRows(rows, kGpsRows, decodeGps(payload));
         break;
-    }
     case kTypeBattery: {
+        // Its rows depend on the receiver and on fields marked unreported, so they stay as code.
         const auto batteryPercentRow = [&] {
             if (u8(payload, 7) != 0xFF)
                 rows.append(makeRow("Bat%", tr("Bat% · Battery"),
@@ -531,59 +617,25 @@ QList<TelemetryRow> CrsfProtocol::describeTelemetryFrame(quint8 frameType, const
                                     QStringLiteral("%1 g").arg(fixed(s24(payload, 4) / 1000.0, 2))));
             batteryPercentRow();
         } else if (const BatteryFrameMotion m = decodeBatteryFrameMotion(payload); m.valid) {
-            rows.append(makeRow("latA", tr("latA · Lateral accel"),
-                                QStringLiteral("%1 m/s²").arg(fixed(m.lateralAccel, 2))));
-            rows.append(makeRow("yawR", tr("yawR · Yaw rate"),
-                                QStringLiteral("%1 rad/s").arg(fixed(m.yawRate, 2))));
-            rows.append(makeRow("jerk", tr("jerk · Lateral jerk"),
-                                QStringLiteral("%1 m/s³").arg(fixed(m.lateralJerk, 1))));
+            appendRows(rows, kBatteryMotionRows, m);
             if (size >= kBatteryPayloadSize)
                 rows.append(makeRow("Curr", tr("Curr · Current"),
                                     QStringLiteral("%1 A").arg(fixed(u8(payload, 7) / 10.0, 1))));
         }
         break;
     }
-    case kTypeLinkStatistics: {
-        if (size < kLinkStatisticsPayloadSize)
-            break;
-        const LinkStatistics s = decodeLinkStatistics(payload);
-        const QString dbm = QStringLiteral("%1 dBm");
-        const QString percent = QStringLiteral("%1 %");
-        const QString db = QStringLiteral("%1 dB");
-        rows.append(makeRow("1RSS", tr("1RSS · Up RSSI ant1"), dbm.arg(s.uplinkRssiAnt1)));
-        rows.append(makeRow("2RSS", tr("2RSS · Up RSSI ant2"), dbm.arg(s.uplinkRssiAnt2)));
-        rows.append(makeRow("RQly", tr("RQly · Up link quality"), percent.arg(s.uplinkLinkQuality)));
-        rows.append(makeRow("RSNR", tr("RSNR · Up SNR"), db.arg(int(s.uplinkSnr))));
-        rows.append(makeRow("ANT", tr("ANT · Active antenna"), QString::number(s.activeAntenna)));
-        rows.append(makeRow("RFMD", tr("RFMD · RF mode"), QString::number(s.rfMode)));
-        const int power = s.uplinkTxPower;
-        rows.append(makeRow("TPWR", tr("TPWR · TX power"),
-                            power < int(std::size(kTxPowerMw))
-                                ? QStringLiteral("%1 mW").arg(kTxPowerMw[power])
-                                : QString::number(power)));
-        rows.append(makeRow("TRSS", tr("TRSS · Down RSSI"), dbm.arg(s.downlinkRssi)));
-        rows.append(makeRow("TQly", tr("TQly · Down link quality"), percent.arg(s.downlinkLinkQuality)));
-        rows.append(makeRow("TSNR", tr("TSNR · Down SNR"), db.arg(int(s.downlinkSnr))));
+    case kTypeLinkStatistics:
+        if (size >= kLinkStatisticsPayloadSize)
+            appendRows(rows, kLinkRows, decodeLinkStatistics(payload));
         break;
-    }
-    case kTypeAttitude: {
-        const AttitudeSample a = decodeAttitude(payload);
-        if (!a.valid)
-            break;
-        rows.append(makeRow("Ptch", tr("Ptch · Pitch"), degreesText(a.pitchDeg)));
-        rows.append(makeRow("Roll", tr("Roll · Roll"), degreesText(a.rollDeg)));
-        rows.append(makeRow("Yaw", tr("Yaw · Yaw"), degreesText(a.yawDeg)));
+    case kTypeAttitude:
+        if (const AttitudeSample a = decodeAttitude(payload); a.valid)
+            appendRows(rows, kAttitudeRows, a);
         break;
-    }
-    case kTypeCarMotion: {
-        const GForceSample g = decodeGForce(payload);
-        if (!g.valid)
-            break;
-        rows.append(makeRow("GLon", tr("GLon · Longitudinal G"), QStringLiteral("%1 g").arg(fixed(g.lonG, 2))));
-        rows.append(makeRow("GLat", tr("GLat · Lateral G"), QStringLiteral("%1 g").arg(fixed(g.latG, 2))));
-        rows.append(makeRow("GVrt", tr("GVrt · Vertical G"), QStringLiteral("%1 g").arg(fixed(g.vertG, 2))));
+    case kTypeCarMotion:
+        if (const GForceSample g = decodeGForce(payload); g.valid)
+            appendRows(rows, kCarMotionRows, g);
         break;
-    }
     default:
         break;
     }
