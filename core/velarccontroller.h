@@ -49,6 +49,12 @@ class VelarcSerialPort;
 // streams the 16 channels to the transmitter every 7 ms while running. The
 // one object through which pages, dialogs and API handlers read state and
 // change settings. GUI thread only.
+//
+// Its duties are classes of their own, each holding its own state: the
+// transmitter link (TransmitterLink), telemetry and the sensor table
+// (TelemetryIntake), the wheel's force feedback (WheelForceFeedback), the
+// LED strip push (LedStripPush) and the button and shifter detection
+// (InputDetection). The functions and signals of those duties here forward.
 class VelarcController : public QObject
 {
     Q_OBJECT
