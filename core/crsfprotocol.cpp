@@ -1,5 +1,7 @@
 #include "core/crsfprotocol.h"
 
+#include "core/rcchannels.h"
+
 #include <QDebug>
 #include <QMetaMethod>
 #include <QPointer>
@@ -375,14 +377,14 @@ int CrsfProtocol::bipolarTo11Bit(float x)
 int CrsfProtocol::bipolarToCrsf(float x)
 {
     const float clamped = std::clamp(finiteOrZero(x), -1.0f, 1.0f);
-    const int v = int(std::round(clamped * 819.5f + 992.0f));
-    return std::clamp(v, 172, 1811);
+    const int v = int(std::round(clamped * 819.5f + float(RcChannels::EscNeutral)));
+    return std::clamp(v, RcChannels::EscFullReverse, RcChannels::EscFullForward);
 }
 
 int CrsfProtocol::unipolarToCrsf(float x)
 {
     const float clamped = std::clamp(finiteOrZero(x), 0.0f, 1.0f);
-    return int(std::round(clamped * 1639.0f + 172.0f));
+    return int(std::round(clamped * 1639.0f + float(RcChannels::EscFullReverse)));
 }
 
 int CrsfProtocol::microsToCrsf(int micros)

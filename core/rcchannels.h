@@ -15,7 +15,8 @@ public:
     static constexpr int Count = 16;
     static constexpr int MinValue = 0;
     static constexpr int MaxValue = 2047;
-    // The standard ESC endpoints on the throttle channel.
+    // The CRSF nominal range (988 to 2012 µs), which is also where the
+    // standard ESC endpoints on the throttle channel lie.
     static constexpr int EscFullReverse = 172;
     static constexpr int EscNeutral = 992;
     static constexpr int EscFullForward = 1811;
