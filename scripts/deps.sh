@@ -6,9 +6,15 @@ KIVO_PACKAGES=(
   libqrcodegencpp-dev libbenchmark-dev libgl-dev
 )
 
-kivo_install_deps() {
+# Only the tests need these: a headless browser that drives the motion web
+# panel's phone page, and a QR decoder. test.sh installs them, run.sh does not.
+KIVO_TEST_PACKAGES=(
+  chromium-headless-shell zbar-tools
+)
+
+kivo_install_packages() {
   local missing=()
-  for p in "${KIVO_PACKAGES[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
@@ -18,4 +24,12 @@ kivo_install_deps() {
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
+}
+
+kivo_install_deps() {
+  kivo_install_packages "${KIVO_PACKAGES[@]}"
+}
+
+kivo_install_test_deps() {
+  kivo_install_packages "${KIVO_TEST_PACKAGES[@]}"
 }
