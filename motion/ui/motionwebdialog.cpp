@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velarc {
 
 namespace {
@@ -42,6 +44,9 @@ MotionWebDialog::MotionWebDialog(const QString &url, QWidget *parent)
         m_qrLabel->setText(tr("QR Code unavailable"));
     else
         m_qrLabel->setPixmap(qr);
+    // Never squeezed: a cut code does not scan.
+    m_qrLabel->ensurePolished();
+    m_qrLabel->setFixedSize(m_qrLabel->sizeHint());
     layout->addWidget(m_qrLabel, 0, Qt::AlignHCenter);
 
     auto *urlLabel = new QLabel(m_url, this);
@@ -65,6 +70,12 @@ MotionWebDialog::MotionWebDialog(const QString &url, QWidget *parent)
         this);
     help->setWordWrap(true);
     help->setStyleSheet(QStringLiteral("font-size: 10pt; color: %1;").arg(kSecondary));
+    // Wide enough for the longest line, so only the text's own breaks show.
+    help->ensurePolished();
+    int longest = 0;
+    for (const QString &line : help->text().split(QLatin1Char('\n')))
+        longest = std::max(longest, help->fontMetrics().horizontalAdvance(line));
+    help->setMinimumWidth(longest + 4);
     layout->addWidget(help);
 
     auto *close = new QPushButton(tr("Close"), this);
@@ -77,6 +88,11 @@ MotionWebDialog::MotionWebDialog(const QString &url, QWidget *parent)
     layout->addWidget(close, 0, Qt::AlignHCenter);
 
     kivo::applyDialogChrome(this, QString());
+    // A set minimum width stops the layout from guarding the height; the
+    // code and the instructions must never be cut.
+    if (QLayout *outer = this->layout())
+        outer->setSizeConstraint(QLayout::SetMinimumSize);
+    adjustSize();
 }
 
 void MotionWebDialog::copyUrl()
