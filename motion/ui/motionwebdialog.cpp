@@ -78,9 +78,11 @@ MotionWebDialog::MotionWebDialog(const QString &url, QWidget *parent)
     help->setMinimumWidth(longest + 4);
     layout->addWidget(help);
 
+    // Its label is near-white rather than "white": the kit recolours both in
+    // the dark theme, so the light button keeps dark text there.
     auto *close = new QPushButton(tr("Close"), this);
     close->setCursor(Qt::PointingHandCursor);
-    close->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+    close->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #F7F9FB; border: none; "
                                         "border-radius: 6px; padding: 10px 24px; font-size: 10pt; "
                                         "font-weight: bold; }QPushButton:hover { background: #C81F24; }")
                              .arg(kText));

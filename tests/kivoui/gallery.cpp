@@ -17,6 +17,7 @@
 #include "core/inputdevice.h"
 #include "platform/virtualgamecontrollers.h"
 #include "setup/buttonconfigdialog.h"
+#include "motion/ui/motionwebdialog.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -1196,6 +1197,24 @@ void buttonConfigDialogs()
 
 } // namespace
 
+
+// ---- Motion web panel dialog ------------------------------------------------
+
+// "Motion System Web Panel" over a page, with a panel URL and its token.
+void motionWebDialog()
+{
+    QWidget *w = pageWindow(QStringLiteral("Motion System"));
+    w->show();
+    settle();
+    auto *d = new velarc::MotionWebDialog(QStringLiteral("http://192.168.1.20:8090/?k=q7m2xk4pzd"), w);
+    d->show();
+    settle();
+    saveDialogOverPage(w, d, QStringLiteral("motion-web"));
+    d->hide();
+    settle();
+    delete w;
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 3) {
@@ -1243,5 +1262,6 @@ int main(int argc, char **argv)
     presetsPanel();
     profileManagerDialog();
     buttonConfigDialogs();
+    motionWebDialog();
     return g_failures == 0 ? 0 : 1;
 }
