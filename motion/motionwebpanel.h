@@ -65,9 +65,6 @@ public:
     void setListenAddress(const QHostAddress &address) { m_listenAddress = address; }
     void setRequestTimeout(int ms) { m_requestTimeoutMs = ms; }
 
-    // One whole request (the bytes up to and with "\r\n\r\n") to its reply.
-    QByteArray handleRequest(const QByteArray &request);
-
 signals:
     void statusChanged();
 
@@ -89,6 +86,8 @@ private:
     void onReadyRead(QTcpSocket *socket);
     void onDisconnected(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const QByteArray &reply);
+    // One whole request (the bytes up to and with "\r\n\r\n") to its reply.
+    QByteArray handleRequest(const QByteArray &request);
 
     Reply route(const QByteArray &method, const QString &path, const QUrlQuery &query);
     Reply page() const;

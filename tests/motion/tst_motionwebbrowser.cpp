@@ -222,6 +222,20 @@ private slots:
         shoot(QStringLiteral("log"));
     }
 
+    void aStateWithMarkupShowsAsText()
+    {
+        const QString state = QStringLiteral("<i>odd</i>");
+        rig->board.setState(state);
+        rig->board.sendHeartbeat();
+        QVERIFY(browser->waitFor(QStringLiteral("document.getElementById('pill').textContent === %1").arg(js(state))));
+        // The refusal names the state; the toast shows it as text too.
+        browser->eval(QStringLiteral("act('/test', { kind: 'dof', dof: 2 })"));
+        const QString refusal = QStringLiteral("controller is \"%1\" - needs \"ready\"").arg(state);
+        QVERIFY2(browser->waitFor(QStringLiteral("document.getElementById('toast').textContent === %1").arg(js(refusal))),
+                 qPrintable(text("toast")));
+        QCOMPARE(browser->eval(QStringLiteral("document.querySelectorAll('i').length")).toInt(), 0);
+    }
+
     void aFaultShowsTheBanner()
     {
         rig->board.fail();
