@@ -287,6 +287,42 @@ private slots:
         QCOMPARE(started.at(0).at(1).toInt(), percent);
     }
 
+    // The board frame each default becomes: T (actuator, %, 1/100 Hz, s),
+    // V (actuator, amplitude, Hz, s).
+    void defaultsReachTheBoard_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<char>("command");
+        QTest::addColumn<QList<int>>("fields");
+        QTest::newRow("single") << QByteArray("/test?kind=single") << 'T' << QList<int>{0xFF, 30, 0, 50, 5};
+        QTest::newRow("single, given") << QByteArray("/test?kind=single&axis=2&travel=40&hz=120&secs=9") << 'T'
+                                       << QList<int>{2, 40, 0, 120, 9};
+        QTest::newRow("haptic") << QByteArray("/test?kind=haptic") << 'V' << QList<int>{0xFF, 5, 30, 5};
+        QTest::newRow("haptic, given") << QByteArray("/test?kind=haptic&amp=40&hz=8&secs=3&axis=2") << 'V'
+                                       << QList<int>{0xFF, 40, 8, 3};
+        QTest::newRow("buzz") << QByteArray("/buzz") << 'V' << QList<int>{0, 20, 8, 2};
+        QTest::newRow("buzz A4") << QByteArray("/buzz?axis=3") << 'V' << QList<int>{3, 20, 8, 2};
+        QTest::newRow("buzz, a word") << QByteArray("/buzz?axis=x") << 'V' << QList<int>{0, 20, 8, 2};
+    }
+
+    void defaultsReachTheBoard()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(char, command);
+        QFETCH(QList<int>, fields);
+        WebPanelRig rig;
+        QVERIFY(rig.connectAndGreet());
+        QVERIFY(rig.start());
+        rig.board.takeFrames();
+        QCOMPARE(rig.request("POST", target).status(), 200);
+        QVERIFY(rig.board.waitForCommand(command));
+        const auto f = rig.board.framesOf(command).last();
+        QList<int> got;
+        for (int i = 0; i < f.fields.size(); ++i)
+            got << f.u8(i);
+        QCOMPARE(got, fields);
+    }
+
     void moveRepliesAsRequestedButTheBoardGetsTheStroke()
     {
         WebPanelRig rig;
