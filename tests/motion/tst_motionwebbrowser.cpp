@@ -208,6 +208,54 @@ private slots:
                  qPrintable(saves.last().second));
     }
 
+    void aPickedSlotSwapsAndRevertUndoesIt()
+    {
+        QVERIFY(browser->waitFor(QStringLiteral("document.getElementById('savestate').textContent === 'All changes saved'")));
+        const QString pick = QStringLiteral(R"((() => { const s = document.querySelectorAll('#slots select')[0];
+            s.value = '1'; s.dispatchEvent(new Event('change')); })())");
+        browser->eval(pick);
+        const QString values = QStringLiteral("[...document.querySelectorAll('#slots select')].map(s => s.value).join(',')");
+        QCOMPARE(browser->eval(values).toString(), QStringLiteral("1,0,2,3,4,5"));
+        QCOMPARE(text("savestate"), QStringLiteral("Unsaved changes"));
+        QVERIFY(!browser->eval(QStringLiteral("document.getElementById('revert').disabled")).toBool());
+        // Polls leave an edited form alone.
+        const int polls = int(requests(QStringLiteral("/status")).size());
+        QVERIFY(waitUntil([&] { return requests(QStringLiteral("/status")).size() >= polls + 2; }));
+        QCOMPARE(browser->eval(values).toString(), QStringLiteral("1,0,2,3,4,5"));
+        browser->eval(QStringLiteral("document.getElementById('revert').click()"));
+        QCOMPARE(browser->eval(values).toString(), QStringLiteral("0,1,2,3,4,5"));
+        QCOMPARE(text("savestate"), QStringLiteral("All changes saved"));
+        QCOMPARE(text("toast"), QStringLiteral("Changes reverted"));
+        QCOMPARE(rig->ctrl.settings().actuatorSlots, (std::array<int, 6>{0, 1, 2, 3, 4, 5}));
+    }
+
+    void aNewPlatformKindRebuildsTheCards()
+    {
+        rig->ctrl.setPlatformDof(2);
+        QVERIFY(browser->waitFor(QStringLiteral("document.getElementById('kindpill').textContent === '2DOF'")));
+        QCOMPARE(browser->eval(QStringLiteral("[...document.querySelectorAll('#modes button')].map(b => b.textContent).join('|')")).toString(),
+                 QStringLiteral("Surge|Traction loss|Single|Haptics"));
+        QCOMPARE(browser->eval(QStringLiteral("[...document.querySelectorAll('#bars .bx > div:nth-child(2)')].map(d => d.textContent).join('|')")).toString(),
+                 QStringLiteral("A1 CH1|A2 CH2"));
+        QCOMPARE(browser->eval(QStringLiteral("document.querySelectorAll('#moves input').length")).toInt(), 2);
+        QCOMPARE(browser->eval(QStringLiteral("[...document.querySelectorAll('#slots select')[0].options].map(o => o.textContent).join('|')")).toString(),
+                 QStringLiteral("Sim channel 1|Sim channel 2"));
+        rig->ctrl.setPlatformDof(5);
+        QVERIFY(browser->waitFor(QStringLiteral("document.getElementById('kindpill').textContent === '5DOF'")));
+        QCOMPARE(browser->eval(QStringLiteral("document.querySelectorAll('#slots select').length")).toInt(), 6);
+    }
+
+    void clearEmptiesTheLog()
+    {
+        browser->eval(QStringLiteral("document.getElementById('clear').click()"));
+        QCOMPARE(browser->eval(QStringLiteral("document.querySelectorAll('#log li').length")).toInt(), 0);
+        QVERIFY(!browser->eval(QStringLiteral("document.getElementById('nolog').classList.contains('hidden')")).toBool());
+        // Later polls bring back nothing older than the clear.
+        const int polls = int(requests(QStringLiteral("/status")).size());
+        QVERIFY(waitUntil([&] { return requests(QStringLiteral("/status")).size() >= polls + 2; }));
+        QCOMPARE(browser->eval(QStringLiteral("document.querySelectorAll('#log li').length")).toInt(), 0);
+    }
+
     void aBoardLineWithMarkupShowsAsText()
     {
         const QString line = QStringLiteral("<img src=x onerror=alert(1)><b>bold</b>");
