@@ -13,6 +13,12 @@ KIVO_RUN_PACKAGES=(qt6-qpa-plugins)
 # display probing and the loopback of a network namespace.
 KIVO_HEADLESS_PACKAGES=(xvfb xdotool imagemagick x11-utils iproute2)
 
+# Only the tests need these: a headless browser that drives the motion web
+# panel's phone page, and a QR decoder. test.sh installs them, run.sh does not.
+KIVO_TEST_PACKAGES=(
+  chromium-headless-shell zbar-tools
+)
+
 kivo_missing_packages() {
   local p
   for p in "$@"; do
@@ -51,4 +57,8 @@ kivo_install_packages() {
 
 kivo_install_deps() {
   kivo_install_packages "${KIVO_PACKAGES[@]}"
+}
+
+kivo_install_test_deps() {
+  kivo_install_packages "${KIVO_TEST_PACKAGES[@]}"
 }

@@ -21,6 +21,7 @@
 #include "setup/radiocalibrationdialog.h"
 #include "sim/listedport.h"
 #include "sim/simreceiverconsole.h"
+#include "motion/ui/motionwebdialog.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -1570,6 +1571,24 @@ void axisConfigDialog()
 
 } // namespace
 
+
+// ---- Motion web panel dialog ------------------------------------------------
+
+// "Motion System Web Panel" over a page, with a panel URL and its token.
+void motionWebDialog()
+{
+    QWidget *w = pageWindow(QStringLiteral("Motion System"));
+    w->show();
+    settle();
+    auto *d = new velarc::MotionWebDialog(QStringLiteral("http://192.168.1.20:8090/?k=q7m2xk4pzd"), w);
+    d->show();
+    settle();
+    saveDialogOverPage(w, d, QStringLiteral("motion-web"));
+    d->hide();
+    settle();
+    delete w;
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 3) {
@@ -1620,5 +1639,6 @@ int main(int argc, char **argv)
     carSetup();
     axisConfigDialog();
     driveSettingsDialogs();
+    motionWebDialog();
     return g_failures == 0 ? 0 : 1;
 }
