@@ -142,6 +142,7 @@ QWidget *HelicopterConfigDialog::buildMappingTab()
         grid->setColumnStretch(1, 1);
         MappingRow &row = m_rows[size_t(role)];
         row.deviceLine = new QLabel(group);
+        row.deviceLine->setTextFormat(Qt::PlainText); // device names are not markup
         row.deviceLine->setStyleSheet(mutedSmall());
         grid->addWidget(row.deviceLine, 0, 0, 1, 3);
         auto *caption = new QLabel(tr("Axis"), group);
