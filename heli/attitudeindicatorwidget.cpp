@@ -28,6 +28,9 @@ const QColor Readout(QStringLiteral("#F5F5F5"));
 const QColor Veil(0, 0, 0, 120);
 const QColor VeilText(QStringLiteral("#ffb020"));
 
+// The ladder labels' boxes are 24 px high.
+constexpr int LadderLabelMaxPx = 20;
+
 // "Consolas" is not on every system: fall back to the bundled mono font.
 QFont consoleFont(int px, bool bold)
 {
@@ -66,7 +69,7 @@ AttitudeIndicatorWidget::AttitudeIndicatorWidget(VelarcController *controller, Q
     m_close->setCursor(Qt::PointingHandCursor);
     m_close->setStyleSheet(QStringLiteral(
         "QPushButton { background: rgba(20,26,34,200); color: #D4D4D4; border: 1px solid #383838; "
-        "border-radius: 18px; font-size: 16pt; }QPushButton:hover { background: rgba(60,70,86,230); color: #fff; }"));
+        "border-radius: 18px; font-size: 16pt; padding: 0px; min-width: 0px; }QPushButton:hover { background: rgba(60,70,86,230); color: #fff; }"));
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
 
     m_invertPitch = makeInvertBox(tr("Invert Pitch"));
@@ -215,7 +218,9 @@ void AttitudeIndicatorWidget::drawHorizon(QPainter &p, qreal px)
 
 void AttitudeIndicatorWidget::drawPitchLadder(QPainter &p, qreal px)
 {
-    p.setFont(consoleFont(int(std::max(px * 8, 10.0)), true));
+    // Eight times the pixels per degree would draw 80 px digits into the
+    // 24 px label boxes; the labels keep to their boxes.
+    p.setFont(consoleFont(int(std::clamp(px, 10.0, double(LadderLabelMaxPx))), true));
     for (int v = -80; v <= 80; v += 5) {
         if (v == 0)
             continue;

@@ -132,7 +132,9 @@ HelicopterFlySettingsDialog::HelicopterFlySettingsDialog(QWidget *parent)
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %1;border-radius:6px;"
-                                          "padding:6px 14px;}QPushButton:hover{border-color:%3;}")
+                                          "padding:6px 14px;}QPushButton:hover{border-color:%3;}"
+                                          // OK keeps the primary look of the dialog chrome.
+                                          "QPushButton[primary=\"true\"]{background:%2;color:#FFFFFF;border-color:%2;}")
                                .arg(BorderColour, TextColour, TextColour));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
