@@ -6,7 +6,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include "core/velarccontroller.h"
+#include "heli/attitudeindicatorwidget.h"
 #include "heli/helicontrolgaugewidget.h"
+#include "setup/buttonconfigdialog.h"
 #include "heli/helicopterelrsdialog.h"
 #include "heli/helicoptersetupwidget.h"
 #include "kivoui/channelcell.h"
@@ -485,6 +487,51 @@ private slots:
         const QString tip = row->statusPill()->toolTip();
         QVERIFY(!tip.contains(QStringLiteral("<b>")));
         QVERIFY(tip.contains(QStringLiteral("&lt;b&gt;")));
+    }
+
+    void buttonMappingRunsTheButtonDialogOnTheHelicopterDevices()
+    {
+        rig->addHelicopterDevices();
+        c().profileManager()->activateProfileForVehicleType(QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
+        QVERIFY(c().connectHeliPedals(2)); // any one device will do
+        HelicopterSetupWidget page(&c());
+        velarc::ButtonMappingSet set;
+        velarc::ButtonMapping m;
+        m.name = QStringLiteral("Idle up");
+        m.buttonIndex = 322; // pedals, button 2
+        m.channel = 6;
+        set.mappings = {m};
+        c().setButtonMappings(set);
+        bool sawDialog = false;
+        answerNextDialog([&](QDialog *d) {
+            auto *buttons = qobject_cast<velarc::ButtonConfigDialog *>(d);
+            sawDialog = buttons != nullptr;
+            if (buttons) {
+                QCOMPARE(buttons->buttonMappings().mappings.size(), 1);
+                buttons->setButtonMappings(velarc::ButtonMappingSet{});
+            }
+            d->accept();
+        });
+        page.configureRow(QStringLiteral("Button mapping"))->click();
+        QVERIFY(sawDialog);
+        QVERIFY(c().buttonMappings().mappings.isEmpty());
+    }
+
+    void attitudeRowOpensTheIndicatorFullScreen()
+    {
+        HelicopterSetupWidget page(&c());
+        page.configureRow(QStringLiteral("Attitude indicator"))->click();
+        velarc::AttitudeIndicatorWidget *indicator = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *a = qobject_cast<velarc::AttitudeIndicatorWidget *>(w))
+                indicator = a;
+        QVERIFY(indicator);
+        QPointer<velarc::AttitudeIndicatorWidget> guard(indicator);
+        QVERIFY(indicator->isVisible());
+        QVERIFY(indicator->windowState() & Qt::WindowFullScreen);
+        QVERIFY(indicator->testAttribute(Qt::WA_DeleteOnClose));
+        indicator->close();
+        QTRY_VERIFY(guard.isNull());
     }
 };
 
