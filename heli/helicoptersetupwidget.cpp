@@ -94,6 +94,14 @@ HelicopterSetupWidget::HelicopterSetupWidget(VelarcController *controller, QWidg
         connect(c, &VelarcController::transmitterAuthorizationChanged, this,
                 &HelicopterSetupWidget::updateTransmissionUi);
         connect(c, &VelarcController::heliArmedChanged, this, &HelicopterSetupWidget::updateTransmissionUi);
+        // A joystick that drops out by itself is reported by the device alone
+        // (on every failed poll); follow it once.
+        if (InputDevice *joystick = c->heliJoystick()) {
+            connect(joystick, &InputDevice::deviceDisconnected, this, [this] {
+                if (m_controller && m_joystickShown != m_controller->isHeliJoystickConnected())
+                    updateTransmissionUi();
+            });
+        }
     }
     reloadFromController();
 }
@@ -284,6 +292,7 @@ void HelicopterSetupWidget::updateTransmissionUi()
     const bool open = m_controller->isSerialConnected();
     const bool joystick = m_controller->isHeliJoystickConnected();
     const bool running = m_controller->isRunning();
+    m_joystickShown = joystick;
 
     m_connect->setText(open ? tr("Disconnect") : tr("Connect"));
     setPropertyIfChanged(m_connect, "primary", !open && !m_port->currentData().toString().isEmpty());

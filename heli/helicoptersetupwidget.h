@@ -120,6 +120,7 @@ private:
     std::array<QLabel *, AxisCount> m_micros{};
     kivo::Segmented *m_rate = nullptr;
     bool m_refillingRate = false;
+    bool m_joystickShown = false; // the joystick state the controls last showed
     std::array<kivo::ChannelCell *, ChannelCount> m_tiles{};
     QLabel *m_channelSubtitle = nullptr;
     QList<kivo::ListRow *> m_configureRows;

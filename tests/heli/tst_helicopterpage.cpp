@@ -533,6 +533,21 @@ private slots:
         indicator->close();
         QTRY_VERIFY(guard.isNull());
     }
+
+    void aLostJoystickLocksTransmissionAtOnceButKeepsItsRow()
+    {
+        QVERIFY(rig->connectHelicopter());
+        HelicopterSetupWidget page(&c());
+        page.show();
+        QCOMPARE(page.txButton()->state(), kivo::TxButton::Go);
+        velarc::platform::VirtualGameControllers::instance().removeDevice(rig->heliJoystick);
+        QTRY_VERIFY(!c().isHeliJoystickConnected());
+        QCOMPARE(page.txButton()->state(), kivo::TxButton::Locked);
+        QCOMPARE(page.statusLabel()->text(), QStringLiteral("Connect a joystick to start"));
+        QCOMPARE(page.deviceRow(HelicopterSetupWidget::JoystickRole)->state(), kivo::DeviceRow::Connected);
+        page.reloadFromController();
+        QCOMPARE(page.deviceRow(HelicopterSetupWidget::JoystickRole)->state(), kivo::DeviceRow::NotConnected);
+    }
 };
 
 QTEST_MAIN(TestHelicopterPage)
