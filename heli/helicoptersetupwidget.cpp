@@ -440,6 +440,8 @@ void HelicopterSetupWidget::openAttitudeIndicator()
 {
     auto *indicator = new AttitudeIndicatorWidget(m_controller, nullptr);
     indicator->setAttribute(Qt::WA_DeleteOnClose);
+    // Closing the main window ends the program even while it is open.
+    indicator->setAttribute(Qt::WA_QuitOnClose, false);
     indicator->showFullScreen();
     indicator->setFocus();
 }
