@@ -5,6 +5,7 @@
 #include "core/appversion.h"
 #include "core/inputdevice.h"
 #include "core/velarccontroller.h"
+#include "heli/helicoptersetupwidget.h"
 #include "kivoui/ambientbackground.h"
 #include "kivoui/pageheader.h"
 #include "kivoui/pagestack.h"
@@ -107,6 +108,8 @@ MainWindow::~MainWindow()
     // What the controller emits while it is torn down must not reach a
     // window that reads it back.
     QObject::disconnect(m_controller, nullptr, this, nullptr);
+    if (m_heliPage)
+        QObject::disconnect(m_controller, nullptr, m_heliPage, nullptr);
     if (velarc::ProfileManager *pm = m_controller->profileManager())
         QObject::disconnect(pm, nullptr, this, nullptr);
     delete m_controller;

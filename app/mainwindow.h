@@ -26,6 +26,7 @@ class TitleBar;
 
 namespace velarc {
 class FrameResizer;
+class HelicopterSetupWidget;
 class MotionPlaceholderPage;
 class MotionSystemController;
 class VelarcController;
@@ -81,6 +82,7 @@ public:
     QLabel *pitLimiterBadge() const { return m_pitBadge; }
     QLabel *raceStopBanner() const { return m_raceBanner; }
     int currentPage() const { return m_currentPage; }
+    velarc::HelicopterSetupWidget *helicopterPage() const { return m_heliPage; }
     bool isAutoConnectRetrying() const;
     int autoConnectTriesLeft() const { return m_retriesLeft; }
 
@@ -163,6 +165,7 @@ private:
     int m_currentPage = 0;
     velarc::MotionSystemController *m_motionController = nullptr;
     velarc::MotionPlaceholderPage *m_motionPage = nullptr;
+    velarc::HelicopterSetupWidget *m_heliPage = nullptr;
     QLabel *m_pitBadge = nullptr;
     QLabel *m_raceBanner = nullptr;
 

@@ -8,6 +8,7 @@
 #include "app/placeholderpage.h"
 #include "core/appversion.h"
 #include "core/velarccontroller.h"
+#include "heli/helicoptersetupwidget.h"
 #include "kivoui/brandlogo.h"
 #include "kivoui/card.h"
 #include "kivoui/kithelpers.h"
@@ -34,11 +35,12 @@
 void MainWindow::buildPages()
 {
     m_stack->addWidget(buildHomePage());
-    // The RC-car, helicopter and race control pages arrive in later versions.
+    // The RC-car and race control pages arrive in later versions.
     m_stack->addWidget(new velarc::PlaceholderPage);
     m_stack->addWidget(buildInfoPage());
     m_stack->addWidget(buildVehiclesPage());
-    m_stack->addWidget(new velarc::PlaceholderPage);
+    m_heliPage = new velarc::HelicopterSetupWidget(m_controller);
+    m_stack->addWidget(velarc::wrapInScrollArea(m_heliPage));
     m_stack->addWidget(buildMotionChooserPage());
     m_stack->addWidget(buildMotionPage());
     m_stack->addWidget(new velarc::PlaceholderPage);
@@ -166,6 +168,8 @@ void MainWindow::openProduct(const QString &id)
             return;
         if (pm)
             pm->activateProfileForVehicleType(velarc::Profile::VehicleRcHelicopter, tr("RC Helicopter"));
+        if (m_heliPage)
+            m_heliPage->reloadFromController();
         showPage(HelicopterPage);
         return;
     }

@@ -5,19 +5,26 @@
 // profile save makes, and the input-to-wire latency of steering changes made
 // at random moments (the first frame whose CH1 carries the change).
 //
-// Usage: harness_stream [seconds] [--telemetry] [--baseline]
+// Usage: harness_stream [seconds] [--telemetry] [--baseline] [--heli [--indicator]]
 //   seconds      length of the run, 30 by default
 //   --telemetry  the transmitter also streams telemetry back (50 frames/s)
 //   --baseline   first a bare 7 ms timer alone for the same time, to show
 //                what the machine's scheduling gives without the program
+//   --heli       helicopter mode: a virtual joystick, throttle and pedals,
+//                the changes made on the joystick's roll axis
+//   --indicator  with --heli, the full-screen attitude indicator is open at
+//                1920 x 1080 (offscreen) and repaints every 33 ms on the
+//                GUI thread, as it does in the program
 //
 // A program to run by hand on a quiet machine; not part of the test suite.
 
 #include "core/velarccontroller.h"
+#include "heli/attitudeindicatorwidget.h"
 #include "profiles/profilemanager.h"
 #include "sim/controllerrig.h"
 #include "sim/simtransmitter.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
@@ -27,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -126,25 +134,39 @@ struct PendingChange
 int main(int argc, char **argv)
 {
     qputenv("KIVO_INPUT_BACKEND", "virtual");
-    QCoreApplication app(argc, argv);
-    qInstallMessageHandler(quietHandler);
-
     int seconds = 30;
     bool telemetry = false;
     bool baseline = false;
+    bool heli = false;
+    bool indicator = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
         if (a == "--telemetry")
             telemetry = true;
         else if (a == "--baseline")
             baseline = true;
+        else if (a == "--heli")
+            heli = true;
+        else if (a == "--indicator")
+            indicator = true;
         else if (a.toInt() > 0)
             seconds = a.toInt();
         else {
-            std::fprintf(stderr, "usage: %s [seconds] [--telemetry] [--baseline]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [seconds] [--telemetry] [--baseline] [--heli [--indicator]]\n", argv[0]);
             return 2;
         }
     }
+    if (indicator && !heli) {
+        std::fprintf(stderr, "--indicator needs --heli\n");
+        return 2;
+    }
+    // Widgets only when the indicator is open; otherwise the plain core loop.
+    if (indicator && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> appHolder(indicator ? new QApplication(argc, argv)
+                                                          : new QCoreApplication(argc, argv));
+    QCoreApplication &app = *appHolder;
+    qInstallMessageHandler(quietHandler);
 
     if (baseline) {
         printLoad("before the bare timer");
@@ -181,10 +203,30 @@ int main(int argc, char **argv)
         return {};
     });
 
-    if (!c.connectTransmitter(tx.portName(), 115200) || !c.connectWheelBase(0) || !c.connectPedals(1)
-        || !c.connectShifter(2)) {
+    bool connected = false;
+    if (heli) {
+        const int first = rig.addHelicopterDevices();
+        c.profileManager()->activateProfileForVehicleType(QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
+        velarc::HelicopterConfig cfg = c.helicopterConfig();
+        cfg.fly.dualRates.enabled = false; // full roll, so each change clears the margin
+        c.setHelicopterConfig(cfg);
+        connected = c.connectTransmitter(tx.portName(), 115200) && c.connectHeliJoystick(first)
+                 && c.connectHeliThrottle(first + 1) && c.connectHeliPedals(first + 2);
+        if (connected)
+            rig.wakeAxis(rig.heliJoystick, 0);
+    } else {
+        connected = c.connectTransmitter(tx.portName(), 115200) && c.connectWheelBase(0) && c.connectPedals(1)
+                 && c.connectShifter(2);
+    }
+    if (!connected) {
         std::fprintf(stderr, "could not connect: %s\n", qPrintable(rig.errors.join(QLatin1String("; "))));
         return 1;
+    }
+    std::unique_ptr<velarc::AttitudeIndicatorWidget> attitude;
+    if (indicator) {
+        attitude = std::make_unique<velarc::AttitudeIndicatorWidget>(&c);
+        attitude->resize(1920, 1080);
+        attitude->show();
     }
     ControllerRig::spin(200);
     if (telemetry)
@@ -207,7 +249,9 @@ int main(int argc, char **argv)
             sentAt.push_back(SimClock::now());
     });
 
-    std::printf("streaming for %d s%s\n", seconds, telemetry ? " with telemetry from the transmitter" : "");
+    std::printf("streaming for %d s%s%s%s\n", seconds, heli ? " in helicopter mode" : "",
+                indicator ? " with the attitude indicator open" : "",
+                telemetry ? " with telemetry from the transmitter" : "");
     printLoad("at start");
     const auto runStart = SimClock::now();
     const qint64 waitBefore = runQueueWaitNs();
@@ -224,7 +268,10 @@ int main(int argc, char **argv)
         if (pending.atNs.load(std::memory_order_acquire) == 0) {
             side = -side;
             pending.side.store(side, std::memory_order_relaxed);
-            rig.setSteering(float(side) * amplitude(random));
+            if (heli)
+                rig.setAxis(rig.heliJoystick, 0, float(side) * amplitude(random));
+            else
+                rig.setSteering(float(side) * amplitude(random));
             const qint64 now =
                 std::chrono::duration_cast<std::chrono::nanoseconds>(SimClock::now().time_since_epoch()).count();
             pending.atNs.store(now, std::memory_order_release);
@@ -245,11 +292,12 @@ int main(int argc, char **argv)
     });
 
     QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &app, &QCoreApplication::quit);
-    app.exec();
+    QCoreApplication::exec();
     changer.stop();
     const qint64 waitAfter = runQueueWaitNs();
     const uint sentByController = c.frameCount() - countedBefore;
     const auto runEnd = SimClock::now();
+    attitude.reset();
     c.stopTransmission();
     tx.waitForLine(QStringLiteral("STOP"));
     tx.stopTelemetryStream();

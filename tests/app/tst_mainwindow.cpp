@@ -164,7 +164,6 @@ private slots:
     {
         QTest::addColumn<int>("page");
         QTest::newRow("rc car") << 1;
-        QTest::newRow("helicopter") << 4;
         QTest::newRow("race control") << 7;
     }
     void placeholderPagesSayNotAvailable()

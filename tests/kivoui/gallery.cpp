@@ -1589,6 +1589,148 @@ void motionWebDialog()
     delete w;
 }
 
+// ---- Helicopter mode ---------------------------------------------------------
+
+#include "heli/attitudeindicatorwidget.h"
+#include "heli/curvepreviewwidget.h"
+#include "heli/helicontrolgaugewidget.h"
+#include "heli/helicopterconfigdialog.h"
+#include "heli/helicoptercurvesdialog.h"
+#include "heli/helicopterelrsdialog.h"
+#include "heli/helicopterflysettingsdialog.h"
+#include "heli/helicoptersetupwidget.h"
+#include "sim/ptypair.h"
+
+namespace {
+
+// The helicopter page idle and flying armed, its gauge, the attitude
+// indicator live and veiled, the four dialogs and the curve preview.
+void helicopterMode()
+{
+    using velarc::platform::VirtualDeviceSpec;
+    using velarc::platform::VirtualGameControllers;
+    auto &devices = VirtualGameControllers::instance();
+    devices.reset();
+    auto raw = [](float v) { return std::int32_t(std::lround((v + 1.0f) * 32767.5f)); };
+    VirtualDeviceSpec spec;
+    spec.instanceName = QStringLiteral("Sim Flight Stick");
+    const QUuid stick = devices.addDevice(spec);
+    spec.instanceName = QStringLiteral("Sim Throttle Quadrant");
+    const QUuid lever = devices.addDevice(spec);
+    spec.instanceName = QStringLiteral("Sim Rudder Pedals");
+    const QUuid rudder = devices.addDevice(spec);
+    for (const QUuid &d : {stick, lever, rudder})
+        for (int a = 0; a < 8; ++a)
+            devices.setAxis(d, a, raw(0.0f));
+    devices.setAxis(lever, 5, raw(-1.0f));
+
+    QElapsedTimer clock;
+    auto run = [&clock](int ms) {
+        clock.restart();
+        while (clock.elapsed() < ms)
+            QApplication::processEvents();
+    };
+    clock.start();
+    {
+        velarc::VelarcController controller;
+        controller.profileManager()->activateProfileForVehicleType(QStringLiteral("rc_helicopter"),
+                                                                   QStringLiteral("RC Helicopter"));
+        auto *page = new velarc::HelicopterSetupWidget(&controller);
+        page->setAttribute(Qt::WA_StyledBackground);
+        page->setAutoFillBackground(true);
+        page->setContentsMargins(24, 24, 24, 0);
+        page->resize(1180, 400);
+        page->resize(1180, page->heightForWidth(1180) > 0 ? page->heightForWidth(1180) : page->sizeHint().height());
+        page->show();
+        run(80);
+        save(page->grab(), QStringLiteral("heli-page-idle"));
+
+        kivotest::PtyPair tx;
+        controller.connectTransmitter(tx.slavePath(), 115200);
+        controller.connectHeliJoystick(0);
+        controller.connectHeliThrottle(1);
+        controller.connectHeliPedals(2);
+        velarc::HelicopterConfig cfg = controller.helicopterConfig();
+        cfg.fly.arm.enabled = true;
+        controller.setHelicopterConfig(cfg);
+        page->reloadFromController();
+        run(60);
+        // Wake the sticks out of their untouched band, then fly.
+        for (const QUuid &d : {stick, rudder})
+            for (int a = 0; a < 8; ++a)
+                devices.setAxis(d, a, raw(0.5f));
+        run(60);
+        for (const QUuid &d : {stick, rudder})
+            for (int a = 0; a < 8; ++a)
+                devices.setAxis(d, a, raw(0.0f));
+        run(60);
+        controller.startTransmission();
+        controller.setHeliArmed(true);
+        devices.setAxis(stick, 0, raw(0.45f));
+        devices.setAxis(stick, 4, raw(-0.3f));
+        devices.setAxis(lever, 5, raw(0.2f));
+        devices.setAxis(rudder, 3, raw(-0.25f));
+        run(200);
+        page->updateTransmissionUi();
+        run(40);
+        save(page->grab(), QStringLiteral("heli-page-armed"));
+        save(page->gauge()->grab(), QStringLiteral("heli-gauge"));
+
+        auto shoot = [&run](QDialog *d, const QString &name) {
+            d->resize(d->sizeHint());
+            d->show();
+            run(80);
+            save(d->grab(), name);
+            d->hide();
+        };
+        {
+            velarc::HelicopterConfigDialog d(&controller);
+            d.setHelicopterConfig(controller.helicopterConfig());
+            shoot(&d, QStringLiteral("heli-mapping"));
+            d.findChild<QTabWidget *>(QStringLiteral("heliConfigTabs"))->setCurrentIndex(1);
+            d.calibrationBlock(0).setMin->click();
+            shoot(&d, QStringLiteral("heli-calibration"));
+        }
+        {
+            velarc::HelicopterFlySettingsDialog d;
+            d.setHelicopterConfig(controller.helicopterConfig());
+            shoot(&d, QStringLiteral("heli-fly-settings"));
+        }
+        {
+            velarc::HelicopterCurvesDialog d;
+            velarc::HelicopterConfig c = controller.helicopterConfig();
+            c.fly.pitchCurve.enabled = true;
+            c.fly.pitchCurve.points = {0.1f, 0.35f, 0.55f, 0.8f, 1.0f};
+            d.setHelicopterConfig(c);
+            shoot(&d, QStringLiteral("heli-curves"));
+            save(d.pitchGroup().preview->grab(), QStringLiteral("heli-curve-preview"));
+        }
+        {
+            velarc::HelicopterElrsDialog d;
+            d.setHelicopterConfig(controller.helicopterConfig());
+            shoot(&d, QStringLiteral("heli-arming"));
+        }
+
+        auto *indicator = new velarc::AttitudeIndicatorWidget(&controller);
+        indicator->animationTimer()->stop();
+        indicator->resize(1280, 720);
+        indicator->show();
+        run(40);
+        save(indicator->grab(), QStringLiteral("heli-attitude-veiled"));
+        indicator->onAttitude(8.0f, -18.0f, 0.0f);
+        for (int i = 0; i < 30; ++i)
+            indicator->onTick();
+        save(indicator->grab(), QStringLiteral("heli-attitude-live"));
+        delete indicator;
+
+        controller.stopTransmission();
+        delete page;
+    }
+    devices.reset();
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     if (argc < 3) {
@@ -1640,5 +1782,6 @@ int main(int argc, char **argv)
     axisConfigDialog();
     driveSettingsDialogs();
     motionWebDialog();
+    helicopterMode();
     return g_failures == 0 ? 0 : 1;
 }
