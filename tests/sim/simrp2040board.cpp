@@ -36,10 +36,18 @@ void SimRp2040Board::plug(const QString &name)
     m_pty = std::make_unique<PtyPair>();
     connect(m_pty.get(), &PtyPair::bytesReceived, this, &SimRp2040Board::onBytes);
     QFile::remove(name);
-    QFile::link(m_pty->slavePath(), name);
+    if (m_script.openable)
+        QFile::link(m_pty->slavePath(), name);
     m_portName = name;
+    relist();
+}
+
+void SimRp2040Board::relist()
+{
+    if (!m_pty)
+        return;
     velarc::SerialPortEntry entry;
-    entry.portName = name;
+    entry.portName = m_portName;
     entry.description = QStringLiteral("Arduino Nano RP2040 Connect");
     if (m_script.listIds) {
         entry.vendorId = VendorId;
@@ -57,6 +65,12 @@ void SimRp2040Board::unplug()
     m_pty->closeMaster();
     m_pty.reset();
     m_pending.clear();
+}
+
+void SimRp2040Board::makeOpenable()
+{
+    if (m_pty && !QFile::exists(m_portName))
+        QFile::link(m_pty->slavePath(), m_portName);
 }
 
 void SimRp2040Board::sendLine(const QString &line)

@@ -36,6 +36,7 @@ public:
         bool returns = true;       // the port comes back after the copy
         bool otherName = false;    // under another port name
         bool listIds = true;       // the port list carries the USB ids
+        bool openable = true;      // the returning port can be opened
         int mountDelayMs = 30;
         int returnDelayMs = 30;
     };
@@ -59,6 +60,10 @@ public:
     bool sawDfu() const { return m_lines.contains(QStringLiteral("DFU")); }
 
     void sendLine(const QString &line);
+    // Puts the missing device node of an unopenable port in place.
+    void makeOpenable();
+    // Lists the current port again as the script now says (its ids).
+    void relist();
 
 signals:
     void lineReceived(const QString &line);

@@ -33,7 +33,7 @@ QByteArray buildUf2(const QByteArray &payload, const Uf2Options &o)
         put(block, 8, o.familyIdPresent ? 0x00002000 : 0);
         put(block, 12, o.targetAddress + quint32(n * o.payloadSize));
         const QByteArray chunk = payload.mid(qsizetype(n) * o.payloadSize, o.payloadSize);
-        put(block, 16, quint32(o.payloadSize));
+        put(block, 16, quint32(chunk.size()));
         put(block, 20, quint32(n));
         put(block, 24, quint32(count));
         put(block, 28, o.familyIdPresent ? o.familyId : quint32(payload.size()));
