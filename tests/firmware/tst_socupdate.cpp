@@ -235,7 +235,7 @@ private slots:
         {
             SocRig rig(2, 2);
             rig.start();
-            QTRY_VERIFY_WITH_TIMEOUT(rig.ended(), 20000);
+            QVERIFY(rig.tx.waitUntil([&] { return rig.ended(); }, 20000)); // keeps the short ticks short
             QCOMPARE(rig.status(),
                      QStringLiteral("Error: Could not reach the device.\nMake sure the transmitter is connected."));
             QCOMPARE(rig.sent("SOC_VER"), 1 + 480 / 6);
@@ -246,7 +246,7 @@ private slots:
             kivotest::ModalAnswers answers(QMessageBox::Yes);
             rig.start();
             QTRY_COMPARE(rig.dialog->state(), FirmwareUpdateDialog::SocAutoUpdating);
-            QTRY_VERIFY_WITH_TIMEOUT(rig.ended(), 20000);
+            QVERIFY(rig.tx.waitUntil([&] { return rig.ended(); }, 20000)); // keeps the short ticks short
             QCOMPARE(rig.status(), QStringLiteral("Error: The update is taking too long.\nPlease try again."));
         }
         {
@@ -418,7 +418,7 @@ private slots:
         rig.start();
         QTRY_COMPARE(rig.dialog->state(), FirmwareUpdateDialog::OtaUpdating);
         rig.start();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.ended(), 20000);
+        QVERIFY(rig.tx.waitUntil([&] { return rig.ended(); }, 20000)); // keeps the short ticks short
         QCOMPARE(rig.status(), QStringLiteral("Error: The update is taking too long.\nPlease try again."));
         QCOMPARE(rig.sent("SOC_OTA_CANCEL"), 1);
         QVERIFY(rig.tx.waitUntil([&] { return rig.sent("SOC_OTA_STATUS") == 240; }));
@@ -428,7 +428,7 @@ private slots:
     {
         SocRig rig(3, 2);
         rig.start();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.ended(), 20000);
+        QVERIFY(rig.tx.waitUntil([&] { return rig.ended(); }, 20000)); // keeps the short ticks short
         QCOMPARE(rig.status(),
                  QStringLiteral("Error: Could not reach the device.\nMake sure the transmitter is connected."));
         QCOMPARE(rig.sent("SOC_OTA_CHECK"), 1 + 80);
