@@ -91,6 +91,7 @@ ReceiverV4UpdateDialog::ReceiverV4UpdateDialog(VelarcController *controller, QWi
     boardRow->addWidget(makeHintLabel(tr("On the receiver"), versions));
     boardRow->addStretch();
     m_boardValue = makeStrongLabel(tr("not checked"), versions);
+    m_boardValue->setObjectName(QStringLiteral("boardValue"));
     boardRow->addWidget(m_boardValue);
     boardRow->addSpacing(8);
     m_checkButton = new QPushButton(tr("Check version"), versions);
@@ -100,6 +101,7 @@ ReceiverV4UpdateDialog::ReceiverV4UpdateDialog(VelarcController *controller, QWi
     releaseRow->addWidget(makeHintLabel(tr("Latest release"), versions));
     releaseRow->addStretch();
     m_releaseValue = makeStrongLabel(tr("checking…"), versions);
+    m_releaseValue->setObjectName(QStringLiteral("releaseValue"));
     releaseRow->addWidget(m_releaseValue);
     versionsLayout->addLayout(releaseRow);
     layout->addWidget(versions);
@@ -126,6 +128,7 @@ ReceiverV4UpdateDialog::ReceiverV4UpdateDialog(VelarcController *controller, QWi
     layout->addWidget(m_powerCycle);
 
     m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("statusLabel"));
     m_status->setWordWrap(true);
     m_status->setTextFormat(Qt::PlainText);
     layout->addWidget(m_status);
@@ -137,6 +140,7 @@ ReceiverV4UpdateDialog::ReceiverV4UpdateDialog(VelarcController *controller, QWi
     layout->addWidget(m_progress);
 
     m_log = new QPlainTextEdit(this);
+    m_log->setObjectName(QStringLiteral("log"));
     m_log->setReadOnly(true);
     m_log->setMaximumBlockCount(2000);
     m_log->setMinimumHeight(150);
