@@ -3,6 +3,7 @@
 #include "core/velarccontroller.h"
 #include "firmware/releaselocations.h"
 #include "firmware/uf2drive.h"
+#include "firmware/ui/dialogfit.h"
 #include "kivoui/dialogchrome.h"
 #include "kivoui/theme.h"
 
@@ -71,6 +72,8 @@ FirmwareUpdateDialog::FirmwareUpdateDialog(VelarcController *controller, int kin
     connect(m_pollTimer, &QTimer::timeout, this, &FirmwareUpdateDialog::onPollTimer);
 
     kivo::applyDialogChrome(this, QString());
+    adjustSize();
+    fitDialogToContents(this);
 }
 
 FirmwareUpdateDialog::~FirmwareUpdateDialog()
@@ -106,7 +109,9 @@ void FirmwareUpdateDialog::buildUi()
     auto *header = new QLabel(tr("BEFORE YOU START"), m_instructionsCard);
     header->setObjectName(QStringLiteral("instructionsHeader"));
     cardLayout->addWidget(header);
-    m_instructions = new QLabel(instructionsHtml(), m_instructionsCard);
+    // The rich text names light colours; the kit re-colours style sheets only.
+    const QString html = instructionsHtml();
+    m_instructions = new QLabel(kivo::isDarkTheme() ? kivo::remapStyleSheet(html) : html, m_instructionsCard);
     m_instructions->setObjectName(QStringLiteral("instructionsLabel"));
     m_instructions->setTextFormat(Qt::RichText);
     m_instructions->setWordWrap(true);

@@ -3,6 +3,7 @@
 #include "core/velarccontroller.h"
 #include "firmware/compareversions.h"
 #include "firmware/releaselocations.h"
+#include "firmware/ui/dialogfit.h"
 #include "kivoui/dialogchrome.h"
 #include "link/dialogbuilders.h"
 
@@ -171,6 +172,8 @@ ReceiverV4UpdateDialog::ReceiverV4UpdateDialog(VelarcController *controller, QWi
     connect(m_updateButton, &QPushButton::clicked, this, [this] { onUpdateClicked(); });
 
     kivo::applyDialogChrome(this, tr("Update over the J14 cable"));
+    adjustSize();
+    fitDialogToContents(this);
 
     refreshPorts();
     setStatus(tr("Pick the cable's port, then check the version or press Update."));
@@ -465,6 +468,8 @@ void ReceiverV4UpdateDialog::onBoardInfo(const QString &version, const QString &
 void ReceiverV4UpdateDialog::onPowerCycle(bool active)
 {
     m_powerCycle->setVisible(active);
+    if (active)
+        fitDialogToContents(this);
     m_closeButton->setEnabled(active || m_cancellable);
     if (active)
         setStatus(tr("Power-cycle the board now"), StatusKind::Warn);
@@ -566,6 +571,13 @@ void ReceiverV4UpdateDialog::appendLog(const QString &text)
     m_log->appendPlainText(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")) + QLatin1String("  ") +
                            text);
     m_log->verticalScrollBar()->setValue(m_log->verticalScrollBar()->maximum());
+}
+
+void ReceiverV4UpdateDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // The port list knows its widest item only once styled and shown.
+    fitDialogToContents(this);
 }
 
 void ReceiverV4UpdateDialog::reject()

@@ -40,6 +40,10 @@ public:
 
     void reject() override;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
+public:
     // Test seam: the flasher, to shorten its timing before anything runs.
     ReceiverV4Flasher *flasher() const { return m_flasher; }
     int operation() const { return m_operation; }
