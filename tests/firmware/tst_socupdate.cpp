@@ -258,6 +258,35 @@ private slots:
         }
     }
 
+    // An error line while the question is open ends the run; a Yes given
+    // afterwards must not start the update.
+    void anErrorDuringTheQuestionEndsTheRun()
+    {
+        SocRig rig(2);
+        rig.answers->set("SOC_VER", {"SOC_VER:1.0.0"});
+        QTimer answer;
+        answer.setInterval(5);
+        bool errorSent = false;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (!errorSent) {
+                errorSent = rig.tx.sendLine("SOC_UPDATE_ERROR:WiFi lost");
+                return;
+            }
+            if (rig.status() == QLatin1String("Error: WiFi lost"))
+                box->button(QMessageBox::Yes)->click();
+        });
+        answer.start();
+        rig.start();
+        QTRY_VERIFY(errorSent && !qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+        QCOMPARE(rig.status(), QStringLiteral("Error: WiFi lost"));
+        QCOMPARE(rig.dialog->state(), FirmwareUpdateDialog::Failed);
+        QTest::qWait(50);
+        QVERIFY(rig.sentStarting("SOC_UPDATE_AUTO").isEmpty());
+    }
+
     void firstGenerationUpToDateOrDeclined()
     {
         {
