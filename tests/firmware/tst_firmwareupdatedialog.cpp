@@ -57,7 +57,7 @@ struct Rig
     {
         dialog = new FirmwareUpdateDialog(controller.get(), kind);
         FirmwareUpdateDialog::Timing t;
-        t.pollMs = 10;
+        t.pollMs = 25; // the limits stay far above what the board needs, under load too
         t.dfuCloseMs = 20;
         t.portSettleMs = 20;
         dialog->setTiming(t);
