@@ -391,8 +391,12 @@ QNetworkReply *FirmwareUpdateDialog::get(const QString &url)
 
 bool FirmwareUpdateDialog::askYesNo(const QString &title, const QString &text)
 {
-    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
-           QMessageBox::Yes;
+    // Versions and release notes come from the device and the release files:
+    // shown as the characters they are, never as markup.
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void FirmwareUpdateDialog::onPollTimer()

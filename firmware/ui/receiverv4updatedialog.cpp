@@ -207,6 +207,7 @@ QNetworkRequest ReceiverV4UpdateDialog::makeReleaseRequest(const QString &url) c
 QLabel *ReceiverV4UpdateDialog::makeStrongLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText); // holds the board's and the release's versions
     label->setStyleSheet(QStringLiteral("color: #0F1720; font-weight: 600;"));
     return label;
 }
@@ -218,7 +219,10 @@ QString ReceiverV4UpdateDialog::selectedPort() const
 
 bool ReceiverV4UpdateDialog::askYesNo(const QString &title, const QString &text)
 {
-    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    // The versions come from the board and the release: never markup.
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Yes;
 }
 
 // ---- ports --------------------------------------------------------------
@@ -504,12 +508,13 @@ void ReceiverV4UpdateDialog::onFinished(bool ok, const QString &message)
                       .arg(message),
                   StatusKind::Ok);
         refreshLabels();
-        QMessageBox::information(this, tr("Update complete"),
-                                 tr("The receiver runs %1.\n\nPower-cycle it once now (switch its power off and "
-                                    "on). Started straight from the bootloader, the IMU may not start until a "
-                                    "normal power-up.")
-                                     .arg(message),
-                                 QMessageBox::Ok);
+        QMessageBox done(QMessageBox::Information, tr("Update complete"),
+                         tr("The receiver runs %1.\n\nPower-cycle it once now (switch its power off and on). "
+                            "Started straight from the bootloader, the IMU may not start until a normal power-up.")
+                             .arg(message),
+                         QMessageBox::Ok, this);
+        done.setTextFormat(Qt::PlainText);
+        done.exec();
     } else {
         setStatus(tr("Update failed: %1").arg(message), StatusKind::Error);
         appendLog(tr("Update failed: %1").arg(message));

@@ -36,6 +36,7 @@ public:
     QString file;
     QStringList titles;
     QStringList texts;
+    QList<Qt::TextFormat> formats;
     int fileDialogs = 0;
 
 private:
@@ -45,6 +46,7 @@ private:
         if (auto *box = qobject_cast<QMessageBox *>(w)) {
             titles << box->windowTitle();
             texts << box->text();
+            formats << box->textFormat();
             QAbstractButton *b = box->button(answer);
             if (!b)
                 b = box->buttons().value(0);

@@ -208,6 +208,7 @@ private slots:
         QVERIFY(rig.button("Cancel")->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle() && !answers.titles.isEmpty(), 20000);
         QCOMPARE(answers.titles, QStringList{"Update complete"});
+        QCOMPARE(answers.formats, QList<Qt::TextFormat>{Qt::PlainText});
         QVERIFY(answers.texts.value(0).startsWith("The receiver runs 1.4.0.\n\nPower-cycle it once now"));
         QVERIFY(rig.status().startsWith("Updated to 1.4.0. Now power-cycle the receiver once"));
         QCOMPARE(rig.board(), QStringLiteral("1.4.0"));

@@ -326,6 +326,7 @@ private slots:
         QCOMPARE(answers.texts.value(0), QStringLiteral("A new version is available.\n\nCurrent: Not installed\n"
                                                         "Latest:  2.0.0\n\nWhat's new:\nFaster <b>boot</b>\n\n"
                                                         "Do you want to update now?"));
+        QCOMPARE(answers.formats.value(0), Qt::PlainText); // the device's notes are no markup
         QCOMPARE(rig.status(), QStringLiteral("Update installed. The transmitter is restarting..."));
         QVERIFY(rig.tx.waitForLine("SOC_OTA_REBOOT"));
         QCOMPARE(rig.trail->values, (QList<int>{5, 10, 0, 30, 70, 100}));
