@@ -1727,6 +1727,103 @@ void helicopterMode()
         delete page;
     }
     devices.reset();
+// ---- Firmware update dialogs -----------------------------------------------
+
+#include "core/serialportlister.h"
+#include "firmware/ui/firmwareupdatedialog.h"
+#include "firmware/ui/receiverv4updatedialog.h"
+#include "sim/listedport.h"
+#include "sim/modalanswer.h"
+#include "sim/simtransmitter.h"
+
+namespace {
+
+// The update dialog for the receiver with its card, the SoC (V2) update
+// under way, a failed run with Retry, and the receiver-V4 dialog idle and
+// asking for a power cycle. Release files come from a local server.
+void firmwareDialogs()
+{
+    kivotest::TileServer server;
+    server.listen();
+    server.setHandler([](const QString &path) {
+        kivotest::TileServer::Response r;
+        r.contentType = "text/plain";
+        if (path == QLatin1String("/v4/VERSION.md"))
+            r.body = "v1.4.0\n";
+        else
+            r.status = 404;
+        return r;
+    });
+    QSettings().setValue(QStringLiteral("firmware/receiverV4Url"), server.baseUrl() + QStringLiteral("/v4/"));
+    kivotest::ListedPort nano(QStringLiteral("/dev/ttyACM0"), QStringLiteral("Arduino Nano RP2040 Connect"));
+    kivotest::ListedPort cable(QStringLiteral("/dev/ttyUSB0"), QStringLiteral("CP2102 USB to UART Bridge"),
+                               QStringLiteral("Silicon Labs"), 0x10C4, 0xEA60);
+    kivotest::SimTransmitter tx;
+    tx.setLineResponder([](const QString &line) -> QStringList {
+        if (line == QLatin1String("SOC_OTA_CHECK"))
+            return {QStringLiteral("SOC_OTA_CHECK:{\"ok\":true,\"current_version\":\"2.0.1\","
+                                   "\"latest_version\":\"2.1.0\",\"update_available\":true}")};
+        if (line == QLatin1String("SOC_OTA_STATUS"))
+            return {QStringLiteral("SOC_OTA_STATUS:{\"state\":\"installing\",\"percent\":45}")};
+        return {};
+    });
+    velarc::SerialPortLister::setSystemPortsListed(false);
+    velarc::VelarcController controller;
+    const auto shoot = [](QDialog *d, const QString &name, const std::function<void()> &shown = {}) {
+        d->show();
+        settle();
+        if (shown)
+            shown();
+        settle();
+        save(d->grab(), name);
+        d->hide();
+        delete d;
+    };
+
+    shoot(new velarc::FirmwareUpdateDialog(&controller, velarc::FirmwareUpdateDialog::Receiver),
+          QStringLiteral("firmware-receiver-card"));
+
+    auto *failed = new velarc::FirmwareUpdateDialog(&controller, velarc::FirmwareUpdateDialog::Transmitter);
+    failed->show();
+    failed->findChild<QPushButton *>(QStringLiteral("startBtn"))->click();
+    shoot(failed, QStringLiteral("firmware-failed-retry"));
+
+    controller.connectTransmitter(tx.portName(), 115200);
+    auto *soc = new velarc::FirmwareUpdateDialog(&controller, velarc::FirmwareUpdateDialog::TransmitterSocV2);
+    velarc::FirmwareUpdateDialog::Timing fast;
+    fast.pollMs = 20;
+    soc->setTiming(fast);
+    soc->show();
+    {
+        kivotest::ModalAnswer yes(kivotest::ModalAnswer::click(QMessageBox::Yes));
+        soc->findChild<QPushButton *>(QStringLiteral("startBtn"))->click();
+        QElapsedTimer clock;
+        clock.start();
+        while (soc->findChild<QProgressBar *>()->value() != 45 && clock.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    shoot(soc, QStringLiteral("firmware-soc-updating"));
+    controller.disconnectTransmitter();
+
+    for (bool banner : {false, true}) {
+        auto *v4 = new velarc::ReceiverV4UpdateDialog(&controller);
+        QElapsedTimer clock;
+        clock.start();
+        while (server.requests().size() < (banner ? 2 : 1) && clock.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        // What the flasher reports while it waits for the board.
+        const auto waiting = [v4] {
+            emit v4->flasher()->logMessage(QStringLiteral("Asking the firmware to restart into the bootloader."));
+            emit v4->flasher()->progress(QStringLiteral("connect"), 0, 1);
+            emit v4->flasher()->powerCycleRequested(true);
+        };
+        if (banner)
+            shoot(v4, QStringLiteral("firmware-v4-power-cycle"), waiting);
+        else
+            shoot(v4, QStringLiteral("firmware-v4-idle"));
+    }
+    QSettings().remove(QStringLiteral("firmware"));
+    velarc::SerialPortLister::setSystemPortsListed(true);
 }
 
 } // namespace
@@ -1783,5 +1880,6 @@ int main(int argc, char **argv)
     driveSettingsDialogs();
     motionWebDialog();
     helicopterMode();
+    firmwareDialogs();
     return g_failures == 0 ? 0 : 1;
 }

@@ -98,6 +98,10 @@ void TileServer::onReadable(QTcpSocket *socket)
         const QList<QByteArray> first = lines.first().trimmed().split(' ');
         Request request;
         request.path = first.size() >= 2 ? QString::fromLatin1(first.at(1)) : QString();
+        if (const qsizetype q = request.path.indexOf(QLatin1Char('?')); q >= 0) {
+            request.query = request.path.mid(q + 1);
+            request.path.truncate(q);
+        }
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines.at(i).trimmed();
             const qsizetype colon = line.indexOf(':');
@@ -137,12 +141,16 @@ void TileServer::answer(QTcpSocket *socket, const Request &request)
         socket->abort();
         return;
     }
+    if (response.stall)
+        return;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
     head += "Content-Type: " + response.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    head += "Content-Length: " + QByteArray::number(response.body.size() + response.missingBytes) + "\r\n";
     head += m_cacheable ? "Cache-Control: public, max-age=86400\r\n" : "Cache-Control: no-store\r\n";
     head += "Connection: keep-alive\r\n\r\n";
     socket->write(head + response.body);
+    if (response.missingBytes > 0)
+        socket->disconnectFromHost();
 }
 
 } // namespace kivotest

@@ -24,7 +24,8 @@ class TileServer : public QObject
 public:
     struct Request
     {
-        QString path;
+        QString path;  // without the query
+        QString query; // after "?", empty when none
         QHash<QByteArray, QByteArray> headers; // lower-case names
     };
     struct Response
@@ -33,6 +34,8 @@ public:
         QByteArray body;
         QByteArray contentType = "image/png";
         bool drop = false; // close the connection without an answer
+        bool stall = false; // keep the connection open, never answer
+        int missingBytes = 0; // announce this many bytes more than are sent, then close
     };
     using Handler = std::function<Response(const QString &path)>;
 

@@ -1,0 +1,32 @@
+#pragma once
+
+// Finds the RP2040's boot drive among the mounted volumes.
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace velarc {
+
+struct MountedVolume
+{
+    QString name;     // the volume label
+    QString rootPath;
+};
+
+using VolumeLister = std::function<QList<MountedVolume>()>;
+
+// The mounted volumes in the system's order (QStorageInfo), or what a test
+// installed with setVolumeLister.
+QList<MountedVolume> mountedVolumes();
+// Test seam; an empty function restores the system's list.
+void setVolumeLister(VolumeLister lister);
+
+inline constexpr const char *Uf2DriveName = "RPI-RP2";
+
+// The root path of the first volume named "RPI-RP2" (upper-cased), or empty.
+QString findUf2Drive();
+QString findUf2Drive(const QList<MountedVolume> &volumes);
+
+} // namespace velarc

@@ -1,0 +1,31 @@
+#include "link/dialogbuilders.h"
+
+#include <QFrame>
+#include <QLabel>
+
+namespace velarc {
+
+QFrame *makeDialogCard(QWidget *parent)
+{
+    auto *card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("card"));
+    card->setProperty("dlgCard", true);
+    return card;
+}
+
+QLabel *makeSectionTitle(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setProperty("role", QStringLiteral("h2"));
+    return label;
+}
+
+QLabel *makeHintLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: #5B6675; font-size: 9pt;"));
+    return label;
+}
+
+} // namespace velarc
