@@ -1727,6 +1727,10 @@ void helicopterMode()
         delete page;
     }
     devices.reset();
+}
+
+} // namespace
+
 // ---- Firmware update dialogs -----------------------------------------------
 
 #include "core/serialportlister.h"
@@ -1827,6 +1831,7 @@ void firmwareDialogs()
 }
 
 } // namespace
+
 
 int main(int argc, char **argv)
 {
