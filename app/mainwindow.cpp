@@ -107,6 +107,8 @@ MainWindow::~MainWindow()
     // What the controller emits while it is torn down must not reach a
     // window that reads it back.
     QObject::disconnect(m_controller, nullptr, this, nullptr);
+    for (QObject *part : m_controller->children())
+        QObject::disconnect(part, nullptr, this, nullptr);
     if (velarc::ProfileManager *pm = m_controller->profileManager())
         QObject::disconnect(pm, nullptr, this, nullptr);
     delete m_controller;
@@ -194,7 +196,7 @@ void MainWindow::updateUiState()
 {
     if (!m_controller)
         return;
-    // The RC-car page's rows, hints and cells join here with that page.
+    updateCarPageState();
     updateStatusPills();
 }
 

@@ -34,8 +34,8 @@
 void MainWindow::buildPages()
 {
     m_stack->addWidget(buildHomePage());
-    // The RC-car, helicopter and race control pages arrive in later versions.
-    m_stack->addWidget(new velarc::PlaceholderPage);
+    m_stack->addWidget(buildCarPage());
+    // The helicopter and race control pages arrive in later versions.
     m_stack->addWidget(buildInfoPage());
     m_stack->addWidget(buildVehiclesPage());
     m_stack->addWidget(new velarc::PlaceholderPage);
@@ -43,6 +43,9 @@ void MainWindow::buildPages()
     m_stack->addWidget(buildMotionPage());
     m_stack->addWidget(new velarc::PlaceholderPage);
 
+    wireCarPage();
+    refreshSerialPortCombos();
+    refreshInputDeviceCombos();
     updateUiState();
 
     m_pitBadge = new QLabel(tr("Pit limiter on"), this);

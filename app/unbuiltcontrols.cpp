@@ -14,6 +14,11 @@ QStringList UnbuiltControls::objectNames()
     return {
         // The web pill opens the mobile-connection dialog.
         QStringLiteral("webPill"),
+        // The RC-car page: motion output dialog, radio and receiver settings,
+        // and the sensor list.
+        QStringLiteral("motionSetupBtn"),
+        QStringLiteral("telemetrySettingsBtn"),
+        QStringLiteral("allSensorsRow"),
     };
 }
 

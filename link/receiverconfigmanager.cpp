@@ -19,6 +19,28 @@ ReceiverConfigManager::ReceiverConfigManager(VelarcController *controller, QObje
     connect(controller, &VelarcController::receiverDataReceived, this, &ReceiverConfigManager::onReceiverLine);
     connect(controller, &VelarcController::receiverConnectedChanged, this,
             &ReceiverConfigManager::onReceiverConnectedChanged);
+    connect(controller, &VelarcController::gpsUpdated, this, &ReceiverConfigManager::stateChanged);
+    connect(controller, &VelarcController::runningChanged, this, &ReceiverConfigManager::stateChanged);
+    if (ProfileManager *profiles = controller->profileManager()) {
+        connect(profiles, &ProfileManager::activeProfileChanged, this, [this] {
+            emit settingsChanged();
+            emit capsChanged();
+        });
+    }
+}
+
+ReceiverCaps ReceiverConfigManager::receiverCaps() const
+{
+    ProfileManager *profiles = m_controller->profileManager();
+    const Profile *p = profiles ? profiles->activeProfile() : nullptr;
+    return p ? p->receiverCaps : ReceiverCaps();
+}
+
+ReceiverSettings ReceiverConfigManager::receiverSettings() const
+{
+    ProfileManager *profiles = m_controller->profileManager();
+    const Profile *p = profiles ? profiles->activeProfile() : nullptr;
+    return p ? p->receiverSettings : ReceiverSettings();
 }
 
 void ReceiverConfigManager::onReceiverLine(const QString &line)

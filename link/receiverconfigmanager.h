@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/receiversettings.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -21,8 +23,15 @@ public:
     // Whether the receiver's motion-sensor mode is on.
     bool motionSensorsActive() const;
 
+    // The active profile's records; defaults without an active profile.
+    ReceiverCaps receiverCaps() const;
+    ReceiverSettings receiverSettings() const;
+
 signals:
+    void settingsChanged();
     void capsChanged();
+    // Something the receiver's status texts depend on may have changed.
+    void stateChanged();
 
 private:
     void onReceiverLine(const QString &line);
