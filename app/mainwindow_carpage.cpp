@@ -24,6 +24,7 @@
 #include "setup/wheelffbdialog.h"
 
 #include <QBoxLayout>
+#include <QFontMetrics>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -31,6 +32,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
+
+#include <algorithm>
 
 using velarc::VelarcController;
 
@@ -191,6 +194,7 @@ void MainWindow::buildLiveControlCard(QWidget *content, QBoxLayout *column)
     m_gearLabel->setObjectName(QStringLiteral("gearLabel"));
     m_gearLabel->setAlignment(Qt::AlignCenter);
     m_gearLabel->setFont(kivo::uiFont(44, 600));
+    m_gearLabel->setFixedSize(84, QFontMetrics(m_gearLabel->font()).height());
     gearLayout->addWidget(m_gearLabel);
     gearLayout->addStretch(1);
     gaugeGroup->addWidget(gearBox);
@@ -225,7 +229,10 @@ void MainWindow::buildLiveControlCard(QWidget *content, QBoxLayout *column)
         auto *value = new QLabel(QStringLiteral("0%"), card);
         value->setObjectName(QStringLiteral("%1Value").arg(QLatin1String(inputs[i].id)));
         value->setFont(kivo::monoFont(12.5, 400));
-        value->setMinimumWidth(46);
+        // Fixed, so a new value at the monitor's rate repaints the label
+        // without laying the whole page out again.
+        value->setFixedSize(std::max(46, QFontMetrics(value->font()).horizontalAdvance(QStringLiteral("-100%")) + 2),
+                            QFontMetrics(value->font()).height());
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         grid->addWidget(value, i, 2);
         m_inputMeters[std::size_t(i)] = meter;
