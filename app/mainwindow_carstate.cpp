@@ -118,6 +118,14 @@ void MainWindow::updateCarPageState()
     }
     if (!shifter)
         m_shifterRow->setState(kivo::DeviceRow::NotConnected, tr("Optional"));
+    // One width for the four status pills keeps the combo boxes aligned.
+    int pillWidth = 0;
+    for (kivo::DeviceRow *row : {m_txRow, m_wheelRow, m_pedalsRow, m_shifterRow})
+        pillWidth = std::max(pillWidth, row->statusPill()->sizeHint().width());
+    for (kivo::DeviceRow *row : {m_txRow, m_wheelRow, m_pedalsRow, m_shifterRow}) {
+        if (row->statusPill()->minimumWidth() != pillWidth)
+            row->statusPill()->setMinimumWidth(pillWidth);
+    }
 
     // 5-7. The required devices.
     const bool flags[] = {serial, wheel, pedals || combined};

@@ -104,6 +104,13 @@ void driveAndSave(MainWindow &window, kivotest::ControllerRig &rig)
         save(page->widget(), QStringLiteral("page-1-rccar-driving-full"));
     }
 
+    const QSize size = window.size();
+    window.resize(MainWindow::MinimumWidth, 860);
+    QTest::qWait(400);
+    save(&window, QStringLiteral("page-1-rccar-narrow"));
+    window.resize(size);
+    QTest::qWait(200);
+
     velarc::PedalVerificationDialog check(c, &window);
     rig.setShifterButton(2, false);
     rig.setThrottle(0.0f);

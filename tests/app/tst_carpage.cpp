@@ -211,6 +211,34 @@ private slots:
         QVERIFY(find(win, "ffbSetupBtn")->isEnabled());
     }
 
+    void aNarrowWindowStacksTheColumns_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("stacked");
+        QTest::newRow("wide") << 1440 << false;
+        QTest::newRow("narrowest") << MainWindow::MinimumWidth << true;
+    }
+    void aNarrowWindowStacksTheColumns()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, stacked);
+        WindowRig w(false);
+        WindowRig::acceptDisclaimer();
+        MainWindow &win = w.open();
+        win.resize(width, 800);
+        win.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win));
+        win.showPage(MainWindow::CarPage);
+        QWidget *live = find(win, "liveControlCard");
+        QWidget *tx = find(win, "transmissionCard");
+        QTRY_VERIFY(live->width() > 0 && tx->width() > 0);
+        QTRY_COMPARE(tx->y() > live->geometry().bottom(), stacked);
+        if (stacked)
+            QCOMPARE(tx->x(), live->x());
+        else
+            QVERIFY(tx->x() > live->geometry().right());
+    }
+
     void transmitButtonFollowsTheState_data()
     {
         QTest::addColumn<QString>("setup");
@@ -645,6 +673,32 @@ private slots:
                  velarc::steeringHealthMessage(int(c.steeringMonitor()->health())));
     }
 
+    void aProfileChangeRedrawsThePage()
+    {
+        WindowRig w(false);
+        MainWindow &win = w.open();
+        VelarcController &c = w.controller();
+        velarc::ProfileManager &pm = w.profiles();
+        const QString first = pm.activeProfileId();
+        pm.activeProfileMutable()->receiverCaps.gps = true;
+        pm.saveActiveProfile();
+        emit c.receiverConfigManager()->capsChanged();
+        QVERIFY(!find(win, "locationCard")->isHidden());
+        c.setTelemetryDashboard({QStringLiteral("1RSS"), QStringLiteral("RQly")});
+        QCOMPARE(win.findChildren<QLabel *>(QStringLiteral("pinnedValue")).size(), 2);
+
+        const QString other = pm.createProfile(QStringLiteral("Other"));
+        QVERIFY(pm.setActiveProfile(other));
+        // The old tiles go with the next turn of the event loop.
+        QTRY_COMPARE(win.findChildren<QLabel *>(QStringLiteral("pinnedValue")).size(), 0);
+        QVERIFY(find(win, "pinnedTiles")->isHidden());
+        QVERIFY(find(win, "locationCard")->isHidden());
+
+        QVERIFY(pm.setActiveProfile(first));
+        QTRY_COMPARE(win.findChildren<QLabel *>(QStringLiteral("pinnedValue")).size(), 2);
+        QVERIFY(!find(win, "locationCard")->isHidden());
+    }
+
     void namesAndValuesShowAsWritten()
     {
         auto &v = velarc::platform::VirtualGameControllers::instance();
@@ -725,11 +779,13 @@ private slots:
         QTRY_COMPARE(text(win, "gearLabel"), QStringLiteral("N"));
         s.w.rig.setThrottle(0.0f);
 
-        // Telemetry, with garbage and bad CRCs mixed in.
+        // Telemetry, with garbage, bad CRCs and unknown frames mixed in.
         c.setTelemetryDashboard({QStringLiteral("1RSS"), QStringLiteral("RQly")});
         kivotest::SimStreamOptions stream;
         stream.rateHz = 60;
         stream.badCrcEvery = 7;
+        // An unknown frame type among the known ones.
+        stream.frameTypes << 0x7A;
         s.sim.startTelemetryStream(stream);
         QTRY_VERIFY(text(win, "linkStatusLabel").endsWith(QLatin1String("Connected to the car")));
         QVERIFY(s.sim.sendBytes(QByteArray::fromHex("c8ff00deadbeef0102ea0332aa") + QByteArray(40, '\xEA')));
