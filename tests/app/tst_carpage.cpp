@@ -15,6 +15,8 @@
 #include "kivoui/txbutton.h"
 #include "link/receiverconfigmanager.h"
 #include "motion/motiontelemetrysender.h"
+#include "setup/wheelffbdialog.h"
+#include "kivoui/theme.h"
 #include "platform/virtualgamecontrollers.h"
 #include "sim/simtransmitter.h"
 #include "sim/simtransmitterport.h"
@@ -697,6 +699,66 @@ private slots:
         QVERIFY(pm.setActiveProfile(first));
         QTRY_COMPARE(win.findChildren<QLabel *>(QStringLiteral("pinnedValue")).size(), 2);
         QVERIFY(!find(win, "locationCard")->isHidden());
+    }
+
+    void theGaugeSpansTheSteeringAngle_data()
+    {
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<int>("angle");
+        QTest::addColumn<int>("span");
+        QTest::newRow("no angle set") << 900 << 0 << 900;
+        QTest::newRow("angle below the rotation") << 900 << 540 << 540;
+        QTest::newRow("angle equal to the rotation") << 540 << 540 << 540;
+        QTest::newRow("angle above the rotation") << 540 << 900 << 540;
+    }
+    void theGaugeSpansTheSteeringAngle()
+    {
+        QFETCH(int, rotation);
+        QFETCH(int, angle);
+        QFETCH(int, span);
+        WindowRig w;
+        MainWindow &win = w.open();
+        VelarcController &c = w.controller();
+        velarc::AxisSettings axes = c.axisSettings();
+        axes.wheelRotationDeg = rotation;
+        axes.steeringAngleDeg = angle;
+        c.setAxisSettings(axes);
+        QVERIFY(c.connectWheelBase(0));
+        w.rig.setSteering(0.2f);
+        QTRY_VERIFY(c.steeringAngleDeg() > 1.0f);
+        win.updateLiveInputs();
+        const float degrees = c.steeringAngleDeg();
+        QCOMPARE(win.steeringGauge()->value(), std::clamp(degrees / (float(span) * 0.5f), -1.0f, 1.0f));
+        QCOMPARE(win.steeringGauge()->shownNumber(), velarc::SteeringGaugeWidget::roundHalfAway(degrees));
+        // Neutral shows in the disabled ink.
+        QCOMPARE(text(win, "gearLabel"), QStringLiteral("N"));
+        QVERIFY(find(win, "gearLabel")->styleSheet().contains(kivo::colorName(kivo::theme::inkDisabled)));
+    }
+
+    void autoStartFollowsTheControllerBothWays()
+    {
+        WindowRig w(false);
+        MainWindow &win = w.open();
+        VelarcController &c = w.controller();
+        auto *button = find<QPushButton>(win, "autoStartBtn");
+        QCOMPARE(button->isChecked(), c.autoStartEnabled());
+        c.setAutoStartEnabled(!button->isChecked());
+        QCOMPARE(button->isChecked(), c.autoStartEnabled());
+        button->toggle();
+        QCOMPARE(c.autoStartEnabled(), button->isChecked());
+    }
+
+    void forceFeedbackSetUpOpensItsDialog()
+    {
+        WindowRig w;
+        MainWindow &win = w.open();
+        QVERIFY(w.controller().connectWheelBase(0));
+        find<QLabel>(win, "ffbStatus")->setText(QStringLiteral("x"));
+        DialogAnswer<velarc::WheelFfbDialog> answer([](velarc::WheelFfbDialog *d) { d->reject(); });
+        find<QPushButton>(win, "ffbSetupBtn")->click();
+        QCOMPARE(answer.count, 1);
+        // The status is read again once the dialog closes.
+        QCOMPARE(text(win, "ffbStatus"), QStringLiteral("Off: the wheel uses its own centering"));
     }
 
     void namesAndValuesShowAsWritten()
