@@ -435,9 +435,6 @@ void MainWindow::onStartStop()
         velarc::PedalVerificationDialog check(m_controller, this);
         result = check.exec();
     }
-    // The window may have lost its controller while the check ran.
-    if (!m_controller)
-        return;
     if (result == QDialog::Accepted) {
         m_controller->startTransmission();
         updateUiState();
