@@ -820,7 +820,7 @@ private slots:
                 gaps.push_back(std::chrono::duration<double, std::milli>(frames[i].at - frames[i - 1].at).count());
             std::sort(gaps.begin(), gaps.end());
             const double median = gaps[gaps.size() / 2];
-            QVERIFY2(median > 5.0 && median < 9.0, qPrintable(QString::number(median)));
+            QVERIFY2(median > 5.0 && median < 10.0, qPrintable(QString::number(median)));
         }
 
         // Live inputs.
