@@ -110,6 +110,8 @@ MainWindow::~MainWindow()
     QObject::disconnect(m_controller, nullptr, this, nullptr);
     if (m_heliPage)
         QObject::disconnect(m_controller, nullptr, m_heliPage, nullptr);
+    for (QObject *part : m_controller->children())
+        QObject::disconnect(part, nullptr, this, nullptr);
     if (velarc::ProfileManager *pm = m_controller->profileManager())
         QObject::disconnect(pm, nullptr, this, nullptr);
     delete m_controller;
@@ -197,7 +199,7 @@ void MainWindow::updateUiState()
 {
     if (!m_controller)
         return;
-    // The RC-car page's rows, hints and cells join here with that page.
+    updateCarPageState();
     updateStatusPills();
 }
 

@@ -4,19 +4,34 @@
 #include "core/crsftelemetry.h"
 #include "server/mdnsresponder.h"
 
+#include <QHash>
 #include <QHostAddress>
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 
 #include <array>
 #include <optional>
 
+class QBoxLayout;
+class QFrame;
 class QLabel;
+class QPushButton;
 class QTextEdit;
 class QTimer;
+class QWidget;
 
 namespace kivo {
 class AmbientBackground;
+class BusyButton;
+class Card;
+class ChannelCell;
+class DeviceRow;
+class MapView;
+class Meter;
+class ResponsiveGrid;
+class Toggle;
+class TxButton;
 class PageHeader;
 class PageStack;
 class Pill;
@@ -29,6 +44,7 @@ class FrameResizer;
 class HelicopterSetupWidget;
 class MotionPlaceholderPage;
 class MotionSystemController;
+class SteeringGaugeWidget;
 class VelarcController;
 class WebSocketServer;
 } // namespace velarc
@@ -91,6 +107,36 @@ public:
 
     bool allProfileDevicesConnected() const;
 
+    // The RC-car page's stale limits: a pinned telemetry value and the GPS fix.
+    static constexpr int TelemetryStaleMs = 2000;
+    static constexpr int GpsStaleMs = 3000;
+    static constexpr int CarStatusIntervalMs = 1000;
+    static constexpr int RefreshBusyMs = 600;
+    // Open in Maps: latitude and longitude, 7 decimals each.
+    static constexpr const char *MapSearchUrl = "https://www.google.com/maps/search/?api=1&query=%1,%2";
+    // Test seam: the two stale limits above.
+    void setStaleLimits(int telemetryMs, int gpsMs);
+
+    // Page texts: a channel value in microseconds, the Force FB readout and
+    // the age of the last GPS fix.
+    static int channelMicroseconds(int value);
+    static QString ffbText(float ffb);
+    static QString gpsAgeText(qint64 ageMs);
+    struct GpsCardTexts
+    {
+        QString status;
+        QString speed;
+        QString satellites;
+    };
+    // satellites: -1 when no GPS frame is fresh.
+    static GpsCardTexts gpsCardTexts(const velarc::GpsFix &fix, qint64 ageMs, int satellites, bool gpsEnabled,
+                                     int staleMs);
+    // A value never updated (0) is stale as well.
+    static bool telemetryStale(qint64 lastUpdateMs, qint64 nowMs, int staleMs);
+
+    velarc::SteeringGaugeWidget *steeringGauge() const { return m_gauge; }
+    kivo::MapView *mapView() const { return m_mapView; }
+
 public slots:
     void showPage(int index);
     void onNavigate(int sidebarIndex);
@@ -101,6 +147,29 @@ public slots:
     void openMotionPage(const QString &id);
 
     void updateUiState();
+    void updateLiveInputs();
+    void onFfbLevelReceived(float ffb);
+    void updateFfbMotionStatus();
+    void updateSteeringHealthBanner();
+    void refreshSerialPortCombos();
+    void refreshInputDeviceCombos();
+    void updateLinkStatus();
+    void updateGpsCard();
+    void updateReceiverFeatures();
+    void onGpsUpdated(const velarc::GpsFix &fix);
+    void onOpenInMaps();
+
+    void onConnectTransmitter();
+    void onConnectWheelBase();
+    void onConnectPedals();
+    void onConnectShifter();
+    void onRefreshSerialPorts();
+    void onRefreshInputDevices();
+    void onStartStop();
+    void onInputMonitorInfoClicked();
+    void onFfbToggled(bool checked);
+    void onMotionToggled(bool checked);
+    void onSteeringAction();
     void updateStatusPills();
     void updateWebStatus();
     void updateProfilePill();
@@ -139,6 +208,22 @@ private:
     QWidget *buildVehiclesPage();
     QWidget *buildMotionChooserPage();
     QWidget *buildMotionPage();
+    QWidget *buildCarPage();
+    void buildLiveControlCard(QWidget *content, QBoxLayout *column);
+    void buildDevicesCard(QWidget *content, QBoxLayout *column);
+    void buildTransmissionCard(QWidget *content, QBoxLayout *column);
+    void buildTelemetryCard(QWidget *content, QBoxLayout *column);
+    void buildLocationCard(QWidget *content, QBoxLayout *column);
+    void buildChannelCard(QWidget *content, QBoxLayout *column);
+    QLabel *addStatTile(QBoxLayout *row, const QString &title, int stretch);
+    QPushButton *addSetupToggleRow(QBoxLayout *body, const QString &title, const QString &description,
+                                   kivo::Toggle **toggle, QLabel **status);
+    void wireCarPage();
+    void connectDeviceRow(kivo::DeviceRow *row, void (MainWindow::*slot)());
+    void connectMotionSender();
+    void updateCarPageState();
+    // which: 0 wheel base, 1 pedals, 2 shifter.
+    void connectInputDevice(const QString &comboName, const QString &buttonName, int which);
     void placeOverlay(QLabel *label);
     void startAutoConnect();
     void onAutoConnectTick();
@@ -169,7 +254,49 @@ private:
     QLabel *m_pitBadge = nullptr;
     QLabel *m_raceBanner = nullptr;
 
-    // The console and its card arrive with the RC-car page.
+    // ---- RC-car page ----
+    QLabel *m_liveHint = nullptr;
+    velarc::SteeringGaugeWidget *m_gauge = nullptr;
+    QLabel *m_gearLabel = nullptr;
+    std::array<kivo::Meter *, 4> m_inputMeters{};
+    std::array<QLabel *, 4> m_inputValues{};
+    kivo::DeviceRow *m_txRow = nullptr;
+    kivo::DeviceRow *m_wheelRow = nullptr;
+    kivo::DeviceRow *m_pedalsRow = nullptr;
+    kivo::DeviceRow *m_shifterRow = nullptr;
+    kivo::BusyButton *m_refreshButton = nullptr;
+    QLabel *m_devicesSubtitle = nullptr;
+    std::array<QLabel *, 3> m_requiredMarks{};
+    std::array<QLabel *, 3> m_requiredStates{};
+    kivo::TxButton *m_txButton = nullptr;
+    QLabel *m_txHint = nullptr;
+    QWidget *m_healthBox = nullptr;
+    QLabel *m_healthMessage = nullptr;
+    QPushButton *m_healthAction = nullptr;
+    kivo::Toggle *m_ffbToggle = nullptr;
+    QLabel *m_ffbStatus = nullptr;
+    kivo::Toggle *m_motionToggle = nullptr;
+    QLabel *m_motionStatus = nullptr;
+    QPushButton *m_autoStartButton = nullptr;
+    QLabel *m_linkStatus = nullptr;
+    QLabel *m_signalValue = nullptr;
+    QLabel *m_linkQualityValue = nullptr;
+    QWidget *m_pinnedTiles = nullptr;
+    kivo::ResponsiveGrid *m_pinnedGrid = nullptr;
+    QHash<QString, QLabel *> m_pinnedValues;
+    kivo::Card *m_locationCard = nullptr;
+    QLabel *m_locationStatus = nullptr;
+    QPushButton *m_openInMaps = nullptr;
+    QLabel *m_gpsSpeedValue = nullptr;
+    QLabel *m_satellitesValue = nullptr;
+    kivo::MapView *m_mapView = nullptr;
+    QLabel *m_channelHint = nullptr;
+    QList<kivo::ChannelCell *> m_channelCells;
+    std::array<int, 16> m_shownChannels{};
+    int m_telemetryStaleMs = TelemetryStaleMs;
+    int m_gpsStaleMs = GpsStaleMs;
+
+    // The console and its card arrive with the Configure card.
     QPointer<QTextEdit> m_console;
     QPointer<QWidget> m_debugCard;
     bool m_debugShown = false;

@@ -62,27 +62,6 @@ void MainWindow::onError(const QString &error)
     box->open();
 }
 
-void MainWindow::onInputChanged()
-{
-    // The live inputs of the RC-car page are refreshed here with that page.
-    updateOverlays();
-}
-
-void MainWindow::onLinkStatisticsUpdated(const velarc::LinkStatistics &)
-{
-    // Filled by the RC-car page's link tiles.
-}
-
-void MainWindow::rebuildTelemetryDashboard()
-{
-    // Filled by the RC-car page's pinned telemetry tiles.
-}
-
-void MainWindow::updateTelemetryDashboard()
-{
-    // Filled by the RC-car page's pinned telemetry tiles.
-}
-
 bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
 {
     // On Linux the frame is handled by the title bar (move, maximise) and

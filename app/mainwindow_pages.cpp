@@ -35,8 +35,8 @@
 void MainWindow::buildPages()
 {
     m_stack->addWidget(buildHomePage());
-    // The RC-car and race control pages arrive in later versions.
-    m_stack->addWidget(new velarc::PlaceholderPage);
+    m_stack->addWidget(buildCarPage());
+    // The race control page arrives in a later version.
     m_stack->addWidget(buildInfoPage());
     m_stack->addWidget(buildVehiclesPage());
     m_heliPage = new velarc::HelicopterSetupWidget(m_controller);
@@ -45,6 +45,9 @@ void MainWindow::buildPages()
     m_stack->addWidget(buildMotionPage());
     m_stack->addWidget(new velarc::PlaceholderPage);
 
+    wireCarPage();
+    refreshSerialPortCombos();
+    refreshInputDeviceCombos();
     updateUiState();
 
     m_pitBadge = new QLabel(tr("Pit limiter on"), this);

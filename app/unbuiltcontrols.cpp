@@ -16,6 +16,11 @@ QStringList UnbuiltControls::objectNames()
         QStringLiteral("webPill"),
         // The helicopter page's Telemetry row opens the telemetry dialog.
         QStringLiteral("heliTelemetryRow"),
+        // The RC-car page: motion output dialog, radio and receiver settings,
+        // and the sensor list.
+        QStringLiteral("motionSetupBtn"),
+        QStringLiteral("telemetrySettingsBtn"),
+        QStringLiteral("allSensorsRow"),
     };
 }
 

@@ -88,6 +88,9 @@ VelarcController::VelarcController(QObject *parent)
     connect(this, &VelarcController::receiverDataReceived, m_receiverConfig, &ReceiverConfigManager::onReceiverLine);
     connect(this, &VelarcController::receiverConnectedChanged, m_receiverConfig,
             &ReceiverConfigManager::onReceiverConnectedChanged);
+    // The receiver's status texts depend on the GPS fix and the stream.
+    connect(this, &VelarcController::gpsUpdated, m_receiverConfig, &ReceiverConfigManager::stateChanged);
+    connect(this, &VelarcController::runningChanged, m_receiverConfig, &ReceiverConfigManager::stateChanged);
 
     // 6-7. Telemetry intake, with its car-link watchdog and sensor flush timer.
     m_telemetry = new TelemetryIntake(m_profiles, m_receiverConfig, m_motionSender, this);

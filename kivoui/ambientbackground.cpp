@@ -102,7 +102,34 @@ void AmbientBackground::tick()
     if (window()->isMinimized())
         return;
     m_elapsed = double(QDateTime::currentMSecsSinceEpoch() - m_startMs) / 1000.0;
-    update();
+    // Repainting the whole window would repaint every card above it too, at
+    // the frame rate, on the thread that also runs the 7 ms transmit tick.
+    update(animatedRegion());
+}
+
+QRegion AmbientBackground::animatedRegion() const
+{
+    // Inside its rounded corners and its border a card is solid surface.
+    constexpr int Inset = 19;
+    QRegion region(rect());
+    for (const Card *card : findChildren<Card *>()) {
+        if (!card->isVisible() || card->window() != window() || card->isDimmed())
+            continue;
+        // A card under an opacity effect (a page fading in) lets the glows through.
+        bool seeThrough = false;
+        QRect r = card->rect();
+        for (const QWidget *w = card; w != this && w->parentWidget(); w = w->parentWidget()) {
+            seeThrough = seeThrough || w->graphicsEffect();
+            r = r.translated(w->pos()) & w->parentWidget()->rect();
+        }
+        if (seeThrough || r.isEmpty())
+            continue;
+        const QRect full = card->rect().translated(card->mapTo(this, QPoint(0, 0)));
+        // The part that shows, without the rounded corners of the whole card.
+        const QRegion solid = QRegion(full.adjusted(Inset, 1, -Inset, -1)) + QRegion(full.adjusted(1, Inset, -1, -Inset));
+        region -= solid & QRegion(r);
+    }
+    return region;
 }
 
 void AmbientBackground::updateTimer()

@@ -24,6 +24,9 @@ public:
     // Where the dashed curves may show: open space and the rail's glass,
     // never the narrow gaps around cards and the rail.
     QRegion curveRegion() const;
+    // What an animation frame repaints: everything but the inside of the
+    // opaque cards, which hide the glows behind them.
+    QRegion animatedRegion() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

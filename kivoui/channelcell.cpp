@@ -3,6 +3,7 @@
 #include "kivoui/theme.h"
 #include "kivoui/vmeter.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -35,6 +36,10 @@ ChannelCell::ChannelCell(int channel, QWidget *parent)
     m_channel->setAlignment(Qt::AlignCenter);
     m_value->setFont(monoFont(11, 400));
     m_value->setAlignment(Qt::AlignCenter);
+    // Fixed, so a value that changes at the stream's rate repaints the label
+    // without laying out the page around the cell.
+    const QFontMetrics fm(m_value->font());
+    m_value->setFixedSize(fm.horizontalAdvance(QStringLiteral("0000")) + 4, fm.height());
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 12, 6, 10);

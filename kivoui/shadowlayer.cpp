@@ -42,9 +42,13 @@ bool ShadowLayer::eventFilter(QObject *watched, QEvent *event)
         lower();
         break;
     case QEvent::ChildAdded:
-    case QEvent::LayoutRequest:
         lower();
         update();
+        break;
+    case QEvent::LayoutRequest:
+        // Cards repaint their shadows when they move, resize, show or hide;
+        // a layout pass that moves none (a label's new text) repaints nothing.
+        lower();
         break;
     default:
         break;

@@ -10,6 +10,24 @@ ReceiverConfigManager::ReceiverConfigManager(ProfileManager *profiles, QObject *
     : QObject(parent)
     , m_profiles(profiles)
 {
+    if (profiles) {
+        connect(profiles, &ProfileManager::activeProfileChanged, this, [this] {
+            emit settingsChanged();
+            emit capsChanged();
+        });
+    }
+}
+
+ReceiverCaps ReceiverConfigManager::receiverCaps() const
+{
+    const Profile *p = m_profiles ? m_profiles->activeProfile() : nullptr;
+    return p ? p->receiverCaps : ReceiverCaps();
+}
+
+ReceiverSettings ReceiverConfigManager::receiverSettings() const
+{
+    const Profile *p = m_profiles ? m_profiles->activeProfile() : nullptr;
+    return p ? p->receiverSettings : ReceiverSettings();
 }
 
 void ReceiverConfigManager::onReceiverLine(const QString &)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/receiversettings.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -26,8 +28,15 @@ public:
     void onReceiverLine(const QString &line);
     void onReceiverConnectedChanged(bool connected);
 
+    // The active profile's records; defaults without an active profile.
+    ReceiverCaps receiverCaps() const;
+    ReceiverSettings receiverSettings() const;
+
 signals:
+    void settingsChanged();
     void capsChanged();
+    // Something the receiver's status texts depend on may have changed.
+    void stateChanged();
 
 private:
     ProfileManager *m_profiles = nullptr;

@@ -163,7 +163,6 @@ private slots:
     void placeholderPagesSayNotAvailable_data()
     {
         QTest::addColumn<int>("page");
-        QTest::newRow("rc car") << 1;
         QTest::newRow("race control") << 7;
     }
     void placeholderPagesSayNotAvailable()

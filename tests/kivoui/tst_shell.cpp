@@ -196,6 +196,38 @@ private slots:
         QVERIFY(region.contains(QPoint(500, 560)));                          // open space; hidden card ignored
     }
 
+    // A frame repaints what shows of the glows, not the cards above them.
+    void backdropFramesSkipTheInsideOfOpaqueCards()
+    {
+        kivo::AmbientBackground bg;
+        bg.resize(800, 600);
+        auto *card = new kivo::Card(&bg, 1);
+        card->setGeometry(100, 100, 300, 200);
+        auto *dimmed = new kivo::Card(&bg, 1);
+        dimmed->setGeometry(450, 100, 300, 200);
+        dimmed->setDimmed(true);
+        auto *fading = new QWidget(&bg);
+        fading->setGeometry(0, 350, 800, 250);
+        auto *faded = new kivo::Card(fading, 1);
+        faded->setGeometry(100, 20, 300, 200);
+        fading->setGraphicsEffect(new QGraphicsOpacityEffect(fading));
+        bg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bg));
+
+        const QRegion region = bg.animatedRegion();
+        QVERIFY(!region.contains(card->geometry().center()));
+        QVERIFY(!region.contains(QPoint(101, 200)));       // just inside the left edge
+        QVERIFY(region.contains(QPoint(100, 200)));        // the border's outer pixel
+        QVERIFY(region.contains(QPoint(102, 102)));        // a rounded corner
+        QVERIFY(region.contains(QPoint(50, 50)));          // open space
+        QVERIFY(region.contains(dimmed->geometry().center()));
+        QVERIFY(region.contains(QPoint(250, 470)));        // under a card that fades
+        fading->setGraphicsEffect(nullptr);
+        QVERIFY(!bg.animatedRegion().contains(QPoint(250, 470)));
+        card->hide();
+        QVERIFY(bg.animatedRegion().contains(QPoint(250, 200)));
+    }
+
     void backdropTimerFollowsVisibilityAndMotion()
     {
         kivo::setShellAnimationsForcedForTest(true);
