@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTest>
 
@@ -11,8 +12,29 @@
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kivotest {
+
+namespace {
+
+// QSerialPort's lock file for a device: LCK.. and the path after /dev/ with
+// '/' as '_', in the system lock folder.
+bool serialLockHeld(const QString &devicePath)
+{
+    QString name = devicePath;
+    if (name.startsWith(QLatin1String("/dev/")))
+        name = name.mid(5);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QString file = QLatin1String("LCK..") + name;
+    for (const char *dir : {"/run/lock/", "/var/lock/", "/tmp/"}) {
+        if (QFileInfo::exists(QLatin1String(dir) + file))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 PtyPair::PtyPair(QObject *parent)
     : QObject(parent)
@@ -20,7 +42,24 @@ PtyPair::PtyPair(QObject *parent)
     int master = -1;
     int slave = -1;
     char name[256] = {};
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+    // A pts number whose serial lock file another process still holds (its
+    // port is closing) would refuse the port under test: skip such numbers,
+    // holding them until a free one comes.
+    std::vector<int> skipped;
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+            master = slave = -1;
+            break;
+        }
+        if (!serialLockHeld(QString::fromLocal8Bit(name)))
+            break;
+        skipped.push_back(master);
+        skipped.push_back(slave);
+        master = slave = -1;
+    }
+    for (int fd : skipped)
+        ::close(fd);
+    if (master < 0)
         return;
     // Raw on both sides: the wire carries binary frames.
     termios tio{};
