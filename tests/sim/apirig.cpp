@@ -6,6 +6,10 @@
 #include "server/websocketserver.h"
 #include "server/wshandler.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
 namespace kivotest {
 
 ApiRig::ApiRig(bool plugDevices)
@@ -47,6 +51,24 @@ std::unique_ptr<JsonClient> ApiRig::client()
     if (!c->open(port()))
         return nullptr;
     return c;
+}
+
+QByteArray ApiRig::storedState()
+{
+    const QString root = rig.environment().path();
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    QByteArray out;
+    for (const QString &f : std::as_const(files)) {
+        QFile file(f);
+        if (file.fileName().endsWith(QLatin1String(".lock")) || !file.open(QIODevice::ReadOnly))
+            continue;
+        out += f.mid(root.size()).toUtf8() + '\n' + file.readAll() + '\n';
+    }
+    return out;
 }
 
 bool ApiRig::connectAll()

@@ -49,6 +49,9 @@ public:
 
     // The simulated transmitter, the wheel base, pedals and shifter, connected.
     bool connectAll();
+    // Every file of the private folder (profiles, settings), names and
+    // contents: equal snapshots mean nothing was stored.
+    QByteArray storedState();
     QString transmitterPort() const { return transmitter.portName(); }
     QString receiverPort() const { return receiver.portPath(); }
 
