@@ -36,9 +36,10 @@ void setUp()
     static char name[] = "fuzz_wshandlers";
     static char *argv[] = {name, nullptr};
     new QCoreApplication(argc, argv);
-    auto *dir = new QTemporaryDir;
+    // Removed when the fuzzer exits; the controller and handlers live until then.
+    static QTemporaryDir dir;
     for (const char *v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"})
-        qputenv(v, dir->path().toUtf8());
+        qputenv(v, dir.path().toUtf8());
     qputenv("KIVO_INPUT_BACKEND", "virtual");
     qputenv("QT_LOGGING_RULES", "*=false");
     velarc::SerialPortLister::setSystemPortsListed(false);
