@@ -1,6 +1,7 @@
 // The lounge events against the real controller over a real socket.
 
 #include "core/velarccontroller.h"
+#include "profiles/profilemanager.h"
 #include "server/wsloungehandler.h"
 #include "sim/apirig.h"
 
@@ -173,6 +174,21 @@ private slots:
         QTRY_VERIFY(api.controller().isRunning());
         const QJsonObject push = client->takeEvent(QStringLiteral("event_lounge_state"));
         QCOMPARE(push.value("data").toObject().value("live").toObject().value("running").toBool(), true);
+    }
+
+    void profileSwitchPushesTheNewName()
+    {
+        ApiRig api;
+        auto client = api.client();
+        QVERIFY(client->subscribe({"event_lounge_state"}));
+        velarc::ProfileManager *pm = api.controller().profileManager();
+        const QString id = pm->createProfile(QStringLiteral("Buggy"));
+        QVERIFY(pm->setActiveProfile(id));
+        QString name;
+        for (QJsonObject p; name != QLatin1String("Buggy")
+                            && !(p = client->takeEvent(QStringLiteral("event_lounge_state"), 2000)).isEmpty();)
+            name = p.value("data").toObject().value("profileName").toString();
+        QCOMPARE(name, QStringLiteral("Buggy"));
     }
 
     void helicopterStationRefusesActionsOnly()

@@ -127,6 +127,16 @@ private slots:
         QCOMPARE(client->ask(QStringLiteral("get_frame_count")).value("data").toObject().value("frameCount").toInt(-1), 0);
     }
 
+    void reconnectWheelBase()
+    {
+        ApiRig api;
+        QVERIFY(api.connectAll());
+        auto client = api.client();
+        QCOMPARE(client->ask(QStringLiteral("action_reconnect_wheelbase")),
+                 (QJsonObject{{"event", "action_reconnect_wheelbase"}, {"success", true}}));
+        QVERIFY(api.controller().isWheelBaseConnected());
+    }
+
     void reconnectWithoutAWheelBase()
     {
         ApiRig api(false);
