@@ -3,6 +3,7 @@
 
 #include "core/velarccontroller.h"
 #include "motion/motiontelemetrysender.h"
+#include "platform/virtualgamecontrollers.h"
 #include "server/wsaxishandler.h"
 #include "sim/apirig.h"
 
@@ -335,6 +336,34 @@ private slots:
         QVERIFY(client->takeEvent(QStringLiteral("event_wheel_ffb_level"), 150).isEmpty());
         QCOMPARE(velarc::WsAxisHandler::FfbLevelFlushMs, 66);
         QCOMPARE(velarc::WsAxisHandler::FfbTestPulseMs, 500);
+    }
+
+    void testForceEndsAfterThePulse()
+    {
+        ApiRig api;
+        api.handler<velarc::WsAxisHandler>()->setFfbTimings(20, 80);
+        QVERIFY(api.connectAll());
+        auto &v = velarc::platform::VirtualGameControllers::instance();
+        using Type = velarc::platform::VirtualEvent::Type;
+        auto lastMagnitude = [&] {
+            const auto e = v.events(api.rig.wheel, Type::EffectParameters);
+            for (qsizetype i = e.size() - 1; i >= 0; --i) {
+                if (e.at(i).effect == velarc::platform::EffectKind::ConstantForce)
+                    return e.at(i).parameters.magnitude;
+            }
+            return -1;
+        };
+        auto client = api.client();
+        QCOMPARE(client->ask(QStringLiteral("action_test_wheel_ffb"), {{"level", 3}}).value("success").toBool(), true);
+        const int full = lastMagnitude();
+        QVERIFY(full > 0);
+        client->ask(QStringLiteral("action_test_wheel_ffb"), {{"level", 1}});
+        QCOMPARE(lastMagnitude(), full);  // 3 plays as full force, 1
+        QTRY_COMPARE(lastMagnitude(), 0); // the pulse ends on its own
+        client->ask(QStringLiteral("action_test_wheel_ffb"), {{"level", 0.5}});
+        QVERIFY(lastMagnitude() > 0);
+        client->ask(QStringLiteral("action_test_wheel_ffb"), {{"level", 0}});
+        QCOMPARE(lastMagnitude(), 0);
     }
 
     void motionOutput_data()
