@@ -127,6 +127,25 @@ private slots:
         QCOMPARE(client->ask(QStringLiteral("get_frame_count")).value("data").toObject().value("frameCount").toInt(-1), 0);
     }
 
+    void steeringHealthIsPushed()
+    {
+        ApiRig api;
+        QVERIFY(api.connectAll());
+        velarc::AxisSettings s = api.controller().axisSettings();
+        s.steeringLeft = 1000;
+        s.steeringCenter = 1010;
+        s.steeringRight = 1020;
+        api.controller().setAxisSettings(s);
+        QTRY_VERIFY_WITH_TIMEOUT(api.controller().canStartTransmission(), 3000);
+        auto client = api.client();
+        QVERIFY(client->subscribe({"event_steering_health"}));
+        api.controller().startTransmission();
+        const QJsonObject push = client->takeEvent(QStringLiteral("event_steering_health"), 4000);
+        QCOMPARE(push.value("data").toObject().value("state").toString(), QStringLiteral("calibration_invalid"));
+        QVERIFY(!push.value("data").toObject().value("message").toString().isEmpty());
+        QCOMPARE(client->ask(QStringLiteral("get_steering_health")).value("data").toObject(), push.value("data").toObject());
+    }
+
     void reconnectWheelBase()
     {
         ApiRig api;
