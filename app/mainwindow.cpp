@@ -17,6 +17,7 @@
 #include "motion/motionsystemcontroller.h"
 #include "profiles/profilemanager.h"
 #include "profiles/profilemanagerdialog.h"
+#include "server/apihandlers.h"
 #include "server/websocketserver.h"
 
 #include <QAction>
@@ -86,7 +87,7 @@ MainWindow::MainWindow(QWidget *parent, const MainWindowOptions &options)
         pill->hide();
     updateStatusPills();
 
-    // The API handlers register here, in their fixed order, as they arrive.
+    velarc::registerApiHandlers(m_server, c);
 
     connect(c, &VelarcController::loungeStateChanged, this, &MainWindow::updateOverlays);
 

@@ -13,10 +13,20 @@
 #include "core/velarcserialport.h"
 #include "platform/virtualgamecontrollers.h"
 #include "profiles/profilemanager.h"
+#include "server/apihandlers.h"
+#include "server/websocketserver.h"
 #include "sim/controllerrig.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMetaMethod>
+#include <QProcess>
+#include <QWebSocket>
+
+#include <memory>
 
 #include <benchmark/benchmark.h>
 
@@ -288,6 +298,101 @@ void BM_CarTickSpikeStop(benchmark::State &state)
 }
 BENCHMARK(BM_CarTickSpikeStop)->UseManualTime()->Unit(benchmark::kNanosecond)->MinTime(1.0);
 
+// The plain tick with the API handlers registered on a listening server,
+// without clients (range 0) and with clients in a child process, each
+// subscribed to the frame and input pushes (range 50). The sockets are
+// flushed between ticks, untimed.
+void BM_CarTickWithApiClients(benchmark::State &state)
+{
+    TickBench b(false);
+    if (!s_virtualBackend || !b.ok) {
+        state.SkipWithError("no running stream on the virtual backend");
+        return;
+    }
+    WebSocketServer server(&b.rig.controller());
+    MdnsResponder::Endpoints mdns;
+    mdns.bindAddress = QHostAddress::LocalHost;
+    mdns.port = 0;
+    mdns.answerAddress = QHostAddress::LocalHost;
+    mdns.answerPort = 9;
+    mdns.joinGroup = false;
+    server.setMdnsEndpoints(mdns);
+    registerApiHandlers(&server, &b.rig.controller());
+    if (!server.start(0, QHostAddress::LocalHost)) {
+        state.SkipWithError("cannot listen");
+        return;
+    }
+    const int clients = int(state.range(0));
+    QProcess child;
+    if (clients > 0) {
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--subscribers", QString::number(server.serverPort()), QString::number(clients)});
+        QDeadlineTimer deadline(20000);
+        while (!child.canReadLine() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            child.waitForReadyRead(1);
+        }
+        if (server.clientCount() != clients) {
+            child.kill();
+            child.waitForFinished();
+            state.SkipWithError("the clients did not all subscribe");
+            return;
+        }
+    }
+    for (int i = 0; i < 200; ++i) {
+        b.runTick();
+        QCoreApplication::processEvents();
+    }
+    b.alignToDebugLine();
+    Samples samples;
+    int n = 0;
+    for (auto _ : state) {
+        b.moveInputs(++n, false);
+        if (++b.sinceDebug == VelarcController::CarDebugEveryTicks) {
+            b.runTick();
+            b.sinceDebug = 0;
+            b.moveInputs(++n, false);
+            ++b.sinceDebug;
+        }
+        samples.time(state, [&] { b.runTick(); });
+        QCoreApplication::processEvents();
+    }
+    samples.report(state);
+    state.counters["clients"] = double(server.clientCount());
+    if (clients > 0) {
+        child.kill();
+        child.waitForFinished();
+    }
+    server.stop();
+}
+BENCHMARK(BM_CarTickWithApiClients)->Arg(0)->Arg(50)->UseManualTime()->Unit(benchmark::kNanosecond)->MinTime(2.0);
+
+// The child process of the benchmark above: clients that subscribe, say
+// "ready" once all did, and read everything until they are ended.
+int runSubscribers(quint16 port, int count)
+{
+    std::vector<std::unique_ptr<QWebSocket>> sockets;
+    int subscribed = 0;
+    const QString subscribe = QString::fromUtf8(QJsonDocument(QJsonObject{
+        {"event", "action_subscribe"},
+        {"data", QJsonObject{{"events", QJsonArray{"event_frame_sent", "event_input_changed"}}}}}).toJson(QJsonDocument::Compact));
+    for (int i = 0; i < count; ++i) {
+        auto s = std::make_unique<QWebSocket>();
+        QWebSocket *raw = s.get();
+        QObject::connect(raw, &QWebSocket::connected, raw, [raw, subscribe] { raw->sendTextMessage(subscribe); });
+        QObject::connect(raw, &QWebSocket::textMessageReceived, raw, [&subscribed, count](const QString &m) {
+            if (m.contains(QLatin1String("\"action_subscribe\"")) && ++subscribed == count) {
+                std::fputs("ready\n", stdout);
+                std::fflush(stdout);
+            }
+        });
+        raw->open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
+        sockets.push_back(std::move(s));
+    }
+    return QCoreApplication::exec();
+}
+
 // The two clock reads around each timed tick, to read the numbers above net of them.
 void BM_ClockOverhead(benchmark::State &state)
 {
@@ -304,6 +409,8 @@ BENCHMARK(BM_ClockOverhead)->UseManualTime()->Unit(benchmark::kNanosecond)->MinT
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc >= 4 && QByteArray(argv[1]) == "--subscribers")
+        return runSubscribers(quint16(QByteArray(argv[2]).toUInt()), QByteArray(argv[3]).toInt());
     qInstallMessageHandler(countDebugLines);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -162,6 +162,36 @@ def mdns_seeds():
     yield "query_count_too_high", dns_header(0, 0, qd=9) + question("velarc.local", TYPE_A)
 
 
+# ---------------------------------------------------------------- API requests
+
+
+def ws_handler_seeds():
+    """One event name (or a number picking one), a line break, the request's data."""
+    seeds = [
+        ("lounge_cap", "set_lounge_speed_cap\n{\"enabled\":true,\"percent\":150}"),
+        ("lounge_watchdog", "set_lounge_watchdog\n{\"enabled\":true,\"timeoutMs\":100}"),
+        ("lounge_stop", "action_lounge_stop\n{}"),
+        ("device_port", "action_connect_transmitter\n{\"port\":\"/dev/null\",\"baudRate\":9600}"),
+        ("device_index", "action_connect_pedals\n{\"deviceIndex\":1}"),
+        ("input_raw", "get_raw_input_state\n{\"device\":\"wheelbase\"}"),
+        ("channel", "set_channel\n{\"index\":15,\"value\":2047}"),
+        ("elrs_param", "set_elrs_param\n{\"id\":257,\"valueIndex\":1}"),
+        ("axis_settings", "set_axis_settings\n{\"axes\":[{\"curve\":\"exponential\",\"deadzone\":0.1}],"
+                          "\"escNeutral\":\"992\",\"wheelRotationDeg\":3600,\"gearThrottleLimitPercent\":[50,\"x\"]}"),
+        ("esc_mode", "set_esc_mode\n{\"mode\":\"custom\",\"neutral\":1000}"),
+        ("trim", "set_steering_trim_live\n{\"steeringCenter\":1100}"),
+        ("mapping", "set_wheelbase_axis_mapping\n{\"map\":[0,4,\"a\"],\"inverted\":[true],\"combinedPedals\":true}"),
+        ("shifter", "set_shifter_mapping\n{\"buttonIndex\":[3,\"a\",9]}"),
+        ("detect", "start_shifter_detection\n{\"gearIndex\":2}"),
+        ("ffb", "set_wheel_ffb\n{\"strength\":1.5,\"enabled\":true,\"feel\":{\"bumps\":0.2}}"),
+        ("ffb_test", "action_test_wheel_ffb\n{\"level\":3}"),
+        ("motion", "set_motion_output\n{\"host\":\"example.org\",\"port\":20777,\"enabled\":true}"),
+        ("by_number", "7\n{\"enabled\":1}"),
+    ]
+    for name, text in seeds:
+        yield name, text.encode()
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -175,3 +205,4 @@ def write(target, seeds):
 if __name__ == "__main__":
     write("fuzz_crsfparser", crsf_seeds())
     write("fuzz_mdns", mdns_seeds())
+    write("fuzz_wshandlers", ws_handler_seeds())

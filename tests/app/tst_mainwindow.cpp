@@ -25,6 +25,7 @@
 #include <QTcpServer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QJsonArray>
 #include <QtTest>
 
 using apptest::DialogAnswer;
@@ -289,6 +290,22 @@ private slots:
     }
 
     // ---- pills ----
+
+    void theWindowsServerAnswersTheApi()
+    {
+        WindowRig w(false);
+        MainWindow &win = w.open();
+        wstest::JsonClient client;
+        QVERIFY(client.open(win.server()->serverPort()));
+        // One event of each registered handler, first and last in the order.
+        QCOMPARE(client.ask(QStringLiteral("get_app_mode")).value("data").toObject().value("mode").toString(),
+                 QStringLiteral("pc"));
+        QCOMPARE(client.ask(QStringLiteral("get_channels")).value("data").toObject().value("channels").toArray().size(), 16);
+        QCOMPARE(client.ask(QStringLiteral("get_pit_limiter")).value("event").toString(), QStringLiteral("get_pit_limiter"));
+        QCOMPARE(client.ask(QStringLiteral("get_esc_modes")).value("event").toString(), QStringLiteral("get_esc_modes"));
+        QCOMPARE(client.ask(QStringLiteral("get_lounge_state")).value("data").toObject().value("platform").toString(),
+                 QStringLiteral("windows"));
+    }
 
     void webPillCountsClients()
     {

@@ -4,6 +4,8 @@
 // client with a frame codec of its own (to send what QWebSocket never would and
 // to see control frames), scripted handlers and a log capture.
 
+#include "sim/wsjsonclient.h"
+
 #include "server/mdnsresponder.h"
 #include "server/websocketserver.h"
 #include "server/wshandler.h"
@@ -23,34 +25,10 @@
 
 namespace wstest {
 
-// Runs the event loop until pred holds or timeoutMs passes.
-inline bool waitFor(const std::function<bool()> &pred, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qSleep(1);
-    }
-    return true;
-}
-
-// Runs the event loop for ms (for checks that something does NOT happen).
-inline void spin(int ms)
-{
-    waitFor([] { return false; }, ms);
-}
-
-inline QJsonObject parse(const QString &text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
-
-inline QString compact(const QJsonObject &object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
+using kivotest::waitFor;
+using kivotest::spin;
+using kivotest::parse;
+using kivotest::compact;
 
 // The mDNS responder of a server under test stays on loopback: it binds
 // 127.0.0.1 on a free port and would answer to a loopback port.
@@ -109,47 +87,7 @@ inline ScriptedHandler::Answer echoAnswer()
     };
 }
 
-// A JSON client on QWebSocket, as the mobile app would be.
-class JsonClient
-{
-public:
-    JsonClient()
-    {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket,
-                         [this](const QString &m) { messages.append(m); });
-    }
-
-    bool open(quint16 port)
-    {
-        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
-        return waitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; });
-    }
-    void send(const QJsonObject &request) { socket.sendTextMessage(compact(request)); }
-    void sendText(const QString &text) { socket.sendTextMessage(text); }
-    bool waitForMessages(int count, int timeoutMs = 5000)
-    {
-        return waitFor([&] { return messages.size() >= count; }, timeoutMs);
-    }
-    // The next message, parsed; an empty object when none comes.
-    QJsonObject take(int timeoutMs = 5000)
-    {
-        if (!waitForMessages(1, timeoutMs))
-            return {};
-        return parse(messages.takeFirst());
-    }
-    QJsonObject request(const QJsonObject &r)
-    {
-        send(r);
-        return take();
-    }
-    bool waitForDisconnect(int timeoutMs = 5000)
-    {
-        return waitFor([this] { return socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
-    }
-
-    QWebSocket socket;
-    QStringList messages;
-};
+using kivotest::JsonClient;
 
 // A WebSocket client over a plain TCP socket with a codec of its own.
 class RawWsClient
