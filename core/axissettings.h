@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/rcchannels.h"
+
 #include <QJsonObject>
 #include <QMetaType>
 #include <QString>
@@ -56,9 +58,9 @@ struct AxisSettings
     // escMode: 0 uses the standard endpoints, anything else the custom ones.
     static constexpr int EscModeStandard = 0;
     static constexpr int EscModeCustom = 2;
-    static constexpr int StandardFullReverse = 172;
-    static constexpr int StandardNeutral = 992;
-    static constexpr int StandardFullForward = 1811;
+    static constexpr int StandardFullReverse = RcChannels::EscFullReverse;
+    static constexpr int StandardNeutral = RcChannels::EscNeutral;
+    static constexpr int StandardFullForward = RcChannels::EscFullForward;
 
     std::array<AxisConfig, AxisCount> axes{AxisConfig(QStringLiteral("Steering")),
                                            AxisConfig(QStringLiteral("Throttle")),

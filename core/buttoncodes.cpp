@@ -1,21 +1,8 @@
 #include "core/buttoncodes.h"
 
-#include "core/inputdevice.h"
-
 #include <QCoreApplication>
 
 namespace velarc {
-
-bool isButtonCodeHeld(std::span<const InputDevice *const> devices, ButtonCode code)
-{
-    const int index = ButtonCodes::deviceIndex(code);
-    if (index < 0 || index >= int(devices.size()))
-        return false;
-    const InputDevice *device = devices[size_t(index)];
-    if (!device || !device->isConnected())
-        return false;
-    return device->isButtonCodeHeld(ButtonCodes::localCode(code));
-}
 
 QString buttonCodeName(int local)
 {

@@ -2,11 +2,10 @@
 
 #include <QString>
 
-#include <span>
+#include <cstddef>
+#include <iterator>
 
 namespace velarc {
-
-class InputDevice;
 
 // One virtual button: device index * 160 plus a local code (0..127 buttons,
 // 128..143 hat directions, 144..159 axis halves). Negative means none.
@@ -54,9 +53,21 @@ constexpr ButtonCode axisHalfCode(int axis, bool positive)
 
 } // namespace ButtonCodes
 
-// Whether a full code is held over an ordered device list: the code's device
-// index picks the entry; a missing, null or unconnected device holds nothing.
-bool isButtonCodeHeld(std::span<const InputDevice *const> devices, ButtonCode code);
+// Whether a full code is held over an ordered list of device pointers (an
+// array of InputDevice pointers, say): the code's device index picks the
+// entry; a missing, null or unconnected device holds nothing. A template so
+// that the codes need not know the device class.
+template<typename Devices>
+bool isButtonCodeHeld(const Devices &devices, ButtonCode code)
+{
+    const int index = ButtonCodes::deviceIndex(code);
+    if (index < 0 || index >= int(std::size(devices)))
+        return false;
+    const auto *device = devices[size_t(index)];
+    if (!device || !device->isConnected())
+        return false;
+    return device->isButtonCodeHeld(ButtonCodes::localCode(code));
+}
 
 // The display name of a local code: "Button 0", "Hat 2 Right", "Axis 1 +",
 // "Axis 8 −" (U+2212). Empty for a code outside 0..159.

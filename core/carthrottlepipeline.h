@@ -11,7 +11,7 @@ namespace velarc {
 class CarThrottlePipeline
 {
 public:
-    static constexpr int TickMs = 7;
+    static constexpr int TickMs = RcChannels::FrameIntervalMs;
     // Pedal threshold and the forward/reverse scaling, single precision.
     static constexpr float PedalThreshold = 50.0f / 2047.0f;
     static constexpr float PedalScale = 1.0f - PedalThreshold;

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <numbers>
 
 namespace velarc {
 
@@ -41,24 +40,29 @@ constexpr int kFrameOverhead = 2; // address and length bytes before the L count
 constexpr int kReceiveReserve = 4096;
 constexpr int kMaxPayload = 253;
 
-constexpr int kGpsPayloadSize = 15;
+constexpr int kGpsPayloadSize = CrsfProtocol::kGpsPayloadSize;
 constexpr int kBatteryPayloadSize = 8;
 constexpr int kLinkStatisticsPayloadSize = 10;
-constexpr int kAttitudePayloadSize = 6;
-constexpr int kCarMotionPayloadSize = 7;
-constexpr int kBatteryMotionMinSize = 6; // "over 5 bytes"
+constexpr int kAttitudePayloadSize = CrsfProtocol::kAttitudePayloadSize;
+constexpr int kCarMotionPayloadSize = CrsfProtocol::kCarMotionPayloadSize;
+constexpr int kBatteryMotionMinSize = CrsfProtocol::kBatteryMotionMinSize; // "over 5 bytes"
+constexpr int kWrapperMinSize = 2 + kCarMotionPayloadSize; // type tag byte, car-motion tag, payload
+constexpr float kRadToDeg = 57.29578f;
 
 constexpr int kTxPowerMw[] = {0, 10, 25, 100, 500, 1000, 2000, 250, 50};
 
 inline bool isAddressByte(quint8 b)
 {
-    return b == 0xC8 || b == 0xEA || b == 0xEE;
+    return b == CrsfProtocol::kAddressReceiver || b == CrsfProtocol::kAddressHandset
+        || b == CrsfProtocol::kAddressTransmitter;
 }
 
 inline bool isExtendedType(quint8 type)
 {
-    return type == 0x28 || type == 0x29 || type == 0x2B || type == 0x2C || type == 0x2D
-        || type == 0x2E;
+    // Device ping, device info, the parameter frames and the ELRS status.
+    return type == CrsfProtocol::kTypeDevicePing || type == 0x29 || type == CrsfProtocol::kTypeParameterEntry
+        || type == CrsfProtocol::kTypeParameterRead || type == CrsfProtocol::kTypeParameterWrite
+        || type == CrsfProtocol::kTypeElrsStatus;
 }
 
 inline quint8 u8(const QByteArray &b, int i)
@@ -153,10 +157,107 @@ TelemetryRow makeRow(const char *key, QString label, QString value)
     return row;
 }
 
-QString degreesText(qint16 raw)
+QString degreesText(float degrees)
 {
-    const double radians = raw / 10000.0;
-    return QStringLiteral("%1 °").arg(fixed(radians * 180.0 / std::numbers::pi, 1));
+    return QStringLiteral("%1 °").arg(fixed(degrees, 1));
+}
+
+// One sensor row of a decoded frame: its key, its label (translated in the
+// protocol's context) and how its value reads.
+template<typename Decoded>
+struct SensorRow
+{
+    const char *key;
+    const char *label;
+    QString (*value)(const Decoded &);
+};
+
+#define SENSOR_LABEL(text) QT_TRANSLATE_NOOP("velarc::CrsfProtocol", text)
+
+const SensorRow<GpsFix> kGpsRows[] = {
+    {"GPS", SENSOR_LABEL("GPS · Position"),
+     [](const GpsFix &f) {
+         return f.valid ? QStringLiteral("%1, %2").arg(fixed(f.latitude, 6), fixed(f.longitude, 6))
+                        : CrsfProtocol::tr("No fix");
+     }},
+    {"GSpd", SENSOR_LABEL("GSpd · GPS speed"),
+     [](const GpsFix &f) { return QStringLiteral("%1 km/h").arg(fixed(f.groundSpeedKmh, 1)); }},
+    {"Hdg", SENSOR_LABEL("Hdg · Course"),
+     [](const GpsFix &f) { return QStringLiteral("%1 °").arg(fixed(f.headingDeg, 0)); }},
+    {"GAlt", SENSOR_LABEL("GAlt · Altitude"),
+     [](const GpsFix &f) { return QStringLiteral("%1 m").arg(f.altitudeM); }},
+    {"Sats", SENSOR_LABEL("Sats · Satellites"), [](const GpsFix &f) { return QString::number(f.satellites); }},
+};
+
+QString dbmText(int v)
+{
+    return QStringLiteral("%1 dBm").arg(v);
+}
+
+QString percentText(int v)
+{
+    return QStringLiteral("%1 %").arg(v);
+}
+
+QString dbText(int v)
+{
+    return QStringLiteral("%1 dB").arg(v);
+}
+
+const SensorRow<LinkStatistics> kLinkRows[] = {
+    {"1RSS", SENSOR_LABEL("1RSS · Up RSSI ant1"), [](const LinkStatistics &s) { return dbmText(s.uplinkRssiAnt1); }},
+    {"2RSS", SENSOR_LABEL("2RSS · Up RSSI ant2"), [](const LinkStatistics &s) { return dbmText(s.uplinkRssiAnt2); }},
+    {"RQly", SENSOR_LABEL("RQly · Up link quality"),
+     [](const LinkStatistics &s) { return percentText(s.uplinkLinkQuality); }},
+    {"RSNR", SENSOR_LABEL("RSNR · Up SNR"), [](const LinkStatistics &s) { return dbText(s.uplinkSnr); }},
+    {"ANT", SENSOR_LABEL("ANT · Active antenna"),
+     [](const LinkStatistics &s) { return QString::number(s.activeAntenna); }},
+    {"RFMD", SENSOR_LABEL("RFMD · RF mode"), [](const LinkStatistics &s) { return QString::number(s.rfMode); }},
+    {"TPWR", SENSOR_LABEL("TPWR · TX power"),
+     [](const LinkStatistics &s) {
+         const int power = s.uplinkTxPower;
+         return power < int(std::size(kTxPowerMw)) ? QStringLiteral("%1 mW").arg(kTxPowerMw[power])
+                                                   : QString::number(power);
+     }},
+    {"TRSS", SENSOR_LABEL("TRSS · Down RSSI"), [](const LinkStatistics &s) { return dbmText(s.downlinkRssi); }},
+    {"TQly", SENSOR_LABEL("TQly · Down link quality"),
+     [](const LinkStatistics &s) { return percentText(s.downlinkLinkQuality); }},
+    {"TSNR", SENSOR_LABEL("TSNR · Down SNR"), [](const LinkStatistics &s) { return dbText(s.downlinkSnr); }},
+};
+
+const SensorRow<AttitudeSample> kAttitudeRows[] = {
+    {"Ptch", SENSOR_LABEL("Ptch · Pitch"), [](const AttitudeSample &a) { return degreesText(a.pitchDeg); }},
+    {"Roll", SENSOR_LABEL("Roll · Roll"), [](const AttitudeSample &a) { return degreesText(a.rollDeg); }},
+    {"Yaw", SENSOR_LABEL("Yaw · Yaw"), [](const AttitudeSample &a) { return degreesText(a.yawDeg); }},
+};
+
+QString gText(float g)
+{
+    return QStringLiteral("%1 g").arg(fixed(g, 2));
+}
+
+const SensorRow<GForceSample> kCarMotionRows[] = {
+    {"GLon", SENSOR_LABEL("GLon · Longitudinal G"), [](const GForceSample &g) { return gText(g.lonG); }},
+    {"GLat", SENSOR_LABEL("GLat · Lateral G"), [](const GForceSample &g) { return gText(g.latG); }},
+    {"GVrt", SENSOR_LABEL("GVrt · Vertical G"), [](const GForceSample &g) { return gText(g.vertG); }},
+};
+
+const SensorRow<BatteryFrameMotion> kBatteryMotionRows[] = {
+    {"latA", SENSOR_LABEL("latA · Lateral accel"),
+     [](const BatteryFrameMotion &m) { return QStringLiteral("%1 m/s²").arg(fixed(m.lateralAccel, 2)); }},
+    {"yawR", SENSOR_LABEL("yawR · Yaw rate"),
+     [](const BatteryFrameMotion &m) { return QStringLiteral("%1 rad/s").arg(fixed(m.yawRate, 2)); }},
+    {"jerk", SENSOR_LABEL("jerk · Lateral jerk"),
+     [](const BatteryFrameMotion &m) { return QStringLiteral("%1 m/s³").arg(fixed(m.lateralJerk, 1)); }},
+};
+
+#undef SENSOR_LABEL
+
+template<typename Decoded, size_t N>
+void appendRows(QList<TelemetryRow> &rows, const SensorRow<Decoded> (&table)[N], const Decoded &decoded)
+{
+    for (const SensorRow<Decoded> &sensor : table)
+        rows.append(makeRow(sensor.key, CrsfProtocol::tr(sensor.label), sensor.value(decoded)));
 }
 
 } // namespace
@@ -443,6 +544,38 @@ GForceSample CrsfProtocol::decodeGForce(const QByteArray &payload)
     return g;
 }
 
+AttitudeSample CrsfProtocol::decodeAttitude(const QByteArray &payload)
+{
+    AttitudeSample a;
+    if (payload.size() < kAttitudePayloadSize)
+        return a;
+    // 1/10000 rad each.
+    a.pitchDeg = float(s16(payload, 0)) / 10000.0f * kRadToDeg;
+    a.rollDeg = float(s16(payload, 2)) / 10000.0f * kRadToDeg;
+    a.yawDeg = float(s16(payload, 4)) / 10000.0f * kRadToDeg;
+    a.valid = true;
+    return a;
+}
+
+BatteryFrameMotion CrsfProtocol::decodeBatteryFrameMotion(const QByteArray &payload)
+{
+    BatteryFrameMotion m;
+    if (payload.size() < kBatteryMotionMinSize)
+        return m;
+    m.lateralAccel = float(s16(payload, 0)) / 100.0f;
+    m.yawRate = float(s16(payload, 2)) / 100.0f;
+    m.lateralJerk = float(s16(payload, 4)) / 10.0f;
+    m.valid = true;
+    return m;
+}
+
+QByteArray CrsfProtocol::unwrapCarMotion(const QByteArray &wrapperPayload)
+{
+    if (wrapperPayload.size() < kWrapperMinSize || u8(wrapperPayload, 1) != kWrapperCarMotionTag)
+        return QByteArray();
+    return wrapperPayload.mid(2);
+}
+
 QList<TelemetryRow> CrsfProtocol::describeTelemetryFrame(quint8 frameType, const QByteArray &payload,
                                                          int receiverMode)
 {
@@ -450,24 +583,12 @@ QList<TelemetryRow> CrsfProtocol::describeTelemetryFrame(quint8 frameType, const
     const qsizetype size = payload.size();
 
     switch (frameType) {
-    case kTypeGps: {
-        if (size < kGpsPayloadSize)
-            break;
-        const GpsFix fix = decodeGps(payload);
-        rows.append(makeRow("GPS", tr("GPS · Position"),
-                            fix.valid ? QStringLiteral("%1, %2").arg(fixed(fix.latitude, 6),
-                                                                     fixed(fix.longitude, 6))
-                                      : tr("No fix")));
-        rows.append(makeRow("GSpd", tr("GSpd · GPS speed"),
-                            QStringLiteral("%1 km/h").arg(fixed(fix.groundSpeedKmh, 1))));
-        rows.append(makeRow("Hdg", tr("Hdg · Course"),
-                            QStringLiteral("%1 °").arg(fixed(fix.headingDeg, 0))));
-        rows.append(makeRow("GAlt", tr("GAlt · Altitude"),
-                            QStringLiteral("%1 m").arg(fix.altitudeM)));
-        rows.append(makeRow("Sats", tr("Sats · Satellites"), QString::number(fix.satellites)));
+    case kTypeGps:
+        if (size >= kGpsPayloadSize)
+            appendRows(rows, kGpsRows, decodeGps(payload));
         break;
-    }
     case kTypeBattery: {
+        // Its rows depend on the receiver and on fields marked unreported, so they stay as code.
         const auto batteryPercentRow = [&] {
             if (u8(payload, 7) != 0xFF)
                 rows.append(makeRow("Bat%", tr("Bat% · Battery"),
@@ -495,58 +616,25 @@ QList<TelemetryRow> CrsfProtocol::describeTelemetryFrame(quint8 frameType, const
                 rows.append(makeRow("Capa", tr("Capa · Vertical G (radio copy)"),
                                     QStringLiteral("%1 g").arg(fixed(s24(payload, 4) / 1000.0, 2))));
             batteryPercentRow();
-        } else if (size >= kBatteryMotionMinSize) {
-            rows.append(makeRow("latA", tr("latA · Lateral accel"),
-                                QStringLiteral("%1 m/s²").arg(fixed(s16(payload, 0) / 100.0, 2))));
-            rows.append(makeRow("yawR", tr("yawR · Yaw rate"),
-                                QStringLiteral("%1 rad/s").arg(fixed(s16(payload, 2) / 100.0, 2))));
-            rows.append(makeRow("jerk", tr("jerk · Lateral jerk"),
-                                QStringLiteral("%1 m/s³").arg(fixed(s16(payload, 4) / 10.0, 1))));
+        } else if (const BatteryFrameMotion m = decodeBatteryFrameMotion(payload); m.valid) {
+            appendRows(rows, kBatteryMotionRows, m);
             if (size >= kBatteryPayloadSize)
                 rows.append(makeRow("Curr", tr("Curr · Current"),
                                     QStringLiteral("%1 A").arg(fixed(u8(payload, 7) / 10.0, 1))));
         }
         break;
     }
-    case kTypeLinkStatistics: {
-        if (size < kLinkStatisticsPayloadSize)
-            break;
-        const LinkStatistics s = decodeLinkStatistics(payload);
-        const QString dbm = QStringLiteral("%1 dBm");
-        const QString percent = QStringLiteral("%1 %");
-        const QString db = QStringLiteral("%1 dB");
-        rows.append(makeRow("1RSS", tr("1RSS · Up RSSI ant1"), dbm.arg(s.uplinkRssiAnt1)));
-        rows.append(makeRow("2RSS", tr("2RSS · Up RSSI ant2"), dbm.arg(s.uplinkRssiAnt2)));
-        rows.append(makeRow("RQly", tr("RQly · Up link quality"), percent.arg(s.uplinkLinkQuality)));
-        rows.append(makeRow("RSNR", tr("RSNR · Up SNR"), db.arg(int(s.uplinkSnr))));
-        rows.append(makeRow("ANT", tr("ANT · Active antenna"), QString::number(s.activeAntenna)));
-        rows.append(makeRow("RFMD", tr("RFMD · RF mode"), QString::number(s.rfMode)));
-        const int power = s.uplinkTxPower;
-        rows.append(makeRow("TPWR", tr("TPWR · TX power"),
-                            power < int(std::size(kTxPowerMw))
-                                ? QStringLiteral("%1 mW").arg(kTxPowerMw[power])
-                                : QString::number(power)));
-        rows.append(makeRow("TRSS", tr("TRSS · Down RSSI"), dbm.arg(s.downlinkRssi)));
-        rows.append(makeRow("TQly", tr("TQly · Down link quality"), percent.arg(s.downlinkLinkQuality)));
-        rows.append(makeRow("TSNR", tr("TSNR · Down SNR"), db.arg(int(s.downlinkSnr))));
+    case kTypeLinkStatistics:
+        if (size >= kLinkStatisticsPayloadSize)
+            appendRows(rows, kLinkRows, decodeLinkStatistics(payload));
         break;
-    }
     case kTypeAttitude:
-        if (size < kAttitudePayloadSize)
-            break;
-        rows.append(makeRow("Ptch", tr("Ptch · Pitch"), degreesText(s16(payload, 0))));
-        rows.append(makeRow("Roll", tr("Roll · Roll"), degreesText(s16(payload, 2))));
-        rows.append(makeRow("Yaw", tr("Yaw · Yaw"), degreesText(s16(payload, 4))));
+        if (const AttitudeSample a = decodeAttitude(payload); a.valid)
+            appendRows(rows, kAttitudeRows, a);
         break;
     case kTypeCarMotion:
-        if (size < kCarMotionPayloadSize)
-            break;
-        rows.append(makeRow("GLon", tr("GLon · Longitudinal G"),
-                            QStringLiteral("%1 g").arg(fixed(s16(payload, 1) / 1000.0, 2))));
-        rows.append(makeRow("GLat", tr("GLat · Lateral G"),
-                            QStringLiteral("%1 g").arg(fixed(s16(payload, 3) / 1000.0, 2))));
-        rows.append(makeRow("GVrt", tr("GVrt · Vertical G"),
-                            QStringLiteral("%1 g").arg(fixed(s16(payload, 5) / 1000.0, 2))));
+        if (const GForceSample g = decodeGForce(payload); g.valid)
+            appendRows(rows, kCarMotionRows, g);
         break;
     default:
         break;

@@ -37,6 +37,16 @@ public:
     static constexpr quint8 kTypeParameterEntry = 0x2B;
     static constexpr quint8 kTypeParameterRead = 0x2C;
     static constexpr quint8 kTypeParameterWrite = 0x2D;
+    static constexpr quint8 kTypeElrsStatus = 0x2E;
+    // A custom frame whose second byte names what it carries.
+    static constexpr quint8 kTypeWrapper = 0x50;
+    static constexpr quint8 kWrapperCarMotionTag = 0xCA;
+
+    // The shortest payloads the decoders read in full.
+    static constexpr int kGpsPayloadSize = 15;
+    static constexpr int kAttitudePayloadSize = 6;
+    static constexpr int kCarMotionPayloadSize = 7;
+    static constexpr int kBatteryMotionMinSize = 6;
 
     static constexpr quint8 kAddressBroadcast = 0x00;
     static constexpr quint8 kAddressReceiver = 0xC8;
@@ -76,6 +86,12 @@ public:
     static GpsFix decodeGps(const QByteArray &payload);
     static LinkStatistics decodeLinkStatistics(const QByteArray &payload);
     static GForceSample decodeGForce(const QByteArray &payload);
+    static AttitudeSample decodeAttitude(const QByteArray &payload);
+    // The battery frame read as the older receiver's motion.
+    static BatteryFrameMotion decodeBatteryFrameMotion(const QByteArray &payload);
+    // The car-motion payload a wrapper frame carries; empty when the frame
+    // is too short or carries something else.
+    static QByteArray unwrapCarMotion(const QByteArray &wrapperPayload);
     // Display rows of a telemetry frame; receiverMode is 0 (older receiver),
     // 1 (receiver V4) or 2 (receiver V4 with its motion sensors on).
     static QList<TelemetryRow> describeTelemetryFrame(quint8 frameType, const QByteArray &payload,

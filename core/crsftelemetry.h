@@ -58,6 +58,28 @@ struct GForceSample
     friend bool operator==(const GForceSample &, const GForceSample &) = default;
 };
 
+// The attitude frame, in degrees as the frame gives them (no inversions).
+struct AttitudeSample
+{
+    bool valid = false;
+    float pitchDeg = 0.0f;
+    float rollDeg = 0.0f;
+    float yawDeg = 0.0f;
+
+    friend bool operator==(const AttitudeSample &, const AttitudeSample &) = default;
+};
+
+// The older receiver's motion, carried in the battery frame's bytes.
+struct BatteryFrameMotion
+{
+    bool valid = false;
+    float lateralAccel = 0.0f; // m/s²
+    float yawRate = 0.0f;      // rad/s
+    float lateralJerk = 0.0f;  // m/s³
+
+    friend bool operator==(const BatteryFrameMotion &, const BatteryFrameMotion &) = default;
+};
+
 // One live telemetry value. The decoder fills key, label and valueText; the
 // owner of the sensor table adds the user's label and the update time.
 struct TelemetryRow
@@ -77,4 +99,5 @@ Q_DECLARE_METATYPE(velarc::LinkStatistics)
 Q_DECLARE_METATYPE(velarc::GpsFix)
 Q_DECLARE_METATYPE(velarc::BatterySensor)
 Q_DECLARE_METATYPE(velarc::GForceSample)
+Q_DECLARE_METATYPE(velarc::AttitudeSample)
 Q_DECLARE_METATYPE(velarc::TelemetryRow)

@@ -4,6 +4,7 @@
 #include "core/devicesecurity.h"
 #include "core/inputdevice.h"
 #include "core/steeringmonitor.h"
+#include "core/textlines.h"
 #include "core/velarcserialport.h"
 #include "link/elrsparametermanager.h"
 #include "link/receiverconfigmanager.h"
@@ -49,7 +50,8 @@ VelarcController::VelarcController(QObject *parent)
     m_transmitTimer = new QTimer(this);
     m_monitorTimer = new QTimer(this);
 
-    // 3. Live settings.
+    // 3. The motion controls provider. The live settings are loaded at the
+    // end, once every duty that holds some of them exists.
     m_motionSender->controlsProvider = [this] {
         MotionTelemetrySender::Controls c;
         c.steering = m_axisSettings.axes[AxisSettings::Steering].apply(scaledSteeringInput(), true);
@@ -59,9 +61,9 @@ VelarcController::VelarcController(QObject *parent)
         c.gear = m_gear;
         return c;
     };
-    loadLiveSettings();
 
-    // 4. Wiring.
+    // 4. Wiring. The slots forward to the duties made below; no signal comes
+    // before the constructor returns.
     connect(m_profiles, &ProfileManager::activeProfileChanged, this, &VelarcController::onActiveProfileChanged);
     connect(m_txPort, &VelarcSerialPort::connectedChanged, this, &VelarcController::serialConnectedChanged);
     connect(m_txPort, &VelarcSerialPort::portNameChanged, this, &VelarcController::serialPortNameChanged);
@@ -72,54 +74,52 @@ VelarcController::VelarcController(QObject *parent)
     connect(m_rxPort, &VelarcSerialPort::portNameChanged, this, &VelarcController::receiverPortNameChanged);
     connect(m_rxPort, &VelarcSerialPort::dataReceived, this, &VelarcController::onReceiverDataReceived);
     connect(m_rxPort, &VelarcSerialPort::errorOccurred, this, &VelarcController::onReceiverError);
-    connect(m_wheelBase, &InputDevice::connectedChanged, this, &VelarcController::wheelBaseConnectedChanged);
-    connect(m_wheelBase, &InputDevice::deviceDisconnected, this, &VelarcController::onWheelBaseDisconnected);
-    connect(m_pedals, &InputDevice::connectedChanged, this, &VelarcController::pedalsConnectedChanged);
-    connect(m_pedals, &InputDevice::deviceDisconnected, this, &VelarcController::onPedalsDisconnected);
-    connect(m_shifter, &InputDevice::connectedChanged, this, &VelarcController::shifterConnectedChanged);
-    connect(m_shifter, &InputDevice::deviceDisconnected, this, &VelarcController::onShifterDisconnected);
-    connect(m_heliJoystick, &InputDevice::connectedChanged, this, &VelarcController::heliJoystickConnectedChanged);
-    connect(m_heliThrottle, &InputDevice::connectedChanged, this, &VelarcController::heliThrottleConnectedChanged);
-    connect(m_heliPedals, &InputDevice::connectedChanged, this, &VelarcController::heliPedalsConnectedChanged);
+    wireInputDevices();
     connect(m_txPort, &VelarcSerialPort::connectedChanged, this, &VelarcController::onAutoStartCheck);
     connect(m_wheelBase, &InputDevice::connectedChanged, this, &VelarcController::onAutoStartCheck);
     connect(this, &VelarcController::transmitterAuthorizationChanged, this, &VelarcController::onAutoStartCheck);
     connect(m_crsf, &CrsfProtocol::linkStatisticsReceived, this, &VelarcController::onLinkStatisticsReceived);
     connect(m_crsf, &CrsfProtocol::frameReceived, this, &VelarcController::onCrsfTelemetryFrame);
 
-    // 5. Neighbours that talk back through the controller.
+    // 5. Neighbours.
     m_elrs = new ElrsParameterManager(m_crsf, this);
     m_steeringMonitor = new SteeringMonitor(this);
-    m_receiverConfig = new ReceiverConfigManager(this, this);
+    m_receiverConfig = new ReceiverConfigManager(m_profiles, this);
+    connect(this, &VelarcController::receiverDataReceived, m_receiverConfig, &ReceiverConfigManager::onReceiverLine);
+    connect(this, &VelarcController::receiverConnectedChanged, m_receiverConfig,
+            &ReceiverConfigManager::onReceiverConnectedChanged);
 
-    // 6-10. Telemetry, force feedback and race-control timers.
-    m_carLinkTimer = new QTimer(this);
-    m_carLinkTimer->setInterval(CarLinkWatchdogMs);
-    connect(m_carLinkTimer, &QTimer::timeout, this, &VelarcController::onCarLinkWatchdog);
-    m_carLinkTimer->start();
+    // 6-7. Telemetry intake, with its car-link watchdog and sensor flush timer.
+    m_telemetry = new TelemetryIntake(m_profiles, m_receiverConfig, m_motionSender, this);
 
-    m_sensorFlushTimer = new QTimer(this);
-    m_sensorFlushTimer->setSingleShot(true);
-    m_sensorFlushTimer->setInterval(SensorFlushMs);
-    connect(m_sensorFlushTimer, &QTimer::timeout, this, &VelarcController::flushTelemetrySensors);
-    reloadTelemetrySensors();
-
-    m_ffbTimer = new QTimer(this);
-    m_ffbTimer->setTimerType(Qt::PreciseTimer);
-    m_ffbTimer->setInterval(FfbTickMs);
-    connect(m_ffbTimer, &QTimer::timeout, this, &VelarcController::onFfbTick);
-
-    m_receiverFfbWindow = new QTimer(this);
-    m_receiverFfbWindow->setSingleShot(true);
-    m_receiverFfbWindow->setInterval(ReceiverFfbWindowMs);
-    connect(m_receiverFfbWindow, &QTimer::timeout, this, &VelarcController::onReceiverFfbWindowExpired);
+    // 8-9. Force feedback, with its tick and the receiver's force-feedback window.
+    m_ffb = new WheelForceFeedback(
+        m_wheelBase,
+        {[this] { return m_axisSettings.axes[AxisSettings::Steering].apply(scaledSteeringInput(), true); },
+         [this] { return m_running; }, [this](const WheelFfbSettings &s) { m_profiles->setActiveWheelFfb(s); }},
+        this);
+    connect(m_ffb, &WheelForceFeedback::levelChanged, this, &VelarcController::ffbLevelReceived);
+    connect(m_ffb, &WheelForceFeedback::enabledChanged, this, &VelarcController::wheelFfbEnabledChanged);
+    connect(m_ffb, &WheelForceFeedback::receiverStateChanged, this, &VelarcController::receiverFfbStateChanged);
     connect(m_txPort, &VelarcSerialPort::connectedChanged, this, [this](bool connected) {
-        if (!connected) {
-            m_receiverFfbWindow->stop();
-            setReceiverFfbState(ReceiverFfbState::Unknown);
-        }
+        if (!connected)
+            m_ffb->transmitterClosed();
     });
+    // Link statistics and the car's motion reach the force feedback before anyone else.
+    connect(m_telemetry, &TelemetryIntake::frameReceived, this, &VelarcController::crsfFrameReceived);
+    connect(m_telemetry, &TelemetryIntake::linkStatisticsUpdated, m_ffb, &WheelForceFeedback::onLinkStatistics);
+    connect(m_telemetry, &TelemetryIntake::linkStatisticsUpdated, this, &VelarcController::linkStatisticsUpdated);
+    connect(m_telemetry, &TelemetryIntake::carLinkChanged, this, &VelarcController::carLinkChanged);
+    connect(m_telemetry, &TelemetryIntake::gpsUpdated, this, &VelarcController::gpsUpdated);
+    connect(m_telemetry, &TelemetryIntake::sensorsUpdated, this, &VelarcController::telemetrySensorsUpdated);
+    connect(m_telemetry, &TelemetryIntake::sensorListChanged, this, &VelarcController::telemetrySensorListChanged);
+    connect(m_telemetry, &TelemetryIntake::dashboardChanged, this, &VelarcController::telemetryDashboardChanged);
+    connect(m_telemetry, &TelemetryIntake::heliAttitudeReceived, this, &VelarcController::heliAttitudeReceived);
+    connect(m_telemetry, &TelemetryIntake::carAttitudeReceived, this, &VelarcController::carAttitudeReceived);
+    connect(m_telemetry, &TelemetryIntake::motionSample, m_ffb, &WheelForceFeedback::onCarMotion);
+    connect(m_telemetry, &TelemetryIntake::carMotionReceived, this, &VelarcController::carMotionReceived);
 
+    // 10. Race control.
     loadLoungeState();
     m_loungeWatchdog = new QTimer(this);
     m_loungeWatchdog->setInterval(LoungeWatchdogMs);
@@ -128,24 +128,49 @@ VelarcController::VelarcController(QObject *parent)
     // 11. Every transmitter line reaches the ELRS walk first.
     connect(this, &VelarcController::transmitterLineReceived, m_elrs, &ElrsParameterManager::onTransmitterLine);
 
-    // 12-13. Start the clocks.
+    // 12-13. Start the clocks; the transmitter link starts its keepalive clock and timer.
     connect(m_transmitTimer, &QTimer::timeout, this, &VelarcController::onTransmitTimer);
     connect(m_monitorTimer, &QTimer::timeout, this, &VelarcController::onMonitorTimer);
     m_monitorTimer->start(MonitorIntervalMs);
-    m_keepaliveClock.start();
-    m_keepaliveTimer = new QTimer(this);
-    connect(m_keepaliveTimer, &QTimer::timeout, this, &VelarcController::onKeepaliveTimer);
-    m_keepaliveTimer->start(KeepaliveIntervalMs);
+    m_link = new TransmitterLink(m_txPort, m_crsf, m_security, m_elrs, m_profiles,
+                                 {[this] { return m_running; }, [this] { stopTransmission(); },
+                                  [this](const QString &reason) { safetyStop(reason); }},
+                                 this);
+    connect(m_link, &TransmitterLink::bytesReceived, this, &VelarcController::telemetryReceived);
+    connect(m_link, &TransmitterLink::lineReceived, this, &VelarcController::transmitterLineReceived);
+    connect(m_link, &TransmitterLink::errorOccurred, this, &VelarcController::errorOccurred);
+    connect(m_link, &TransmitterLink::authorizationChanged, this, &VelarcController::transmitterAuthorizationChanged);
+    connect(m_link, &TransmitterLink::configModeChanged, this, &VelarcController::configModeChanged);
+    connect(m_link, &TransmitterLink::wifiModeSent, this, &VelarcController::elrsWifiModeSent);
 
-    // 14. LED push timers.
-    m_ledPushTimer = new QTimer(this);
-    connect(m_ledPushTimer, &QTimer::timeout, this, &VelarcController::onLedConfigTimer);
-    m_ledCommitTimer = new QTimer(this);
-    m_ledCommitTimer->setSingleShot(true);
-    connect(m_ledCommitTimer, &QTimer::timeout, this, &VelarcController::onLedCommitTimeout);
+    // 14. The LED strip push, over the receiver port.
+    m_led = new LedStripPush(
+        {[this] { return isReceiverConnected(); }, [this](const QByteArray &line) { receiverWrite(line); },
+         [this](std::function<void(const QString &)> onLine) {
+             return connect(this, &VelarcController::receiverDataReceived, m_led, std::move(onLine));
+         }},
+        this);
+    connect(m_led, &LedStripPush::settingsChanged, this, &VelarcController::ledSettingsChanged);
+    connect(m_led, &LedStripPush::pushStarted, this, &VelarcController::ledConfigPushStarted);
+    connect(m_led, &LedStripPush::pushFinished, this, &VelarcController::ledConfigPushFinished);
 
     // 15. The id answer comes after the ELRS walk's look at each line.
-    connect(this, &VelarcController::transmitterLineReceived, this, &VelarcController::onTransmitterIdLine);
+    connect(this, &VelarcController::transmitterLineReceived, m_link, &TransmitterLink::onIdLine);
+
+    // The button and shifter detections of the setup dialogs.
+    m_detection = new InputDetection([this](const QString &name) { return detectionDevice(name); }, m_shifter, this);
+    connect(m_detection, &InputDetection::buttonDetectionStarted, this, &VelarcController::buttonDetectionStarted);
+    connect(m_detection, &InputDetection::buttonDetectionResult, this, &VelarcController::buttonDetectionResult);
+    connect(m_detection, &InputDetection::shifterDetectionStarted, this, &VelarcController::shifterDetectionStarted);
+    connect(m_detection, &InputDetection::shifterButtonLearned, this, &VelarcController::onShifterButtonLearned);
+    connect(m_detection, &InputDetection::shifterDetectionResult, this, &VelarcController::shifterDetectionResult);
+    connect(m_detection, &InputDetection::shifterDetectionResult, this, [this](int, int, bool success) {
+        if (success)
+            emit shifterMappingChanged();
+    });
+
+    // The active profile's live settings and its sensor table.
+    loadActiveProfile();
 }
 
 VelarcController::~VelarcController()
@@ -160,63 +185,19 @@ VelarcController::~VelarcController()
     m_rxPort->close();
     m_rxLineBuffer.clear();
     // A force-feedback change still waiting for its debounced save is kept.
-    if (m_ffbSaveTimer && m_ffbSaveTimer->isActive()) {
-        m_ffbSaveTimer->stop();
-        m_profiles->setActiveWheelFfb(m_wheelFfb);
-    }
-}
-
-void VelarcController::loadLiveSettings()
-{
-    m_axisSettings = m_profiles->activeAxisSettings();
-    m_buttonMappings = m_profiles->activeButtonMappings();
-    m_ledSettings = m_profiles->activeLedSettings();
-    m_autoStartEnabled = m_profiles->activeAutoStartEnabled();
-    loadWheelFfbSettings();
-    m_currentProfileId = m_profiles->activeProfileId();
+    m_ffb->flushPendingSave();
 }
 
 // ---- ports ----
 
 bool VelarcController::connectTransmitter(const QString &portName, int baud)
 {
-    m_userDisconnectedTransmitter = false;
-    m_txLineBuffer.clear();
-    // A new link has to prove itself; the last transmitter's answer does not carry over.
-    clearTransmitterAuthorization();
-
-    const QPointer<VelarcController> self(this);
-    const bool opened = m_txPort->open(portName, baud);
-    if (!self)
-        return false;
-    if (!opened)
-        return false;
-
-    BridgeConnection bridge;
-    bridge.portName = portName;
-    bridge.baudRate = baud;
-    m_profiles->setActiveBridgeConnection(bridge);
-
-    m_idQueryRetries = 0;
-    m_keepaliveClock.restart();
-    m_txPort->write(QByteArrayLiteral("ID\n"));
-    if (!m_idReplyTimer) {
-        m_idReplyTimer = new QTimer(this);
-        m_idReplyTimer->setSingleShot(true);
-        connect(m_idReplyTimer, &QTimer::timeout, this, &VelarcController::onIdReplyTimeout);
-    }
-    m_idReplyTimer->start(m_idReplyTimeoutMs);
-    return true;
+    return m_link->open(portName, baud);
 }
 
 void VelarcController::disconnectTransmitter()
 {
-    m_userDisconnectedTransmitter = true;
-    if (m_reconnectTimer)
-        m_reconnectTimer->stop();
-    stopTransmission();
-    m_txPort->close();
-    clearTransmitterAuthorization();
+    m_link->close();
 }
 
 bool VelarcController::connectReceiver(const QString &portName, int baud)
@@ -238,8 +219,26 @@ qint64 VelarcController::receiverWrite(const QByteArray &data)
 
 qlonglong VelarcController::serialWrite(const QByteArray &data)
 {
-    m_keepaliveClock.restart();
-    return m_txPort->write(data);
+    return m_link->write(data);
+}
+
+void VelarcController::onReceiverDataReceived(const QByteArray &data)
+{
+    const QPointer<VelarcController> self(this);
+    m_rxLineBuffer.append(data);
+    const bool alive = takeTextLines(m_rxLineBuffer, [&](const QString &line) {
+        emit receiverDataReceived(line);
+        return !self.isNull();
+    });
+    if (!alive)
+        return;
+    if (m_rxLineBuffer.size() > RxLineBufferLimit)
+        m_rxLineBuffer = m_rxLineBuffer.right(RxLineBufferKeep);
+}
+
+void VelarcController::onReceiverError(const QString &error)
+{
+    emit errorOccurred(tr("Receiver: %1").arg(error));
 }
 
 bool VelarcController::connectGpioUart()
@@ -250,157 +249,177 @@ bool VelarcController::connectGpioUart()
 
 // ---- input devices ----
 
-bool VelarcController::connectCarDevice(Role role, int index)
+// One row per role: where its device lives, the signal that reports it, the
+// texts of a failed connection and of a lost device, and whether closing it
+// stops the stream (a lost shifter only leaves neutral).
+struct VelarcController::DeviceRoleEntry
 {
-    InputDevice *device = role == Role::WheelBase ? m_wheelBase : role == Role::Pedals ? m_pedals : m_shifter;
-    static const char *const initFail[] = {QT_TR_NOOP("Failed to initialize input system for wheel base"),
-                                           QT_TR_NOOP("Failed to initialize input system for pedals"),
-                                           QT_TR_NOOP("Failed to initialize input system for shifter")};
-    static const char *const openFail[] = {QT_TR_NOOP("Failed to open wheel base device"),
-                                           QT_TR_NOOP("Failed to open pedals device"),
-                                           QT_TR_NOOP("Failed to open shifter device")};
-    const int r = int(role);
+    InputDevice *VelarcController::*device;
+    DeviceConnection DeviceConnections::*carRecord; // nullptr: kept in the helicopter configuration
+    void (VelarcController::*connectedChanged)(bool);
+    const char *initFail;
+    const char *openFail;
+    const char *lostText; // nullptr: a lost device is noticed by the tick alone
+    void (VelarcController::*lostSlot)();
+    bool closeStopsStream;
+};
+
+const VelarcController::DeviceRoleEntry &VelarcController::deviceRole(DeviceRole role)
+{
+    static const DeviceRoleEntry table[DeviceRoleCount] = {
+        {&VelarcController::m_wheelBase, &DeviceConnections::wheelBase,
+         &VelarcController::wheelBaseConnectedChanged,
+         QT_TR_NOOP("Failed to initialize input system for wheel base"), QT_TR_NOOP("Failed to open wheel base device"),
+         QT_TR_NOOP("Wheel base disconnected"), &VelarcController::onWheelBaseDisconnected, true},
+        {&VelarcController::m_pedals, &DeviceConnections::pedals,
+         &VelarcController::pedalsConnectedChanged,
+         QT_TR_NOOP("Failed to initialize input system for pedals"), QT_TR_NOOP("Failed to open pedals device"),
+         QT_TR_NOOP("Pedals disconnected"), &VelarcController::onPedalsDisconnected, true},
+        {&VelarcController::m_shifter, &DeviceConnections::shifter,
+         &VelarcController::shifterConnectedChanged,
+         QT_TR_NOOP("Failed to initialize input system for shifter"), QT_TR_NOOP("Failed to open shifter device"),
+         QT_TR_NOOP("Shifter disconnected"), &VelarcController::onShifterDisconnected, false},
+        {&VelarcController::m_heliJoystick, nullptr,
+         &VelarcController::heliJoystickConnectedChanged,
+         QT_TR_NOOP("Failed to initialize input system for joystick"), QT_TR_NOOP("Failed to open joystick device"),
+         nullptr, nullptr, true},
+        {&VelarcController::m_heliThrottle, nullptr,
+         &VelarcController::heliThrottleConnectedChanged,
+         QT_TR_NOOP("Failed to initialize input system for throttle"), QT_TR_NOOP("Failed to open throttle device"),
+         nullptr, nullptr, true},
+        {&VelarcController::m_heliPedals, nullptr,
+         &VelarcController::heliPedalsConnectedChanged,
+         QT_TR_NOOP("Failed to initialize input system for pedals"), QT_TR_NOOP("Failed to open pedals device"),
+         nullptr, nullptr, true},
+    };
+    return table[int(role)];
+}
+
+InputDevice *VelarcController::inputDevice(DeviceRole role) const
+{
+    return this->*deviceRole(role).device;
+}
+
+void VelarcController::wireInputDevices()
+{
+    for (int r = 0; r < DeviceRoleCount; ++r) {
+        const auto role = DeviceRole(r);
+        const DeviceRoleEntry &entry = deviceRole(role);
+        InputDevice *device = inputDevice(role);
+        connect(device, &InputDevice::connectedChanged, this, entry.connectedChanged);
+        if (entry.lostSlot)
+            connect(device, &InputDevice::deviceDisconnected, this, entry.lostSlot);
+    }
+}
+
+void VelarcController::onDeviceLost(DeviceRole role)
+{
+    if (role == DeviceRole::WheelBase)
+        stopTransmission();
+    emit errorOccurred(tr(deviceRole(role).lostText));
+}
+
+DeviceConnection &VelarcController::heliRecord(HelicopterConfig &config, DeviceRole role)
+{
+    if (role == DeviceRole::HeliJoystick)
+        return config.inputs.joystick.device;
+    if (role == DeviceRole::HeliThrottle)
+        return config.inputs.throttle.device;
+    return config.inputs.pedals.device;
+}
+
+bool VelarcController::connectDevice(DeviceRole role, int index)
+{
+    const DeviceRoleEntry &entry = deviceRole(role);
+    InputDevice *device = inputDevice(role);
     if (!device->initDirectInput()) {
-        emit errorOccurred(tr(initFail[r]));
+        emit errorOccurred(tr(entry.initFail));
         return false;
     }
     if (!device->open(index)) {
-        emit errorOccurred(tr(openFail[r]));
+        emit errorOccurred(tr(entry.openFail));
         return false;
     }
-
-    const DeviceConnections remembered = m_profiles->activeDeviceConnections();
-    const DeviceConnection &old =
-        role == Role::WheelBase ? remembered.wheelBase : role == Role::Pedals ? remembered.pedals : remembered.shifter;
-    const bool sameProduct = old.productName == device->deviceName();
 
     DeviceConnection rec;
     rec.productName = device->deviceName();
     rec.instanceGuid = guidText(device->deviceInfo().instanceGuid);
-    if (role == Role::Shifter) {
+
+    if (!entry.carRecord) {
+        // A helicopter device is remembered by its identity alone.
+        HelicopterConfig config = m_profiles->activeHelicopterConfig();
+        heliRecord(config, role) = rec;
+        m_profiles->setActiveHelicopterConfig(config);
+        return true;
+    }
+
+    const DeviceConnections remembered = m_profiles->activeDeviceConnections();
+    const DeviceConnection &old = remembered.*entry.carRecord;
+    const bool sameProduct = old.productName == device->deviceName();
+    if (role == DeviceRole::Shifter) {
         if (old.hasCustomShifterMapping && sameProduct)
             m_shifterMapping = old.shifterMapping;
         rec.shifterMapping = m_shifterMapping;
         rec.hasCustomShifterMapping = sameProduct && old.hasCustomShifterMapping;
         m_profiles->setActiveShifterConnection(rec);
-    } else {
-        if (old.hasCustomAxisMapping && sameProduct)
-            device->setAxisMapping(old.axisMapping);
-        rec.axisMapping = device->axisMapping();
-        rec.hasCustomAxisMapping = sameProduct && old.hasCustomAxisMapping;
-        if (role == Role::WheelBase)
-            m_profiles->setActiveWheelBaseConnection(rec);
-        else
-            m_profiles->setActivePedalsConnection(rec);
+        return true;
     }
-
-    if (role == Role::WheelBase) {
+    if (old.hasCustomAxisMapping && sameProduct)
+        device->setAxisMapping(old.axisMapping);
+    rec.axisMapping = device->axisMapping();
+    rec.hasCustomAxisMapping = sameProduct && old.hasCustomAxisMapping;
+    if (role == DeviceRole::WheelBase) {
+        m_profiles->setActiveWheelBaseConnection(rec);
         m_steeringMonitor->reset();
-        m_pushedSteeringRange = 0;
-        applySteeringRange();
+    } else {
+        m_profiles->setActivePedalsConnection(rec);
     }
     return true;
 }
 
-bool VelarcController::connectWheelBase(int index)
+void VelarcController::giveOpenDevicesTheirMappings()
 {
-    return connectCarDevice(Role::WheelBase, index);
-}
-
-bool VelarcController::connectPedals(int index)
-{
-    return connectCarDevice(Role::Pedals, index);
-}
-
-bool VelarcController::connectShifter(int index)
-{
-    return connectCarDevice(Role::Shifter, index);
-}
-
-bool VelarcController::connectHeliDevice(InputDevice *device, int which, int index)
-{
-    static const char *const initFail[] = {QT_TR_NOOP("Failed to initialize input system for joystick"),
-                                           QT_TR_NOOP("Failed to initialize input system for throttle"),
-                                           QT_TR_NOOP("Failed to initialize input system for pedals")};
-    static const char *const openFail[] = {QT_TR_NOOP("Failed to open joystick device"),
-                                           QT_TR_NOOP("Failed to open throttle device"),
-                                           QT_TR_NOOP("Failed to open pedals device")};
-    if (!device->initDirectInput()) {
-        emit errorOccurred(tr(initFail[which]));
-        return false;
+    // The open devices take the mapping connecting them would give now.
+    const DeviceConnections remembered = m_profiles->activeDeviceConnections();
+    for (const DeviceRole role : {DeviceRole::WheelBase, DeviceRole::Pedals}) {
+        InputDevice *device = inputDevice(role);
+        const DeviceConnection &rec = remembered.*deviceRole(role).carRecord;
+        if (!device->isConnected())
+            continue;
+        if (rec.hasCustomAxisMapping && rec.productName == device->deviceName())
+            device->setAxisMapping(rec.axisMapping);
+        else
+            device->setAxisMapping(InputDevice::axisMappingPreset(device->deviceInfo().productName));
     }
-    if (!device->open(index)) {
-        emit errorOccurred(tr(openFail[which]));
-        return false;
-    }
-    HelicopterConfig config = m_profiles->activeHelicopterConfig();
-    DeviceConnection rec;
-    rec.productName = device->deviceName();
-    rec.instanceGuid = guidText(device->deviceInfo().instanceGuid);
-    if (which == 0)
-        config.inputs.joystick.device = rec;
-    else if (which == 1)
-        config.inputs.throttle.device = rec;
-    else
-        config.inputs.pedals.device = rec;
-    m_profiles->setActiveHelicopterConfig(config);
-    return true;
+    if (m_shifter->isConnected() && remembered.shifter.hasCustomShifterMapping
+        && remembered.shifter.productName == m_shifter->deviceName())
+        m_shifterMapping = remembered.shifter.shifterMapping;
 }
 
-bool VelarcController::connectHeliJoystick(int index)
+void VelarcController::disconnectDevice(DeviceRole role)
 {
-    return connectHeliDevice(m_heliJoystick, 0, index);
+    if (deviceRole(role).closeStopsStream)
+        stopTransmission();
+    releaseAndClose(inputDevice(role));
 }
 
-bool VelarcController::connectHeliThrottle(int index)
-{
-    return connectHeliDevice(m_heliThrottle, 1, index);
-}
-
-bool VelarcController::connectHeliPedals(int index)
-{
-    return connectHeliDevice(m_heliPedals, 2, index);
-}
+bool VelarcController::connectWheelBase(int index) { return connectDevice(DeviceRole::WheelBase, index); }
+bool VelarcController::connectPedals(int index) { return connectDevice(DeviceRole::Pedals, index); }
+bool VelarcController::connectShifter(int index) { return connectDevice(DeviceRole::Shifter, index); }
+bool VelarcController::connectHeliJoystick(int index) { return connectDevice(DeviceRole::HeliJoystick, index); }
+bool VelarcController::connectHeliThrottle(int index) { return connectDevice(DeviceRole::HeliThrottle, index); }
+bool VelarcController::connectHeliPedals(int index) { return connectDevice(DeviceRole::HeliPedals, index); }
+void VelarcController::disconnectWheelBase() { disconnectDevice(DeviceRole::WheelBase); }
+void VelarcController::disconnectPedals() { disconnectDevice(DeviceRole::Pedals); }
+void VelarcController::disconnectShifter() { disconnectDevice(DeviceRole::Shifter); }
+void VelarcController::disconnectHeliJoystick() { disconnectDevice(DeviceRole::HeliJoystick); }
+void VelarcController::disconnectHeliThrottle() { disconnectDevice(DeviceRole::HeliThrottle); }
+void VelarcController::disconnectHeliPedals() { disconnectDevice(DeviceRole::HeliPedals); }
 
 void VelarcController::releaseAndClose(InputDevice *device)
 {
     device->releaseDevice();
     device->close();
-}
-
-void VelarcController::disconnectWheelBase()
-{
-    stopTransmission();
-    releaseAndClose(m_wheelBase);
-}
-
-void VelarcController::disconnectPedals()
-{
-    stopTransmission();
-    releaseAndClose(m_pedals);
-}
-
-void VelarcController::disconnectShifter()
-{
-    releaseAndClose(m_shifter);
-}
-
-void VelarcController::disconnectHeliJoystick()
-{
-    stopTransmission();
-    releaseAndClose(m_heliJoystick);
-}
-
-void VelarcController::disconnectHeliThrottle()
-{
-    stopTransmission();
-    releaseAndClose(m_heliThrottle);
-}
-
-void VelarcController::disconnectHeliPedals()
-{
-    stopTransmission();
-    releaseAndClose(m_heliPedals);
 }
 
 namespace {
@@ -448,20 +467,13 @@ void VelarcController::autoConnectDevices()
             }
         }
     }
-    const struct
-    {
-        const DeviceConnection &rec;
-        InputDevice *device;
-        Role role;
-    } roles[] = {{remembered.wheelBase, m_wheelBase, Role::WheelBase},
-                 {remembered.pedals, m_pedals, Role::Pedals},
-                 {remembered.shifter, m_shifter, Role::Shifter}};
-    for (const auto &r : roles) {
-        if (!hasIdentity(r.rec) || r.device->isConnected())
+    for (const DeviceRole role : {DeviceRole::WheelBase, DeviceRole::Pedals, DeviceRole::Shifter}) {
+        const DeviceConnection &rec = remembered.*deviceRole(role).carRecord;
+        if (!hasIdentity(rec) || inputDevice(role)->isConnected())
             continue;
-        const int index = matchDevice(r.rec);
+        const int index = matchDevice(rec);
         if (index >= 0)
-            connectCarDevice(r.role, index);
+            connectDevice(role, index);
     }
 }
 
@@ -484,22 +496,6 @@ QList<InputDeviceInfo> VelarcController::availableInputDevices() const
 QList<SerialPortEntry> VelarcController::availableSerialPorts() const
 {
     return VelarcSerialPort::availablePorts();
-}
-
-void VelarcController::onWheelBaseDisconnected()
-{
-    stopTransmission();
-    emit errorOccurred(tr("Wheel base disconnected"));
-}
-
-void VelarcController::onPedalsDisconnected()
-{
-    emit errorOccurred(tr("Pedals disconnected"));
-}
-
-void VelarcController::onShifterDisconnected()
-{
-    emit errorOccurred(tr("Shifter disconnected"));
 }
 
 // ---- getters ----
@@ -550,6 +546,14 @@ int VelarcController::channel(int index) const
 }
 
 // ---- settings of this class ----
+
+void VelarcController::setLedSettings(const LedSettings &settings)
+{
+    m_led->setSettings(settings);
+    m_profiles->setActiveLedSettings(settings);
+    m_profiles->saveActiveProfile();
+    m_led->announceSettings();
+}
 
 void VelarcController::setAutoStartEnabled(bool enabled)
 {

@@ -7,13 +7,18 @@
 #include "core/deviceconnection.h"
 #include "core/ffbcheckresult.h"
 #include "core/helicopterconfig.h"
+#include "core/inputdetection.h"
 #include "core/inputdeviceinfo.h"
 #include "core/ledsettings.h"
+#include "core/ledstrippush.h"
 #include "core/loungestate.h"
 #include "core/rcchannels.h"
 #include "core/receiverffbstate.h"
 #include "core/serialportentry.h"
+#include "core/telemetryintake.h"
+#include "core/transmitterlink.h"
 #include "core/wheelffbsettings.h"
+#include "core/wheelforcefeedback.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -57,27 +62,27 @@ class VelarcController : public QObject
     Q_PROPERTY(float brake READ brake NOTIFY inputChanged)
 
 public:
-    static constexpr int TransmitIntervalMs = 7;
+    static constexpr int TransmitIntervalMs = RcChannels::FrameIntervalMs;
     static constexpr int MonitorIntervalMs = 16;
-    static constexpr int KeepaliveIntervalMs = 1000;
-    static constexpr int CarLinkWatchdogMs = 500;
-    static constexpr int SensorFlushMs = 1000;
-    static constexpr int FfbTickMs = 20;
-    static constexpr int ReceiverFfbWindowMs = 5000;
+    static constexpr int KeepaliveIntervalMs = TransmitterLink::KeepaliveIntervalMs;
+    static constexpr int CarLinkWatchdogMs = TelemetryIntake::CarLinkWatchdogMs;
+    static constexpr int SensorFlushMs = TelemetryIntake::SensorFlushMs;
+    static constexpr int FfbTickMs = WheelForceFeedback::TickMs;
+    static constexpr int ReceiverFfbWindowMs = WheelForceFeedback::ReceiverWindowMs;
     static constexpr int LoungeWatchdogMs = 250;
-    static constexpr int IdReplyTimeoutMs = 5000;
-    static constexpr int IdRetryTimeoutMs = 3000;
-    static constexpr int IdQueryRetries = 3;
-    static constexpr int KeepaliveSilenceMs = 2000;
-    static constexpr int ReconnectIntervalMs = 1500;
-    static constexpr int ReconnectAttempts = 20;
-    static constexpr int TxLineBufferLimit = 8192;
-    static constexpr int TxLineBufferKeep = 4096;
+    static constexpr int IdReplyTimeoutMs = TransmitterLink::IdReplyTimeoutMs;
+    static constexpr int IdRetryTimeoutMs = TransmitterLink::IdRetryTimeoutMs;
+    static constexpr int IdQueryRetries = TransmitterLink::IdQueryRetries;
+    static constexpr int KeepaliveSilenceMs = TransmitterLink::KeepaliveSilenceMs;
+    static constexpr int ReconnectIntervalMs = TransmitterLink::ReconnectIntervalMs;
+    static constexpr int ReconnectAttempts = TransmitterLink::ReconnectAttempts;
+    static constexpr int TxLineBufferLimit = TransmitterLink::LineBufferLimit;
+    static constexpr int TxLineBufferKeep = TransmitterLink::LineBufferKeep;
     static constexpr int RxLineBufferLimit = 1024;
     static constexpr int RxLineBufferKeep = 512;
-    static constexpr int WifiFirstWriteMs = 2000;
-    static constexpr int WifiSecondWriteMs = 2800;
-    static constexpr int WifiEndMs = 4500;
+    static constexpr int WifiFirstWriteMs = TransmitterLink::WifiFirstWriteMs;
+    static constexpr int WifiSecondWriteMs = TransmitterLink::WifiSecondWriteMs;
+    static constexpr int WifiEndMs = TransmitterLink::WifiEndMs;
     static constexpr int CarDebugEveryTicks = 50;
     static constexpr float PedalReleaseLimit = 0.05f;
 
@@ -153,9 +158,9 @@ public:
     bool telemetryDiscover() const;
     int channel(int index) const;
     int gear() const { return m_gear; }
-    bool isConfiguring() const { return m_configuring; }
-    bool isTransmitterAuthorized() const { return m_transmitterAuthorized; }
-    ReceiverFfbState receiverFfbState() const { return m_receiverFfbState; }
+    bool isConfiguring() const { return m_link->isConfiguring(); }
+    bool isTransmitterAuthorized() const { return m_link->isAuthorized(); }
+    ReceiverFfbState receiverFfbState() const { return m_ffb->receiverState(); }
     const LoungeState &loungeState() const { return m_lounge; }
 
     // ---- settings ----
@@ -168,10 +173,10 @@ public:
     void setSteeringEndpoints(int left, int center, int right);
     ButtonMappingSet buttonMappings() const { return m_buttonMappings; }
     ShifterMapping shifterMapping() const { return m_shifterMapping; }
-    LedSettings ledSettings() const { return m_ledSettings; }
-    WheelFfbSettings wheelFfbSettings() const { return m_wheelFfb; }
-    void setWheelFfbAutoEngage(bool on);
-    void setWheelFfbNativeCentering(float value);
+    LedSettings ledSettings() const { return m_led->settings(); }
+    WheelFfbSettings wheelFfbSettings() const { return m_ffb->settings(); }
+    void setWheelFfbAutoEngage(bool on) { m_ffb->setAutoEngage(on); }
+    void setWheelFfbNativeCentering(float value) { m_ffb->setNativeCentering(value); }
 
     // ---- axis processing ----
     float steering() const;
@@ -181,7 +186,8 @@ public:
     float steeringAngleDeg() const;
     float scaledSteeringInput() const;
     void applySteeringRange();
-    int pushedSteeringRange() const { return m_pushedSteeringRange; }
+    // Always 0: no wheel base takes a hardware rotation limit.
+    int pushedSteeringRange() const { return 0; }
 
     // ---- transmission ----
     void startTransmission();
@@ -197,14 +203,17 @@ public:
     void pollDevices();
 
     // ---- transmitter link ----
-    void startConfigMode();
-    void stopConfigMode();
-    bool enterElrsWifiMode(bool receiver, QString *errorText = nullptr);
+    void startConfigMode() { m_link->startConfigMode(); }
+    void stopConfigMode() { m_link->stopConfigMode(); }
+    bool enterElrsWifiMode(bool receiver, QString *errorText = nullptr)
+    {
+        return m_link->enterWifiMode(receiver, errorText);
+    }
     bool isGpioUartMode() const { return false; }
     QString gpioUartPortName() const { return QString(); }
-    bool isConfigModeActive() const { return m_configuring; }
-    bool isConfigMode() const { return m_configuring; }
-    bool isWifiModeSwitching() const { return m_wifiSwitching; }
+    bool isConfigModeActive() const { return m_link->isConfiguring(); }
+    bool isConfigMode() const { return m_link->isConfiguring(); }
+    bool isWifiModeSwitching() const { return m_link->isWifiSwitching(); }
 
     // ---- race control ----
     void loadLoungeState();
@@ -218,98 +227,104 @@ public:
     void setLoungeWatchdog(bool enabled, int timeoutMs);
 
     // ---- telemetry ----
-    static constexpr int CarLinkTimeoutMs = 1500;
-    static constexpr int SensorStaleMs = 2000;
-    static constexpr int GpsSatellitesFreshMs = 3000;
-    static constexpr int CarMotionGapLimit = 50;
+    static constexpr int CarLinkTimeoutMs = TelemetryIntake::CarLinkTimeoutMs;
+    static constexpr int SensorStaleMs = TelemetryIntake::SensorStaleMs;
+    static constexpr int GpsSatellitesFreshMs = TelemetryIntake::GpsSatellitesFreshMs;
+    static constexpr int CarMotionGapLimit = TelemetryIntake::CarMotionGapLimit;
 
-    bool isCarLinked() const { return m_carLinked; }
-    bool hasLinkStatistics() const { return m_hasLinkStats; }
-    LinkStatistics lastLinkStatistics() const { return m_lastLinkStats; }
-    LinkStatistics linkStatistics() const { return m_lastLinkStats; }
-    GpsFix lastGpsFix() const { return m_gpsFix; }
-    qint64 gpsFixAgeMs() const;
-    int gpsSatellites() const;
+    bool isCarLinked() const { return m_telemetry->isCarLinked(); }
+    bool hasLinkStatistics() const { return m_telemetry->hasLinkStatistics(); }
+    LinkStatistics lastLinkStatistics() const { return m_telemetry->lastLinkStatistics(); }
+    LinkStatistics linkStatistics() const { return m_telemetry->lastLinkStatistics(); }
+    GpsFix lastGpsFix() const { return m_telemetry->lastGpsFix(); }
+    qint64 gpsFixAgeMs() const { return m_telemetry->gpsFixAgeMs(); }
+    int gpsSatellites() const { return m_telemetry->gpsSatellites(); }
     // Pitch, roll and yaw in degrees with the helicopter's inversions; false
     // while none has arrived.
-    bool lastHeliAttitude(float *pitchDeg, float *rollDeg, float *yawDeg) const;
-    int receiverTelemetryMode() const;
-    QList<TelemetryRow> telemetrySensorRows() const;
-    std::optional<TelemetryRow> telemetrySensor(const QString &key) const;
-    QStringList telemetryDashboard() const;
-    void setTelemetryDashboard(const QStringList &keys);
-    void setTelemetryDiscover(bool discover);
-    void removeTelemetrySensor(const QString &key);
-    void renameTelemetrySensor(const QString &key, const QString &label);
-    void clearTelemetrySensors();
+    bool lastHeliAttitude(float *pitchDeg, float *rollDeg, float *yawDeg) const
+    {
+        return m_telemetry->lastHeliAttitude(pitchDeg, rollDeg, yawDeg);
+    }
+    int receiverTelemetryMode() const { return m_telemetry->receiverTelemetryMode(); }
+    QList<TelemetryRow> telemetrySensorRows() const { return m_telemetry->sensorRows(); }
+    std::optional<TelemetryRow> telemetrySensor(const QString &key) const { return m_telemetry->sensor(key); }
+    QStringList telemetryDashboard() const { return m_telemetry->dashboard(); }
+    void setTelemetryDashboard(const QStringList &keys) { m_telemetry->setDashboard(keys); }
+    void setTelemetryDiscover(bool discover) { m_telemetry->setDiscover(discover); }
+    void removeTelemetrySensor(const QString &key) { m_telemetry->removeSensor(key); }
+    void renameTelemetrySensor(const QString &key, const QString &label) { m_telemetry->renameSensor(key, label); }
+    void clearTelemetrySensors() { m_telemetry->clearSensors(); }
     // Test seams: the car-link watchdog period and its silence limit, the age
     // after which a sensor row counts as stale, and the sensor-list save delay.
-    void setCarLinkTimes(int watchdogMs, int timeoutMs, int staleMs);
-    void setSensorFlushMs(int ms);
+    void setCarLinkTimes(int watchdogMs, int timeoutMs, int staleMs)
+    {
+        m_telemetry->setCarLinkTimes(watchdogMs, timeoutMs, staleMs);
+    }
+    void setSensorFlushMs(int ms) { m_telemetry->setSensorFlushMs(ms); }
 
     // ---- wheel force feedback ----
-    static constexpr int WheelFfbSaveDelayMs = 500;
-    static constexpr int FfbMotionFreshMs = 300;
-    static constexpr int FfbMinUplinkQuality = 20;
-    static constexpr int FfbRefreshEveryTicks = 25;
-    static constexpr int FfbRateWindowMs = 1000;
-    static constexpr float FfbTickSeconds = 0.02f;
-    bool enableWheelFfb();
-    void disableWheelFfb();
-    bool isWheelFfbEnabled() const { return m_wheelFfbEnabled; }
-    bool isWheelFfbSupported() const;
-    FfbCheckResult checkWheelFfb();
-    bool setWheelForce(float x);
-    float shapeWheelForce(float x) const;
-    void setWheelFfbStrength(float strength);
-    void setWheelFfbCentering(float centering);
-    void setWheelFfbFeel(const FfbFeel &feel);
-    void scheduleWheelFfbSave();
+    static constexpr int WheelFfbSaveDelayMs = WheelForceFeedback::SaveDelayMs;
+    static constexpr int FfbMotionFreshMs = WheelForceFeedback::MotionFreshMs;
+    static constexpr int FfbMinUplinkQuality = WheelForceFeedback::MinUplinkQuality;
+    static constexpr int FfbRefreshEveryTicks = WheelForceFeedback::RefreshEveryTicks;
+    static constexpr int FfbRateWindowMs = WheelForceFeedback::RateWindowMs;
+    static constexpr float FfbTickSeconds = WheelForceFeedback::TickSeconds;
+    bool enableWheelFfb() { return m_ffb->enable(); }
+    void disableWheelFfb() { m_ffb->disable(); }
+    bool isWheelFfbEnabled() const { return m_ffb->isEnabled(); }
+    bool isWheelFfbSupported() const { return m_ffb->isSupported(); }
+    FfbCheckResult checkWheelFfb() { return m_ffb->check(); }
+    bool setWheelForce(float x) { return m_ffb->setForce(x); }
+    float shapeWheelForce(float x) const { return m_ffb->shapeForce(x); }
+    void setWheelFfbStrength(float strength) { m_ffb->setStrength(strength); }
+    void setWheelFfbCentering(float centering) { m_ffb->setCentering(centering); }
+    void setWheelFfbFeel(const FfbFeel &feel) { m_ffb->setFeel(feel); }
+    void scheduleWheelFfbSave() { m_ffb->scheduleSave(); }
     // Car-motion frames per second and lost-frame percentage of the last full second.
-    float receiverFfbFrameRate() const { return m_ffbFrameRate; }
-    float receiverFfbLossPercent() const { return m_ffbLossPercent; }
+    float receiverFfbFrameRate() const { return m_ffb->frameRate(); }
+    float receiverFfbLossPercent() const { return m_ffb->lossPercent(); }
     // Test seams (defaults are the real intervals).
-    void setWheelFfbSaveDelayMs(int ms);
-    void setReceiverFfbWindowMs(int ms);
+    void setWheelFfbSaveDelayMs(int ms) { m_ffb->setSaveDelayMs(ms); }
+    void setReceiverFfbWindowMs(int ms) { m_ffb->setReceiverWindowMs(ms); }
 
     // ---- LED strip ----
-    static constexpr int LedCommitTimeoutMs = 10000;
-    static constexpr int LedStepIntervalMs = 100;
-    static constexpr int LedStepTicks = 10;
-    static constexpr int LedMaxCount = 100;
-    static constexpr int LedMaxZones = 8;
-    QStringList buildLedCommands() const;
-    bool pushLedConfig();
-    bool isLedPushPending() const { return m_ledPushPending; }
-    void finishLedPush(bool success, const QString &message);
+    static constexpr int LedCommitTimeoutMs = LedStripPush::CommitTimeoutMs;
+    static constexpr int LedStepIntervalMs = LedStripPush::StepIntervalMs;
+    static constexpr int LedStepTicks = LedStripPush::StepTicks;
+    static constexpr int LedMaxCount = LedStripPush::MaxCount;
+    static constexpr int LedMaxZones = LedStripPush::MaxZones;
+    QStringList buildLedCommands() const { return m_led->buildCommands(); }
+    bool pushLedConfig() { return m_led->push(); }
+    bool isLedPushPending() const { return m_led->isPushPending(); }
+    void finishLedPush(bool success, const QString &message) { m_led->finishPush(success, message); }
     void setLedSettings(const LedSettings &settings);
     // One byte per colour on the wire: red 3 bits, green 3 bits, blue 2 bits.
-    static int ledColorByte(const RgbColor &color);
+    static int ledColorByte(const RgbColor &color) { return LedStripPush::colorByte(color); }
     // The push state names the API reports; "unknown" outside 0..9.
-    static QString ledPushStateName(int state);
+    static QString ledPushStateName(int state) { return LedStripPush::pushStateName(state); }
     // Test seam (defaults are the real intervals).
-    void setLedTimings(int commitTimeoutMs, int stepIntervalMs);
+    void setLedTimings(int commitTimeoutMs, int stepIntervalMs) { m_led->setTimings(commitTimeoutMs, stepIntervalMs); }
 
     // ---- button mappings and detection ----
-    static constexpr int ButtonDetectionPollMs = 25;
-    static constexpr int ButtonDetectionTimeoutMs = 10000;
-    static constexpr int ShifterDetectionPollMs = 33;
-    static constexpr int ShifterDetectionTimeoutMs = 5000;
-    static constexpr int CarButtonFirstChannel = 2;
-    static constexpr int CarButtonLastChannel = 11;
+    static constexpr int ButtonDetectionPollMs = InputDetection::ButtonPollMs;
+    static constexpr int ButtonDetectionTimeoutMs = InputDetection::ButtonTimeoutMs;
+    static constexpr int ShifterDetectionPollMs = InputDetection::ShifterPollMs;
+    static constexpr int ShifterDetectionTimeoutMs = InputDetection::ShifterTimeoutMs;
+    static constexpr int CarButtonFirstChannel = CarChannel::FirstButton;
+    static constexpr int CarButtonLastChannel = CarChannel::LastButton;
 
     void setButtonMappings(const ButtonMappingSet &set);
     void setShifterMapping(const ShifterMapping &m);
     // deviceName: "wheelbase", "pedals" or "shifter".
-    void startButtonDetection(const QString &deviceName);
-    void cancelButtonDetection();
-    bool isButtonDetectionActive() const { return m_buttonDetectionActive; }
+    void startButtonDetection(const QString &deviceName) { m_detection->startButtonDetection(deviceName); }
+    void cancelButtonDetection() { m_detection->cancelButtonDetection(); }
+    bool isButtonDetectionActive() const { return m_detection->isButtonDetectionActive(); }
     // position: 0 neutral, 1 reverse, 2..8 gears 1 to 7.
     void startShifterDetection(int gearIndex);
-    void cancelShifterDetection();
-    int shifterDetectionPosition() const { return m_shifterDetectionPosition; }
+    void cancelShifterDetection() { m_detection->cancelShifterDetection(); }
+    int shifterDetectionPosition() const { return m_detection->shifterDetectionPosition(); }
     // Test seam: the detection time-outs (defaults 10000 and 5000 ms).
-    void setDetectionTimeouts(int buttonMs, int shifterMs);
+    void setDetectionTimeouts(int buttonMs, int shifterMs) { m_detection->setTimeouts(buttonMs, shifterMs); }
 
     // ---- helicopter ----
     static constexpr int HeliButtonFirstChannel = 4;
@@ -333,10 +348,10 @@ public:
     static QJsonObject deviceAxisMappingJson(const DeviceConnection &device);
 
     // ---- test seams (defaults are the real intervals) ----
-    void setReconnectIntervalMs(int ms);
-    void setIdQueryTimeouts(int firstMs, int retryMs);
-    void setWifiStepTimes(int firstMs, int secondMs, int endMs);
-    void setKeepaliveTimes(int tickMs, int silenceMs);
+    void setReconnectIntervalMs(int ms) { m_link->setReconnectIntervalMs(ms); }
+    void setIdQueryTimeouts(int firstMs, int retryMs) { m_link->setIdQueryTimeouts(firstMs, retryMs); }
+    void setWifiStepTimes(int firstMs, int secondMs, int endMs) { m_link->setWifiStepTimes(firstMs, secondMs, endMs); }
+    void setKeepaliveTimes(int tickMs, int silenceMs) { m_link->setKeepaliveTimes(tickMs, silenceMs); }
 
 signals:
     void runningChanged(bool running);
@@ -389,43 +404,59 @@ signals:
     void ledConfigPushFinished(bool success, const QString &message);
 
 private slots:
+    // The duties' slots forward to the duty that does the work.
     void onTransmitTimer();
     void onMonitorTimer();
-    void onSerialDataReceived(const QByteArray &data);
-    void onSerialError(const QString &error);
+    void onSerialDataReceived(const QByteArray &data) { m_link->onData(data); }
+    void onSerialError(const QString &error) { m_link->onPortError(error); }
     void onReceiverDataReceived(const QByteArray &data);
     void onReceiverError(const QString &error);
-    void onWheelBaseDisconnected();
-    void onPedalsDisconnected();
-    void onShifterDisconnected();
-    void onLinkStatisticsReceived(const velarc::LinkStatistics &stats);
+    void onWheelBaseDisconnected() { onDeviceLost(DeviceRole::WheelBase); }
+    void onPedalsDisconnected() { onDeviceLost(DeviceRole::Pedals); }
+    void onShifterDisconnected() { onDeviceLost(DeviceRole::Shifter); }
+    void onLinkStatisticsReceived(const velarc::LinkStatistics &stats) { m_telemetry->onLinkStatistics(stats); }
+    void onShifterDetectionPoll() { m_detection->onShifterPoll(); }
+    void onShifterDetectionTimeout() { m_detection->onShifterTimeout(); }
+    void onButtonDetectionPoll() { m_detection->onButtonPoll(); }
+    void onButtonDetectionTimeout() { m_detection->onButtonTimeout(); }
+    void onLedConfigTimer() { m_led->onStepTimer(); }
     void onAutoStartCheck();
-    void onKeepaliveTimer();
-    void onCrsfTelemetryFrame(quint8 type, const QByteArray &payload);
-    void onFfbTick();
-    void onLedConfigTimer();
+    void onKeepaliveTimer() { m_link->onKeepaliveTimer(); }
+    void onCrsfTelemetryFrame(quint8 type, const QByteArray &payload) { m_telemetry->onFrame(type, payload); }
+    void onFfbTick() { m_ffb->onTick(); }
     void onActiveProfileChanged(const QString &id);
-    void onButtonDetectionPoll();
-    void onButtonDetectionTimeout();
-    void onShifterDetectionPoll();
-    void onShifterDetectionTimeout();
 
-    // Force feedback: fed by telemetry intake, and the wheel coming back.
-    void onCarMotionForFfb(float lonG, float latG, float vertG, int lostFrames);
-    void onLinkStatisticsForFfb(const velarc::LinkStatistics &stats);
-    void onWheelBaseConnectedForFfb(bool connected);
+    // Force feedback: fed by telemetry intake.
+    void onCarMotionForFfb(float lonG, float latG, float vertG, int lostFrames)
+    {
+        m_ffb->onCarMotion(lonG, latG, vertG, lostFrames);
+    }
+    void onLinkStatisticsForFfb(const velarc::LinkStatistics &stats) { m_ffb->onLinkStatistics(stats); }
 
 private:
-    enum class Role { WheelBase, Pedals, Shifter };
+    // The six input devices, car and helicopter alike.
+    enum class DeviceRole { WheelBase, Pedals, Shifter, HeliJoystick, HeliThrottle, HeliPedals };
+    static constexpr int DeviceRoleCount = 6;
+    struct DeviceRoleEntry;
+    static const DeviceRoleEntry &deviceRole(DeviceRole role);
+    // Where a helicopter role's device is remembered.
+    static DeviceConnection &heliRecord(HelicopterConfig &config, DeviceRole role);
 
     // Construction pieces.
-    void loadLiveSettings();
+    void wireInputDevices();
+    // A device reported lost: its message, and for the wheel base a stop.
+    void onDeviceLost(DeviceRole role);
+    void onTransmitterConnectedChanged(bool connected) { m_link->onConnectedChanged(connected); }
+
+    // The active profile's live settings: read at construction and on every switch.
+    void loadActiveProfile();
+    void giveOpenDevicesTheirMappings();
 
     // Connections.
-    bool connectCarDevice(Role role, int index);
-    bool connectHeliDevice(InputDevice *device, int which, int index);
+    InputDevice *inputDevice(DeviceRole role) const;
+    bool connectDevice(DeviceRole role, int index);
+    void disconnectDevice(DeviceRole role);
     void releaseAndClose(InputDevice *device);
-    void onTransmitterConnectedChanged(bool connected);
 
     // The tick.
     void runCarTick();
@@ -438,23 +469,8 @@ private:
     // Start and stop.
     bool allowListGateOpen() const;
     bool inputsPresent() const;
-    void setReceiverFfbState(ReceiverFfbState state);
 
-    // Link supervision and the allow-list.
-    void onReconnectTick();
-    void onTransmitterIdLine(const QString &line);
-    void onIdReplyTimeout();
-    void clearTransmitterAuthorization();
-
-    // Telemetry.
-    void onCarLinkWatchdog();
-    void flushTelemetrySensors();
-    void reloadTelemetrySensors();
-
-    // Force feedback, LED strip and race control.
-    void loadWheelFfbSettings();
-    void onReceiverFfbWindowExpired();
-    void onLedCommitTimeout();
+    // Race control.
     void onLoungeWatchdog();
 
     // Button mappings and the helicopter.
@@ -485,137 +501,44 @@ private:
     // Timers.
     QTimer *m_transmitTimer = nullptr;
     QTimer *m_monitorTimer = nullptr;
-    QTimer *m_keepaliveTimer = nullptr;
-    QTimer *m_carLinkTimer = nullptr;
-    QTimer *m_sensorFlushTimer = nullptr;
-    QTimer *m_ffbTimer = nullptr;
-    QTimer *m_receiverFfbWindow = nullptr;
     QTimer *m_loungeWatchdog = nullptr;
-    QTimer *m_ledPushTimer = nullptr;
-    QTimer *m_ledCommitTimer = nullptr;
-    QTimer *m_idReplyTimer = nullptr;
-    QTimer *m_reconnectTimer = nullptr;
-    int m_reconnectAttempts = 0;
-    int m_reconnectIntervalMs = ReconnectIntervalMs;
-    int m_idReplyTimeoutMs = IdReplyTimeoutMs;
-    int m_idRetryTimeoutMs = IdRetryTimeoutMs;
-    int m_keepaliveSilenceMs = KeepaliveSilenceMs;
-    bool m_wifiSwitching = false;
-    std::array<int, 3> m_wifiStepMs{WifiFirstWriteMs, WifiSecondWriteMs, WifiEndMs};
     QString m_currentProfileId;
     bool m_heliArmed = false;
-    bool m_wheelFfbEnabled = false;
 
-    QByteArray m_txLineBuffer;
-    QByteArray m_rxLineBuffer;
+    QByteArray m_rxLineBuffer; // the receiver console's unfinished line
 
     // Live settings.
     AxisSettings m_axisSettings;
     ButtonMappingSet m_buttonMappings;
-    LedSettings m_ledSettings;
     bool m_autoStartEnabled = false;
-    WheelFfbSettings m_wheelFfb;
     ShifterMapping m_shifterMapping;
     LoungeState m_lounge;
 
     RcChannels m_channels;
     bool m_running = false;
-    bool m_configuring = false;
     uint m_frameCount = 0;
     int m_gear = 0;
-    bool m_transmitterAuthorized = false;
-    bool m_userDisconnectedTransmitter = false;
-    int m_pushedSteeringRange = 0;
-    QElapsedTimer m_keepaliveClock;
-    int m_idQueryRetries = 0;
-    ReceiverFfbState m_receiverFfbState = ReceiverFfbState::Unknown;
 
     // Tick state.
     CarThrottlePipeline m_throttlePipeline;
     bool m_reverseToggle = false;
     bool m_reverseButtonWasHeld = false;
     bool m_ledPowerButtonWasHeld = false;
-    bool m_lastCarMotionSeqValid = false;
 
-    // Telemetry state.
-    void setCarLinked(bool linked);
-    void takeMotionSample(float lonG, float latG, float vertG, int lostFrames);
-    void mergeSensorRows(quint8 type, const QByteArray &payload);
-    LinkStatistics m_lastLinkStats;
-    bool m_hasLinkStats = false;
-    bool m_carLinked = false;
-    QElapsedTimer m_carLinkClock; // restarted by statistics with uplink quality above 0
-    int m_carLinkTimeoutMs = CarLinkTimeoutMs;
-    int m_sensorStaleMs = SensorStaleMs;
-    QHash<QString, TelemetryRow> m_sensorRows;
-    QStringList m_sensorOrder;
-    QHash<quint8, int> m_sensorFrameLengths; // frame type -> payload length of its last rows
-    int m_staleSensorCount = -1;
-    GpsFix m_gpsFix; // the last valid one
-    qint64 m_gpsFixTimeMs = -1; // ms since the epoch
-    int m_gpsFrameSatellites = 0;
-    qint64 m_gpsFrameTimeMs = -1;
-    float m_heliPitchDeg = 0.0f;
-    float m_heliRollDeg = 0.0f;
-    float m_heliYawDeg = 0.0f;
-    bool m_heliAttitudeReceived = false;
-    float m_carLonG = 0.0f;
-    float m_carLatG = 0.0f;
-    float m_carVertG = 0.0f;
-    bool m_carMotionReceived = false;
-    QElapsedTimer m_carMotionClock;
-    // Read and reset by the force-feedback tick.
-    int m_lastCarMotionSeq = -1; // meaningful while m_lastCarMotionSeqValid
-
-    // Force-feedback state.
-    bool m_ffbLoading = false;
-    QTimer *m_ffbSaveTimer = nullptr;
-    int m_ffbSaveDelayMs = WheelFfbSaveDelayMs;
-    float m_ffbLat = 0.0f;            // smoothed G
-    float m_ffbLon = 0.0f;
-    float m_ffbVert = 0.0f;
-    float m_ffbVertBaseline = 0.0f;
-    float m_ffbLastLevel = 0.0f;      // last reported
-    float m_ffbLastSent = 0.0f;       // last force written to the wheel
-    int m_ffbTicks = 0;
-    bool m_ffbRestorePending = false; // the wheel was gone: set it up again on the next tick
-    float m_ffbFrameRate = 0.0f;
-    float m_ffbLossPercent = 0.0f;
-    // The road-feel inputs, as telemetry intake hands them over.
-    float m_ffbMotionLon = 0.0f;
-    float m_ffbMotionLat = 0.0f;
-    float m_ffbMotionVert = 0.0f;
-    bool m_ffbMotionReceived = false;
-    QElapsedTimer m_ffbMotionClock;
-    int m_ffbSampleCount = 0;
-    int m_ffbLostCount = 0;
-    QElapsedTimer m_ffbRateClock;
-    bool m_ffbLinkStatsReceived = false;
-    int m_ffbUplinkQuality = 0;
-
-    // LED push state.
-    bool m_ledPushPending = false;
-    QMetaObject::Connection m_ledReplyHook;
-    int m_ledStepCount = 0;
-    int m_ledCommitTimeoutMs = LedCommitTimeoutMs;
-    int m_ledStepIntervalMs = LedStepIntervalMs;
+    // The duties.
+    LedStripPush *m_led = nullptr;
+    WheelForceFeedback *m_ffb = nullptr;
+    TelemetryIntake *m_telemetry = nullptr;
+    TransmitterLink *m_link = nullptr;
+    InputDetection *m_detection = nullptr;
 
     // Race-control state.
     QElapsedTimer m_heartbeatClock;
     void stopForRaceControl(const QString &reason);
 
-    // Button and shifter detection state.
-    bool m_buttonDetectionActive = false;
-    QString m_buttonDetectionDevice;
-    std::array<bool, 128> m_buttonDetectionBaseline{};
-    QTimer *m_buttonDetectionPoll = nullptr;
-    QTimer *m_buttonDetectionTimer = nullptr;
-    int m_buttonDetectionTimeoutMs = ButtonDetectionTimeoutMs;
-    int m_shifterDetectionPosition = -1;
-    QTimer *m_shifterDetectionPoll = nullptr;
-    QTimer *m_shifterDetectionTimer = nullptr;
-    int m_shifterDetectionTimeoutMs = ShifterDetectionTimeoutMs;
+    // Button and shifter detection.
     InputDevice *detectionDevice(const QString &deviceName) const;
+    void onShifterButtonLearned(int position, int buttonIndex);
     void storeShifterMapping();
     bool isHeliButtonHeld(int code) const;
 

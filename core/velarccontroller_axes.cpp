@@ -43,37 +43,27 @@ float VelarcController::clutch() const
 
 float VelarcController::steeringAngleDeg() const
 {
-    const int range = m_pushedSteeringRange > 0 ? m_pushedSteeringRange : m_axisSettings.wheelRotationDeg;
-    return float(range) * steering() * 0.5f;
+    return float(m_axisSettings.wheelRotationDeg) * steering() * 0.5f;
 }
 
 float VelarcController::scaledSteeringInput() const
 {
+    // A steering angle below the wheel's rotation spreads that angle over
+    // the full channel; anything else passes the input through.
     const float raw = steering();
     const int wheel = m_axisSettings.wheelRotationDeg;
-    const float a = float(m_pushedSteeringRange >= 1 ? m_pushedSteeringRange : wheel);
-    float b = float(m_axisSettings.steeringAngleDeg);
-    if (b < 1.0f || b >= float(wheel))
-        b = float(wheel);
-    if (a < 1.0f || b >= a)
+    const int angle = m_axisSettings.steeringAngleDeg;
+    if (angle < 1 || angle >= wheel)
         return raw;
     const AxisConfig &cfg = m_axisSettings.axes[AxisSettings::Steering];
     const float c = cfg.useCalibration ? cfg.inputCenter : 0.0f;
-    return (a / b) * (raw - c) + c;
+    return (float(wheel) / float(angle)) * (raw - c) + c;
 }
 
 void VelarcController::applySteeringRange()
 {
-    if (!m_wheelBase->isConnected())
-        return;
-    const int angle = m_axisSettings.steeringAngleDeg;
-    if (angle > 0 && angle < m_axisSettings.wheelRotationDeg) {
-        // No wheel base offers a hardware rotation limit here: the request
-        // fails and the software scaling applies.
-        m_pushedSteeringRange = 0;
-    } else if (m_pushedSteeringRange > 0) {
-        m_pushedSteeringRange = 0;
-    }
+    // No wheel base here offers a hardware rotation limit, so nothing is
+    // pushed to the wheel: the software scaling of scaledSteeringInput applies.
 }
 
 namespace {
@@ -102,7 +92,6 @@ void VelarcController::setAxisSettings(const AxisSettings &settings)
     if (m_running && calibrationDiffers(settings, m_axisSettings))
         safetyStop(tr("axis calibration changed"));
     m_axisSettings = settings;
-    applySteeringRange();
     m_profiles->setActiveAxisSettings(settings);
     m_profiles->saveActiveProfile();
 }

@@ -16,7 +16,7 @@ QJsonObject VelarcController::capturePresetData(const QString &kind) const
     if (kind == PresetData::Controls)
         return PresetData::captureControls(m_axisSettings, m_profiles->activeDeviceConnections());
     if (kind == PresetData::Ffb)
-        return m_wheelFfb.toJson();
+        return m_ffb->settings().toJson();
     return QJsonObject();
 }
 

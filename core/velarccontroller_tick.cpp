@@ -77,7 +77,7 @@ void VelarcController::runCarTick()
     const float rawThrottle = pedals ? pedals->mappedAxis(1) : -1.0f;
     const float rawBrake = pedals ? pedals->mappedAxis(2) : -1.0f;
 
-    m_channels.set(0, steeringChannel(scaled));
+    m_channels.set(CarChannel::Steering, steeringChannel(scaled));
 
     CarThrottlePipeline::Input in;
     in.throttle = s.axes[AxisSettings::Throttle].apply(rawThrottle, false);
@@ -113,30 +113,28 @@ void VelarcController::runCarTick()
                  << "decelTarget=" << N << "neutral=" << N << "smoothDecel=" << s.smoothDeceleration;
     }
 
-    m_channels.set(1, out.ch2);
-    m_channels.set(2, 0);
+    m_channels.set(CarChannel::Throttle, out.ch2);
+    m_channels.set(CarChannel::FirstButton, RcChannels::MinValue);
     fillButtonChannels();
 
     // LED power button: flips the strip's power, carried on CH12.
-    if (m_ledSettings.powerButtonIndex >= 0) {
-        const bool held = isWheelButtonHeld(m_ledSettings.powerButtonIndex);
-        if (held && !m_ledPowerButtonWasHeld) {
-            m_ledSettings.powerOn = !m_ledSettings.powerOn;
-            emit ledSettingsChanged();
-        }
+    const LedSettings &led = m_led->settings();
+    if (led.powerButtonIndex >= 0) {
+        const bool held = isWheelButtonHeld(led.powerButtonIndex);
+        if (held && !m_ledPowerButtonWasHeld)
+            m_led->togglePower();
         m_ledPowerButtonWasHeld = held;
     }
-    if (!buttonMappingUsesChannel(11))
-        m_channels.set(11, m_ledSettings.powerOn ? 2047 : 0);
+    if (!buttonMappingUsesChannel(CarChannel::LedPower))
+        m_channels.set(CarChannel::LedPower, led.powerOn ? RcChannels::MaxValue : RcChannels::MinValue);
 
-    m_steeringMonitor->update(rawSteering, m_channels.value(0), rawThrottle, rawBrake, s.steeringLeft,
-                              s.steeringCenter, s.steeringRight, TransmitIntervalMs);
+    m_steeringMonitor->update(rawSteering, m_channels.value(CarChannel::Steering), rawThrottle, rawBrake,
+                              s.steeringLeft, s.steeringCenter, s.steeringRight, TransmitIntervalMs);
 }
 
 void VelarcController::sendFrame()
 {
-    m_txPort->write(CrsfProtocol::buildRcChannelsFrame(m_channels.values()));
-    m_keepaliveClock.restart();
+    m_link->write(CrsfProtocol::buildRcChannelsFrame(m_channels.values()));
     ++m_frameCount;
     emit frameCountChanged(m_frameCount);
     emit frameSent(m_frameCount);

@@ -13,7 +13,7 @@ namespace velarc {
 
 bool VelarcController::allowListGateOpen() const
 {
-    return m_transmitterAuthorized || m_security->isProvisioningMode();
+    return m_link->isAuthorized() || m_security->isProvisioningMode();
 }
 
 bool VelarcController::inputsPresent() const
@@ -48,7 +48,7 @@ void VelarcController::startTransmission()
 {
     if (m_running)
         return;
-    if (m_configuring) {
+    if (m_link->isConfiguring()) {
         emit errorOccurred(tr("Stop configuring before starting transmission"));
         return;
     }
@@ -85,13 +85,10 @@ void VelarcController::startTransmission()
     resetHelicopterRuntimeState();
 
     m_transmitTimer->start(TransmitIntervalMs);
-    m_keepaliveClock.restart();
-    m_txPort->write(QByteArrayLiteral("START\n"));
+    m_link->write(QByteArrayLiteral("START\n"));
 
-    if (m_receiverFfbState != ReceiverFfbState::Checking)
-        setReceiverFfbState(ReceiverFfbState::Checking);
-    m_receiverFfbWindow->start();
-    m_lastCarMotionSeqValid = false;
+    m_ffb->streamStarted();
+    m_telemetry->restartMotionSequence();
     emit runningChanged(true);
 }
 
@@ -100,14 +97,10 @@ void VelarcController::stopTransmission()
     if (!m_running)
         return;
     m_transmitTimer->stop();
-    if (m_txPort->isConnected()) {
-        m_keepaliveClock.restart();
-        m_txPort->write(QByteArrayLiteral("STOP\n"));
-    }
+    if (m_txPort->isConnected())
+        m_link->write(QByteArrayLiteral("STOP\n"));
     m_running = false;
-    m_receiverFfbWindow->stop();
-    if (m_receiverFfbState == ReceiverFfbState::Checking)
-        setReceiverFfbState(ReceiverFfbState::Unknown);
+    m_ffb->streamStopped();
     resetButtonRuntimeState();
     disarmHelicopter();
     emit runningChanged(false);
@@ -132,14 +125,6 @@ void VelarcController::onMonitorTimer()
 {
     pollDevices();
     emit inputChanged();
-}
-
-void VelarcController::setReceiverFfbState(ReceiverFfbState state)
-{
-    if (state == m_receiverFfbState)
-        return;
-    m_receiverFfbState = state;
-    emit receiverFfbStateChanged(state);
 }
 
 } // namespace velarc

@@ -372,7 +372,7 @@ void ElrsParameterManager::onExtendedFrame(quint8 type, quint8 dest, quint8 orig
             return;
         }
         qInfo() << "[ELRS] stale param entry; expected field" << 0 << "got field" << quint8(payload.at(0));
-    } else if (type == 0x2E) {
+    } else if (type == CrsfProtocol::kTypeElrsStatus) {
         qInfo() << "[ELRS] ELRS_STATUS" << payload.size() << "bytes";
     }
 }

@@ -1,56 +1,47 @@
 #include "link/receiverconfigmanager.h"
 
+#include "core/crsfprotocol.h"
 #include "core/profile.h"
-#include "core/velarccontroller.h"
 #include "profiles/profilemanager.h"
 
 namespace velarc {
 
-namespace {
-constexpr quint8 kGps = 0x02;
-constexpr quint8 kAttitude = 0x1E;
-constexpr quint8 kCarMotion = 0x23;
-} // namespace
-
-ReceiverConfigManager::ReceiverConfigManager(VelarcController *controller, QObject *parent)
+ReceiverConfigManager::ReceiverConfigManager(ProfileManager *profiles, QObject *parent)
     : QObject(parent)
-    , m_controller(controller)
+    , m_profiles(profiles)
 {
-    connect(controller, &VelarcController::receiverDataReceived, this, &ReceiverConfigManager::onReceiverLine);
-    connect(controller, &VelarcController::receiverConnectedChanged, this,
-            &ReceiverConfigManager::onReceiverConnectedChanged);
 }
 
-void ReceiverConfigManager::onReceiverLine(const QString &line)
+void ReceiverConfigManager::onReceiverLine(const QString &)
 {
-    Q_UNUSED(line);
+    // Waits for the receiver's settings report, which the receiver configuration reads here.
 }
 
 void ReceiverConfigManager::onReceiverConnectedChanged(bool connected)
 {
+    m_receiverConnected = connected;
     if (!connected)
         m_usbReport.clear();
 }
 
 void ReceiverConfigManager::noteTelemetryFrame(quint8 type)
 {
-    if (type != kGps && type != kAttitude && type != kCarMotion)
+    if (type != CrsfProtocol::kTypeGps && type != CrsfProtocol::kTypeAttitude && type != CrsfProtocol::kTypeCarMotion)
         return;
-    ProfileManager *profiles = m_controller->profileManager();
-    Profile *p = profiles->activeProfileMutable();
+    Profile *p = m_profiles->activeProfileMutable();
     if (!p || p->vehicleType != Profile::VehicleRcCar)
         return;
-    bool &flag = type == kGps ? p->receiverCaps.gps : p->receiverCaps.imu;
+    bool &flag = type == CrsfProtocol::kTypeGps ? p->receiverCaps.gps : p->receiverCaps.imu;
     if (flag)
         return;
     flag = true;
-    profiles->saveActiveProfile();
+    m_profiles->saveActiveProfile();
     emit capsChanged();
 }
 
 bool ReceiverConfigManager::motionSensorsActive() const
 {
-    if (m_controller->isReceiverConnected() && m_usbReport.contains(QStringLiteral("MOTION_SENSORS")))
+    if (m_receiverConnected && m_usbReport.contains(QStringLiteral("MOTION_SENSORS")))
         return m_usbReport.value(QStringLiteral("MOTION_SENSORS")).toString().trimmed() == QLatin1String("1");
     return false;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/rcchannels.h"
+
 #include <QJsonObject>
 #include <QMetaType>
 #include <QString>
@@ -11,9 +13,9 @@ struct EscPreset
 {
     QString id;
     QString name;
-    int neutral = 992;
-    int fullForward = 1811;
-    int fullReverse = 172;
+    int neutral = RcChannels::EscNeutral;
+    int fullForward = RcChannels::EscFullForward;
+    int fullReverse = RcChannels::EscFullReverse;
 
     static EscPreset fromJson(const QJsonObject &object);
     QJsonObject toJson() const;

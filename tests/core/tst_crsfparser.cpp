@@ -519,6 +519,39 @@ private slots:
         QCOMPARE(g.vertG, -32.768f);
     }
 
+    void attitudeAndOlderReceiverMotion()
+    {
+        const auto a = CrsfProtocol::decodeAttitude(ref::attitudePayload(15708, -5236, 31416));
+        QVERIFY(a.valid);
+        QVERIFY(qAbs(a.pitchDeg - 90.0f) < 0.01f);
+        QVERIFY(qAbs(a.rollDeg + 30.0f) < 0.01f);
+        QVERIFY(qAbs(a.yawDeg - 180.0f) < 0.01f);
+
+        const auto m = CrsfProtocol::decodeBatteryFrameMotion(hex("01 2c ff 9c 00 0f"));
+        QVERIFY(m.valid);
+        QCOMPARE(m.lateralAccel, 3.0f);
+        QCOMPARE(m.yawRate, -1.0f);
+        QCOMPARE(m.lateralJerk, 1.5f);
+    }
+
+    void wrapperCarriesCarMotion_data()
+    {
+        QTest::addColumn<QByteArray>("wrapper");
+        QTest::addColumn<QByteArray>("inner");
+        const QByteArray motion = ref::carMotionPayload(7, 100, 200, 300);
+        QTest::newRow("car motion") << QByteArray("\x01\xCA", 2) + motion << motion;
+        QTest::newRow("one byte short") << QByteArray("\x01\xCA", 2) + motion.left(6) << QByteArray();
+        QTest::newRow("other tag") << QByteArray("\x01\xCB", 2) + motion << QByteArray();
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+    }
+
+    void wrapperCarriesCarMotion()
+    {
+        QFETCH(QByteArray, wrapper);
+        QFETCH(QByteArray, inner);
+        QCOMPARE(CrsfProtocol::unwrapCarMotion(wrapper), inner);
+    }
+
     // Every decoder and every row group on a payload one byte short (and empty).
     void shortPayloads_data()
     {
@@ -554,6 +587,13 @@ private slots:
             break;
         case 0x23:
             QCOMPARE(CrsfProtocol::decodeGForce(payload), velarc::GForceSample{});
+            break;
+        case 0x1E:
+            QCOMPARE(CrsfProtocol::decodeAttitude(payload), velarc::AttitudeSample{});
+            break;
+        case 0x08:
+            if (mode == 0)
+                QCOMPARE(CrsfProtocol::decodeBatteryFrameMotion(payload), velarc::BatteryFrameMotion{});
             break;
         default:
             break;

@@ -1,8 +1,7 @@
-// Telemetry intake, the car link, the sensor table and the profile switch.
-#include "core/velarccontroller.h"
+#include "core/telemetryintake.h"
 
 #include "core/crsfprotocol.h"
-#include "core/inputdevice.h"
+#include "core/profile.h"
 #include "link/receiverconfigmanager.h"
 #include "motion/motiontelemetrysender.h"
 #include "profiles/profilemanager.h"
@@ -15,19 +14,7 @@ namespace velarc {
 
 namespace {
 
-constexpr quint8 kTypeWrapper = 0x50;
-constexpr quint8 kWrapperCarMotionTag = 0xCA;
-constexpr int kWrapperMinSize = 9;
-constexpr int kGpsMinSize = 15;
-constexpr int kAttitudeMinSize = 6;
-constexpr int kOldMotionMinSize = 6;
-constexpr float kRadToDeg = 57.29578f;
 constexpr float kStandardGravity = 9.80665f;
-
-qint16 s16(const QByteArray &b, int at)
-{
-    return qint16(quint16(quint8(b.at(at))) << 8 | quint8(b.at(at + 1)));
-}
 
 qint64 nowMs()
 {
@@ -36,9 +23,33 @@ qint64 nowMs()
 
 } // namespace
 
+TelemetryIntake::TelemetryIntake(ProfileManager *profiles, ReceiverConfigManager *receiverConfig,
+                                 MotionTelemetrySender *motionSender, QObject *parent)
+    : QObject(parent)
+    , m_profiles(profiles)
+    , m_receiverConfig(receiverConfig)
+    , m_motionSender(motionSender)
+{
+    m_carLinkTimer = new QTimer(this);
+    m_carLinkTimer->setInterval(CarLinkWatchdogMs);
+    connect(m_carLinkTimer, &QTimer::timeout, this, &TelemetryIntake::onCarLinkWatchdog);
+    m_carLinkTimer->start();
+
+    m_sensorFlushTimer = new QTimer(this);
+    m_sensorFlushTimer->setSingleShot(true);
+    m_sensorFlushTimer->setInterval(SensorFlushMs);
+    connect(m_sensorFlushTimer, &QTimer::timeout, this, &TelemetryIntake::flushSensors);
+}
+
+bool TelemetryIntake::discover() const
+{
+    const Profile *p = m_profiles->activeProfile();
+    return p ? p->telemetryDiscover : true;
+}
+
 // ---- link statistics and the car link ----
 
-void VelarcController::onLinkStatisticsReceived(const LinkStatistics &stats)
+void TelemetryIntake::onLinkStatistics(const LinkStatistics &stats)
 {
     m_lastLinkStats = stats;
     m_hasLinkStats = true;
@@ -47,11 +58,10 @@ void VelarcController::onLinkStatisticsReceived(const LinkStatistics &stats)
         if (!m_carLinked)
             setCarLinked(true);
     }
-    onLinkStatisticsForFfb(stats);
     emit linkStatisticsUpdated(stats);
 }
 
-void VelarcController::onCarLinkWatchdog()
+void TelemetryIntake::onCarLinkWatchdog()
 {
     if (m_carLinked && (!m_carLinkClock.isValid() || m_carLinkClock.elapsed() > m_carLinkTimeoutMs))
         setCarLinked(false);
@@ -63,11 +73,11 @@ void VelarcController::onCarLinkWatchdog()
             ++stale;
     if (stale != m_staleSensorCount) {
         m_staleSensorCount = stale;
-        emit telemetrySensorsUpdated();
+        emit sensorsUpdated();
     }
 }
 
-void VelarcController::setCarLinked(bool linked)
+void TelemetryIntake::setCarLinked(bool linked)
 {
     if (linked == m_carLinked)
         return;
@@ -84,8 +94,7 @@ void VelarcController::setCarLinked(bool linked)
                     stored->valueText = row.valueText;
             }
         }
-        emit telemetrySensorsUpdated();
-        m_carLonG = m_carLatG = m_carVertG = 0.0f;
+        emit sensorsUpdated();
         m_motionSender->feedMotion(0.0f, 0.0f, 0.0f);
         m_motionSender->feedAttitude(0.0f, 0.0f, 0.0f);
         emit carMotionReceived(0.0f, 0.0f, 0.0f);
@@ -96,7 +105,7 @@ void VelarcController::setCarLinked(bool linked)
 
 // ---- frames ----
 
-int VelarcController::receiverTelemetryMode() const
+int TelemetryIntake::receiverTelemetryMode() const
 {
     const Profile *p = m_profiles->activeProfile();
     if (!p || !p->receiverCaps.isV4())
@@ -104,16 +113,17 @@ int VelarcController::receiverTelemetryMode() const
     return m_receiverConfig->motionSensorsActive() ? 2 : 1;
 }
 
-void VelarcController::onCrsfTelemetryFrame(quint8 type, const QByteArray &payload)
+void TelemetryIntake::onFrame(quint8 type, const QByteArray &payload)
 {
-    if (type == kTypeWrapper) {
-        if (payload.size() >= kWrapperMinSize && quint8(payload.at(1)) == kWrapperCarMotionTag)
-            onCrsfTelemetryFrame(CrsfProtocol::kTypeCarMotion, payload.mid(2));
+    if (type == CrsfProtocol::kTypeWrapper) {
+        const QByteArray carMotion = CrsfProtocol::unwrapCarMotion(payload);
+        if (!carMotion.isEmpty())
+            onFrame(CrsfProtocol::kTypeCarMotion, carMotion);
         return;
     }
 
-    const QPointer<VelarcController> self(this);
-    emit crsfFrameReceived(type, payload);
+    const QPointer<TelemetryIntake> self(this);
+    emit frameReceived(type, payload);
     if (!self)
         return;
     m_receiverConfig->noteTelemetryFrame(type);
@@ -121,7 +131,7 @@ void VelarcController::onCrsfTelemetryFrame(quint8 type, const QByteArray &paylo
 
     switch (type) {
     case CrsfProtocol::kTypeGps: {
-        if (payload.size() < kGpsMinSize)
+        if (payload.size() < CrsfProtocol::kGpsPayloadSize)
             break;
         const GpsFix fix = CrsfProtocol::decodeGps(payload);
         const qint64 now = nowMs();
@@ -135,13 +145,15 @@ void VelarcController::onCrsfTelemetryFrame(quint8 type, const QByteArray &paylo
         break;
     }
     case CrsfProtocol::kTypeAttitude: {
-        if (payload.size() < kAttitudeMinSize)
+        const AttitudeSample a = CrsfProtocol::decodeAttitude(payload);
+        if (!a.valid)
             break;
-        const float pitch = float(s16(payload, 0)) / 10000.0f * kRadToDeg;
-        const float roll = float(s16(payload, 2)) / 10000.0f * kRadToDeg;
-        const float yaw = float(s16(payload, 4)) / 10000.0f * kRadToDeg;
+        const float pitch = a.pitchDeg;
+        const float roll = a.rollDeg;
+        const float yaw = a.yawDeg;
         const Profile *profile = m_profiles->activeProfile();
-        const HelicopterConfig::Attitude inv = profile ? profile->helicopterConfig.attitude : HelicopterConfig::Attitude{};
+        const HelicopterConfig::Attitude inv =
+            profile ? profile->helicopterConfig.attitude : HelicopterConfig::Attitude{};
         m_heliPitchDeg = inv.invertPitch ? -pitch : pitch;
         m_heliRollDeg = inv.invertRoll ? -roll : roll;
         m_heliYawDeg = inv.invertYaw ? -yaw : yaw;
@@ -169,11 +181,11 @@ void VelarcController::onCrsfTelemetryFrame(quint8 type, const QByteArray &paylo
     }
     case CrsfProtocol::kTypeBattery: {
         // Older receivers send their motion in this frame; newer ones a battery.
-        if (payload.size() < kOldMotionMinSize || receiverTelemetryMode() != 0)
+        const BatteryFrameMotion m = CrsfProtocol::decodeBatteryFrameMotion(payload);
+        if (!m.valid || receiverTelemetryMode() != 0)
             break;
-        m_motionSender->feedYawRate(float(s16(payload, 2)) / 100.0f);
-        const float latAccel = float(s16(payload, 0)) / 100.0f;
-        takeMotionSample(0.0f, -(latAccel / kStandardGravity), 0.0f, 0);
+        m_motionSender->feedYawRate(m.yawRate);
+        takeMotionSample(0.0f, -(m.lateralAccel / kStandardGravity), 0.0f, 0);
         break;
     }
     default:
@@ -181,14 +193,14 @@ void VelarcController::onCrsfTelemetryFrame(quint8 type, const QByteArray &paylo
     }
 }
 
-void VelarcController::mergeSensorRows(quint8 type, const QByteArray &payload)
+void TelemetryIntake::mergeSensorRows(quint8 type, const QByteArray &payload)
 {
     const QList<TelemetryRow> rows = CrsfProtocol::describeTelemetryFrame(type, payload, receiverTelemetryMode());
     if (rows.isEmpty())
         return;
     m_sensorFrameLengths.insert(type, int(payload.size()));
     const qint64 now = nowMs();
-    const bool discover = telemetryDiscover();
+    const bool discover = this->discover();
     bool inserted = false;
     for (const TelemetryRow &row : rows) {
         const auto stored = m_sensorRows.find(row.key);
@@ -207,21 +219,16 @@ void VelarcController::mergeSensorRows(quint8 type, const QByteArray &payload)
     if (inserted) {
         // A burst of new keys is written to the profile once.
         m_sensorFlushTimer->start();
-        emit telemetrySensorListChanged();
+        emit sensorListChanged();
     }
-    emit telemetrySensorsUpdated();
+    emit sensorsUpdated();
 }
 
-void VelarcController::takeMotionSample(float lonG, float latG, float vertG, int lostFrames)
+void TelemetryIntake::takeMotionSample(float lonG, float latG, float vertG, int lostFrames)
 {
-    m_carLonG = lonG;
-    m_carLatG = latG;
-    m_carVertG = vertG;
-    m_carMotionReceived = true;
-    m_carMotionClock.restart();
     // Force feedback keeps its own copy, rate and loss counts; it also marks
     // the receiver's force-feedback telemetry as detected and starts its tick.
-    onCarMotionForFfb(lonG, latG, vertG, lostFrames);
+    emit motionSample(lonG, latG, vertG, lostFrames);
 
     m_motionSender->feedMotion(lonG, latG, vertG);
     emit carMotionReceived(lonG, latG, vertG);
@@ -229,21 +236,21 @@ void VelarcController::takeMotionSample(float lonG, float latG, float vertG, int
 
 // ---- GPS and attitude getters ----
 
-qint64 VelarcController::gpsFixAgeMs() const
+qint64 TelemetryIntake::gpsFixAgeMs() const
 {
     if (m_gpsFixTimeMs < 0)
         return -1;
     return nowMs() - m_gpsFixTimeMs;
 }
 
-int VelarcController::gpsSatellites() const
+int TelemetryIntake::gpsSatellites() const
 {
     if (m_gpsFrameTimeMs < 0 || !m_carLinked || nowMs() - m_gpsFrameTimeMs >= GpsSatellitesFreshMs)
         return -1;
     return m_gpsFrameSatellites;
 }
 
-bool VelarcController::lastHeliAttitude(float *pitchDeg, float *rollDeg, float *yawDeg) const
+bool TelemetryIntake::lastHeliAttitude(float *pitchDeg, float *rollDeg, float *yawDeg) const
 {
     if (pitchDeg)
         *pitchDeg = m_heliPitchDeg;
@@ -256,7 +263,7 @@ bool VelarcController::lastHeliAttitude(float *pitchDeg, float *rollDeg, float *
 
 // ---- the sensor table ----
 
-QList<TelemetryRow> VelarcController::telemetrySensorRows() const
+QList<TelemetryRow> TelemetryIntake::sensorRows() const
 {
     QList<TelemetryRow> rows;
     rows.reserve(m_sensorOrder.size());
@@ -265,7 +272,7 @@ QList<TelemetryRow> VelarcController::telemetrySensorRows() const
     return rows;
 }
 
-std::optional<TelemetryRow> VelarcController::telemetrySensor(const QString &key) const
+std::optional<TelemetryRow> TelemetryIntake::sensor(const QString &key) const
 {
     const auto it = m_sensorRows.constFind(key);
     if (it == m_sensorRows.constEnd())
@@ -273,50 +280,50 @@ std::optional<TelemetryRow> VelarcController::telemetrySensor(const QString &key
     return *it;
 }
 
-QStringList VelarcController::telemetryDashboard() const
+QStringList TelemetryIntake::dashboard() const
 {
     const Profile *p = m_profiles->activeProfile();
     return p ? p->telemetryDashboard : QStringList();
 }
 
-void VelarcController::setTelemetryDashboard(const QStringList &keys)
+void TelemetryIntake::setDashboard(const QStringList &keys)
 {
     Profile *p = m_profiles->activeProfileMutable();
     if (!p || p->telemetryDashboard == keys)
         return;
     p->telemetryDashboard = keys;
     m_profiles->saveActiveProfile();
-    emit telemetryDashboardChanged();
+    emit dashboardChanged();
 }
 
-void VelarcController::setTelemetryDiscover(bool discover)
+void TelemetryIntake::setDiscover(bool discover)
 {
     Profile *p = m_profiles->activeProfileMutable();
     if (!p || p->telemetryDiscover == discover)
         return;
     p->telemetryDiscover = discover;
     m_profiles->saveActiveProfile();
-    emit telemetrySensorListChanged();
+    emit sensorListChanged();
 }
 
-void VelarcController::removeTelemetrySensor(const QString &key)
+void TelemetryIntake::removeSensor(const QString &key)
 {
     if (!m_sensorRows.contains(key))
         return;
     m_sensorRows.remove(key);
     m_sensorOrder.removeAll(key);
-    flushTelemetrySensors();
-    const QStringList pins = telemetryDashboard();
+    flushSensors();
+    const QStringList pins = dashboard();
     if (pins.contains(key)) {
         QStringList rest = pins;
         rest.removeAll(key);
-        setTelemetryDashboard(rest);
+        setDashboard(rest);
     }
-    emit telemetrySensorListChanged();
-    emit telemetrySensorsUpdated();
+    emit sensorListChanged();
+    emit sensorsUpdated();
 }
 
-void VelarcController::renameTelemetrySensor(const QString &key, const QString &label)
+void TelemetryIntake::renameSensor(const QString &key, const QString &label)
 {
     const auto it = m_sensorRows.find(key);
     if (it == m_sensorRows.end())
@@ -325,21 +332,21 @@ void VelarcController::renameTelemetrySensor(const QString &key, const QString &
     if (trimmed == it->customLabel)
         return;
     it->customLabel = trimmed;
-    flushTelemetrySensors();
-    emit telemetrySensorListChanged();
-    emit telemetryDashboardChanged();
+    flushSensors();
+    emit sensorListChanged();
+    emit dashboardChanged();
 }
 
-void VelarcController::clearTelemetrySensors()
+void TelemetryIntake::clearSensors()
 {
     m_sensorRows.clear();
     m_sensorOrder.clear();
-    flushTelemetrySensors();
-    emit telemetrySensorListChanged();
-    emit telemetrySensorsUpdated();
+    flushSensors();
+    emit sensorListChanged();
+    emit sensorsUpdated();
 }
 
-void VelarcController::flushTelemetrySensors()
+void TelemetryIntake::flushSensors()
 {
     m_sensorFlushTimer->stop();
     Profile *p = m_profiles->activeProfileMutable();
@@ -355,7 +362,7 @@ void VelarcController::flushTelemetrySensors()
     m_profiles->saveActiveProfile();
 }
 
-void VelarcController::reloadTelemetrySensors()
+void TelemetryIntake::reloadSensors()
 {
     m_sensorRows.clear();
     m_sensorOrder.clear();
@@ -373,63 +380,20 @@ void VelarcController::reloadTelemetrySensors()
             m_sensorOrder.append(s.id);
         }
     }
-    emit telemetrySensorListChanged();
-    emit telemetrySensorsUpdated();
+    emit sensorListChanged();
+    emit sensorsUpdated();
 }
 
-void VelarcController::setCarLinkTimes(int watchdogMs, int timeoutMs, int staleMs)
+void TelemetryIntake::setCarLinkTimes(int watchdogMs, int timeoutMs, int staleMs)
 {
     m_carLinkTimer->setInterval(watchdogMs);
     m_carLinkTimeoutMs = timeoutMs;
     m_sensorStaleMs = staleMs;
 }
 
-void VelarcController::setSensorFlushMs(int ms)
+void TelemetryIntake::setSensorFlushMs(int ms)
 {
     m_sensorFlushTimer->setInterval(ms);
-}
-
-// ---- the profile switch ----
-
-void VelarcController::onActiveProfileChanged(const QString &id)
-{
-    // Another profile brings other endpoints and maybe another vehicle:
-    // never swap them under a running stream. A rename keeps the id.
-    if (id != m_currentProfileId)
-        safetyStop(tr("profile changed"));
-    m_currentProfileId = id;
-
-    m_axisSettings = m_profiles->activeAxisSettings();
-    applySteeringRange();
-    m_buttonMappings = m_profiles->activeButtonMappings();
-    m_ledSettings = m_profiles->activeLedSettings();
-
-    // The open devices take the mapping connecting them would give now.
-    const DeviceConnections remembered = m_profiles->activeDeviceConnections();
-    for (auto [device, rec] : {std::pair{m_wheelBase, remembered.wheelBase}, std::pair{m_pedals, remembered.pedals}}) {
-        if (!device->isConnected())
-            continue;
-        if (rec.hasCustomAxisMapping && rec.productName == device->deviceName())
-            device->setAxisMapping(rec.axisMapping);
-        else
-            device->setAxisMapping(InputDevice::axisMappingPreset(device->deviceInfo().productName));
-    }
-    if (m_shifter->isConnected() && remembered.shifter.hasCustomShifterMapping
-        && remembered.shifter.productName == m_shifter->deviceName())
-        m_shifterMapping = remembered.shifter.shifterMapping;
-
-    const bool autoStart = m_profiles->activeAutoStartEnabled();
-    if (autoStart != m_autoStartEnabled) {
-        m_autoStartEnabled = autoStart;
-        emit autoStartEnabledChanged(autoStart);
-        m_profiles->setActiveAutoStartEnabled(autoStart);
-        m_profiles->saveActiveProfile();
-        if (autoStart)
-            onAutoStartCheck();
-    }
-    loadWheelFfbSettings();
-    reloadTelemetrySensors();
-    emit profileChanged(id);
 }
 
 } // namespace velarc

@@ -1,9 +1,8 @@
-// The receiver's LED strip: the command lines, the push over the receiver's
-// USB port with its confirmation, and the timed step sequence views follow.
-#include "core/velarccontroller.h"
+#include "core/ledstrippush.h"
 
-#include "profiles/profilemanager.h"
+#include "core/controllertext.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -31,12 +30,23 @@ std::pair<int, int> zoneLeds(int w, const LedZone &zone)
 
 } // namespace
 
-int VelarcController::ledColorByte(const RgbColor &c)
+LedStripPush::LedStripPush(Receiver receiver, QObject *parent)
+    : QObject(parent)
+    , m_receiver(std::move(receiver))
+{
+    m_stepTimer = new QTimer(this);
+    connect(m_stepTimer, &QTimer::timeout, this, &LedStripPush::onStepTimer);
+    m_commitTimer = new QTimer(this);
+    m_commitTimer->setSingleShot(true);
+    connect(m_commitTimer, &QTimer::timeout, this, &LedStripPush::onCommitTimeout);
+}
+
+int LedStripPush::colorByte(const RgbColor &c)
 {
     return (c.r & 0xE0) | ((c.g & 0xE0) >> 3) | (c.b >> 6);
 }
 
-QString VelarcController::ledPushStateName(int state)
+QString LedStripPush::pushStateName(int state)
 {
     static const char *const names[] = {"idle",
                                         "waiting",
@@ -53,10 +63,10 @@ QString VelarcController::ledPushStateName(int state)
     return QString::fromLatin1(names[state]);
 }
 
-QStringList VelarcController::buildLedCommands() const
+QStringList LedStripPush::buildCommands() const
 {
-    const LedSettings &s = m_ledSettings;
-    const int count = clampInt(s.ledCount, 0, LedMaxCount);
+    const LedSettings &s = m_settings;
+    const int count = clampInt(s.ledCount, 0, MaxCount);
     QStringList lines;
     lines << QStringLiteral("LED_ENABLE=1");
     lines << QStringLiteral("LED_COUNT=%1").arg(count);
@@ -75,104 +85,106 @@ QStringList VelarcController::buildLedCommands() const
                     break;
                 }
             }
-            lines << QStringLiteral("LED_COLOR %1 %2").arg(i).arg(ledColorByte(color));
+            lines << QStringLiteral("LED_COLOR %1 %2").arg(i).arg(colorByte(color));
         }
     } else if (s.mode == LedSettings::Range) {
-        const int zones = int(std::min<qsizetype>(s.rangeZones.size(), LedMaxZones));
+        const int zones = int(std::min<qsizetype>(s.rangeZones.size(), MaxZones));
         lines << QStringLiteral("LED_ZONE_COUNT=%1").arg(zones);
         const int w = std::max(1, count);
         for (int z = 0; z < zones; ++z) {
             const LedZone &zone = s.rangeZones.at(z);
             const auto [first, last] = zoneLeds(w, zone);
-            lines << QStringLiteral("LED_ZONE %1 %2 %3 %4").arg(z).arg(first).arg(last).arg(ledColorByte(zone.color));
+            lines << QStringLiteral("LED_ZONE %1 %2 %3 %4").arg(z).arg(first).arg(last).arg(colorByte(zone.color));
         }
     } else {
-        lines << QStringLiteral("LED_COLOR 0 %1").arg(ledColorByte(s.globalColor));
+        lines << QStringLiteral("LED_COLOR 0 %1").arg(colorByte(s.globalColor));
     }
     lines << QStringLiteral("LED_COMMIT");
     return lines;
 }
 
-bool VelarcController::pushLedConfig()
+bool LedStripPush::push()
 {
-    if (m_ledPushPending)
+    if (m_pushPending)
         return false;
-    if (!isReceiverConnected()) {
-        emit ledConfigPushFinished(
-            false, tr("Receiver is not connected over USB. Connect it from the Peripherals panel first."));
+    if (!m_receiver.isConnected()) {
+        emit pushFinished(false, controllerText("Receiver is not connected over USB. Connect it from the "
+                                                "Peripherals panel first."));
         return false;
     }
-    m_ledPushPending = true;
-    m_ledReplyHook = connect(this, &VelarcController::receiverDataReceived, this, [this](const QString &line) {
-        if (m_ledPushPending && line.trimmed() == QLatin1String("LED_COMMIT_OK"))
-            finishLedPush(true, tr("LED configuration saved to receiver."));
+    m_pushPending = true;
+    m_replyHook = m_receiver.connectLines([this](const QString &line) {
+        if (m_pushPending && line.trimmed() == QLatin1String("LED_COMMIT_OK"))
+            finishPush(true, controllerText("LED configuration saved to receiver."));
     });
-    emit ledConfigPushStarted();
+    emit pushStarted();
 
-    const QPointer<VelarcController> self(this);
-    const QStringList lines = buildLedCommands();
+    const QPointer<LedStripPush> self(this);
+    const QStringList lines = buildCommands();
     for (const QString &line : lines) {
-        receiverWrite(line.toUtf8() + '\n');
+        m_receiver.write(line.toUtf8() + '\n');
         if (!self)
             return false;
     }
     // The push may have been ended while writing (a port error closing it).
-    if (m_ledPushPending)
-        m_ledCommitTimer->start(m_ledCommitTimeoutMs);
+    if (m_pushPending)
+        m_commitTimer->start(m_commitTimeoutMs);
     return true;
 }
 
-void VelarcController::onLedCommitTimeout()
+void LedStripPush::onCommitTimeout()
 {
-    if (m_ledPushPending)
-        finishLedPush(false, tr("Timed out waiting for the receiver to confirm. The strip may still have been "
+    if (m_pushPending)
+        finishPush(false, controllerText("Timed out waiting for the receiver to confirm. The strip may still have been "
                                 "configured \u2014 check it, or try again."));
 }
 
-void VelarcController::finishLedPush(bool success, const QString &message)
+void LedStripPush::finishPush(bool success, const QString &message)
 {
-    m_ledPushPending = false;
-    m_ledCommitTimer->stop();
-    if (m_ledReplyHook) {
-        disconnect(m_ledReplyHook);
-        m_ledReplyHook = {};
+    m_pushPending = false;
+    m_commitTimer->stop();
+    if (m_replyHook) {
+        disconnect(m_replyHook);
+        m_replyHook = {};
     }
-    emit ledConfigPushFinished(success, message);
+    emit pushFinished(success, message);
 }
 
-void VelarcController::setLedTimings(int commitTimeoutMs, int stepIntervalMs)
+void LedStripPush::setTimings(int commitTimeoutMs, int stepIntervalMs)
 {
-    m_ledCommitTimeoutMs = std::max(0, commitTimeoutMs);
-    m_ledStepIntervalMs = std::max(1, stepIntervalMs);
+    m_commitTimeoutMs = std::max(0, commitTimeoutMs);
+    m_stepIntervalMs = std::max(1, stepIntervalMs);
 }
 
-void VelarcController::setLedSettings(const LedSettings &settings)
+void LedStripPush::announceSettings()
 {
-    m_ledSettings = settings;
-    m_profiles->setActiveLedSettings(settings);
-    m_profiles->saveActiveProfile();
-    emit ledSettingsChanged();
-
-    if (m_ledSettings.pushActive && m_ledSettings.pushState == 1) {
-        m_ledSettings.pushItem = 0;
-        m_ledStepCount = 0;
-        m_ledSettings.pushState = 2;
-        m_ledPushTimer->start(m_ledStepIntervalMs);
-        emit ledSettingsChanged();
+    emit settingsChanged();
+    if (m_settings.pushActive && m_settings.pushState == 1) {
+        m_settings.pushItem = 0;
+        m_stepCount = 0;
+        m_settings.pushState = 2;
+        m_stepTimer->start(m_stepIntervalMs);
+        emit settingsChanged();
     }
 }
 
-void VelarcController::onLedConfigTimer()
+void LedStripPush::togglePower()
 {
-    LedSettings &s = m_ledSettings;
+    m_settings.powerOn = !m_settings.powerOn;
+    emit settingsChanged();
+}
+
+void LedStripPush::onStepTimer()
+{
+    LedSettings &s = m_settings;
     const int state = s.pushState;
     if (state < 2 || state > 9) {
-        m_ledPushTimer->stop();
-        emit ledSettingsChanged();
+        m_stepTimer->stop();
+        emit settingsChanged();
         return;
     }
-    if (++m_ledStepCount >= LedStepTicks) {
-        m_ledStepCount = 0;
+    if (++m_stepCount >= StepTicks) {
+        m_stepCount = 0;
         const bool range = s.mode == LedSettings::Range;
         switch (state) {
         case 2:
@@ -200,11 +212,11 @@ void VelarcController::onLedConfigTimer()
         case 9:
             s.pushState = 0;
             s.pushActive = false;
-            m_ledPushTimer->stop();
+            m_stepTimer->stop();
             break;
         }
     }
-    emit ledSettingsChanged();
+    emit settingsChanged();
 }
 
 } // namespace velarc

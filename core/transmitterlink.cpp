@@ -1,10 +1,9 @@
-// Transmitter link supervision: text lines beside the CRSF stream, the
-// keepalive, automatic reconnection, configuration mode, the WiFi update
-// sequence and the transmitter id query.
-#include "core/velarccontroller.h"
+#include "core/transmitterlink.h"
 
+#include "core/controllertext.h"
 #include "core/crsfprotocol.h"
 #include "core/devicesecurity.h"
+#include "core/textlines.h"
 #include "core/velarcserialport.h"
 #include "link/elrsparametermanager.h"
 #include "profiles/profilemanager.h"
@@ -13,27 +12,11 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
+
 namespace velarc {
 
 namespace {
-
-// Splits complete lines off the front of buf and hands each non-empty one,
-// without its terminator, to emitLine. A listener may delete the owner of
-// buf: emitLine returns false then and buf is not touched again.
-template<typename Emit>
-bool takeLines(QByteArray &buf, Emit emitLine)
-{
-    qsizetype nl;
-    while ((nl = buf.indexOf('\n')) >= 0) {
-        QByteArray line = buf.left(nl);
-        buf.remove(0, nl + 1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (!line.isEmpty() && !emitLine(QString::fromUtf8(line)))
-            return false;
-    }
-    return true;
-}
 
 bool isTextByte(char c)
 {
@@ -43,41 +26,91 @@ bool isTextByte(char c)
 
 } // namespace
 
-void VelarcController::onSerialDataReceived(const QByteArray &data)
+TransmitterLink::TransmitterLink(VelarcSerialPort *port, CrsfProtocol *crsf, DeviceSecurity *security,
+                                 ElrsParameterManager *elrs, ProfileManager *profiles, Hooks hooks, QObject *parent)
+    : QObject(parent)
+    , m_port(port)
+    , m_crsf(crsf)
+    , m_security(security)
+    , m_elrs(elrs)
+    , m_profiles(profiles)
+    , m_hooks(std::move(hooks))
 {
-    const QPointer<VelarcController> self(this);
-    emit telemetryReceived(data);
+    m_keepaliveClock.start();
+    m_keepaliveTimer = new QTimer(this);
+    connect(m_keepaliveTimer, &QTimer::timeout, this, &TransmitterLink::onKeepaliveTimer);
+    m_keepaliveTimer->start(KeepaliveIntervalMs);
+}
+
+// ---- the port ----
+
+bool TransmitterLink::open(const QString &portName, int baud)
+{
+    m_userDisconnected = false;
+    m_lineBuffer.clear();
+    // A new link has to prove itself; the last transmitter's answer does not carry over.
+    clearAuthorization();
+
+    const QPointer<TransmitterLink> self(this);
+    const bool opened = m_port->open(portName, baud);
+    if (!self)
+        return false;
+    if (!opened)
+        return false;
+
+    BridgeConnection bridge;
+    bridge.portName = portName;
+    bridge.baudRate = baud;
+    m_profiles->setActiveBridgeConnection(bridge);
+
+    m_idQueryRetries = 0;
+    write(QByteArrayLiteral("ID\n"));
+    if (!m_idReplyTimer) {
+        m_idReplyTimer = new QTimer(this);
+        m_idReplyTimer->setSingleShot(true);
+        connect(m_idReplyTimer, &QTimer::timeout, this, &TransmitterLink::onIdReplyTimeout);
+    }
+    m_idReplyTimer->start(m_idReplyTimeoutMs);
+    return true;
+}
+
+void TransmitterLink::close()
+{
+    m_userDisconnected = true;
+    if (m_reconnectTimer)
+        m_reconnectTimer->stop();
+    m_hooks.stopStream();
+    m_port->close();
+    clearAuthorization();
+}
+
+qint64 TransmitterLink::write(const QByteArray &data)
+{
+    m_keepaliveClock.restart();
+    return m_port->write(data);
+}
+
+void TransmitterLink::onData(const QByteArray &data)
+{
+    const QPointer<TransmitterLink> self(this);
+    emit bytesReceived(data);
     m_crsf->feed(data);
     if (!self)
         return;
     for (char c : data)
         if (isTextByte(c))
-            m_txLineBuffer.append(c);
-    const bool alive = takeLines(m_txLineBuffer, [&](const QString &line) {
-        emit transmitterLineReceived(line);
+            m_lineBuffer.append(c);
+    const bool alive = takeTextLines(m_lineBuffer, [&](const QString &line) {
+        emit lineReceived(line);
         return !self.isNull();
     });
     if (!alive)
         return;
-    if (m_txLineBuffer.size() > TxLineBufferLimit)
-        m_txLineBuffer = m_txLineBuffer.right(TxLineBufferKeep);
+    if (m_lineBuffer.size() > LineBufferLimit)
+        m_lineBuffer = m_lineBuffer.right(LineBufferKeep);
 }
 
-void VelarcController::onReceiverDataReceived(const QByteArray &data)
-{
-    const QPointer<VelarcController> self(this);
-    m_rxLineBuffer.append(data);
-    const bool alive = takeLines(m_rxLineBuffer, [&](const QString &line) {
-        emit receiverDataReceived(line);
-        return !self.isNull();
-    });
-    if (!alive)
-        return;
-    if (m_rxLineBuffer.size() > RxLineBufferLimit)
-        m_rxLineBuffer = m_rxLineBuffer.right(RxLineBufferKeep);
-}
-
-void VelarcController::onSerialError(const QString &error)
+void TransmitterLink::onPortError(const QString &error)
 {
     if (m_reconnectTimer && m_reconnectTimer->isActive()) {
         qDebug().noquote() << "Serial error during transmitter reconnect (suppressed):" << error;
@@ -86,20 +119,13 @@ void VelarcController::onSerialError(const QString &error)
     emit errorOccurred(error);
 }
 
-void VelarcController::onReceiverError(const QString &error)
+void TransmitterLink::onKeepaliveTimer()
 {
-    emit errorOccurred(tr("Receiver: %1").arg(error));
+    if (m_port->isConnected() && m_keepaliveClock.elapsed() >= m_keepaliveSilenceMs)
+        write(QByteArrayLiteral("\n"));
 }
 
-void VelarcController::onKeepaliveTimer()
-{
-    if (m_txPort->isConnected() && m_keepaliveClock.elapsed() >= m_keepaliveSilenceMs) {
-        m_keepaliveClock.restart();
-        m_txPort->write(QByteArrayLiteral("\n"));
-    }
-}
-
-void VelarcController::onTransmitterConnectedChanged(bool connected)
+void TransmitterLink::onConnectedChanged(bool connected)
 {
     if (connected) {
         if (m_reconnectTimer)
@@ -107,19 +133,19 @@ void VelarcController::onTransmitterConnectedChanged(bool connected)
         return;
     }
     // A closed link never keeps the previous transmitter's admission.
-    clearTransmitterAuthorization();
+    clearAuthorization();
     // The stream must not resume by itself on a reopened port: the driver
     // starts again with the pedal check and soft start.
-    safetyStop(tr("transmitter disconnected"));
+    m_hooks.safetyStop(controllerText("transmitter disconnected"));
 
-    if (m_userDisconnectedTransmitter)
+    if (m_userDisconnected)
         return;
     if (m_profiles->activeDeviceConnections().bridge.portName.isEmpty())
         return;
     if (!m_reconnectTimer) {
         m_reconnectTimer = new QTimer(this);
         m_reconnectTimer->setInterval(m_reconnectIntervalMs);
-        connect(m_reconnectTimer, &QTimer::timeout, this, &VelarcController::onReconnectTick);
+        connect(m_reconnectTimer, &QTimer::timeout, this, &TransmitterLink::onReconnectTick);
     }
     m_reconnectAttempts = ReconnectAttempts;
     if (!m_reconnectTimer->isActive()) {
@@ -128,9 +154,9 @@ void VelarcController::onTransmitterConnectedChanged(bool connected)
     }
 }
 
-void VelarcController::onReconnectTick()
+void TransmitterLink::onReconnectTick()
 {
-    if (m_txPort->isConnected()) {
+    if (m_port->isConnected()) {
         m_reconnectTimer->stop();
         return;
     }
@@ -145,8 +171,8 @@ void VelarcController::onReconnectTick()
         for (const SerialPortEntry &p : ports) {
             if (p.portName == bridge.portName) {
                 qDebug().noquote() << "Transmitter dropped — reconnecting to" << bridge.portName;
-                connectTransmitter(bridge.portName, bridge.baudRate);
-                // connectTransmitter may run a nested event loop in which we go away.
+                open(bridge.portName, bridge.baudRate);
+                // open may run a nested event loop in which we go away.
                 return;
             }
         }
@@ -154,17 +180,18 @@ void VelarcController::onReconnectTick()
     }
     m_reconnectTimer->stop();
     emit errorOccurred(
-        tr("Lost connection to the ORN Transmitter and could not reconnect. Check the USB cable and press Connect."));
+        controllerText("Lost connection to the ORN Transmitter and could not reconnect. Check the USB cable and "
+                       "press Connect."));
 }
 
-void VelarcController::setReconnectIntervalMs(int ms)
+void TransmitterLink::setReconnectIntervalMs(int ms)
 {
     m_reconnectIntervalMs = ms;
     if (m_reconnectTimer)
         m_reconnectTimer->setInterval(ms);
 }
 
-void VelarcController::setKeepaliveTimes(int tickMs, int silenceMs)
+void TransmitterLink::setKeepaliveTimes(int tickMs, int silenceMs)
 {
     m_keepaliveTimer->setInterval(tickMs);
     m_keepaliveSilenceMs = silenceMs;
@@ -172,39 +199,36 @@ void VelarcController::setKeepaliveTimes(int tickMs, int silenceMs)
 
 // ---- configuration mode ----
 
-void VelarcController::startConfigMode()
+void TransmitterLink::startConfigMode()
 {
     if (m_configuring)
         return;
-    if (m_running) {
-        emit errorOccurred(tr("Stop transmission before configuring"));
+    if (m_hooks.streaming()) {
+        emit errorOccurred(controllerText("Stop transmission before configuring"));
         return;
     }
-    if (!m_txPort->isConnected()) {
-        emit errorOccurred(tr("RP2040 Bridge not connected"));
+    if (!m_port->isConnected()) {
+        emit errorOccurred(controllerText("RP2040 Bridge not connected"));
         return;
     }
-    m_keepaliveClock.restart();
-    m_txPort->write(QByteArrayLiteral("CFGMODE ON\n"));
+    write(QByteArrayLiteral("CFGMODE ON\n"));
     m_configuring = true;
     m_elrs->setConfigModeActive(true);
     emit configModeChanged(true);
 }
 
-void VelarcController::stopConfigMode()
+void TransmitterLink::stopConfigMode()
 {
     if (!m_configuring)
         return;
-    if (m_txPort->isConnected()) {
-        m_keepaliveClock.restart();
-        m_txPort->write(QByteArrayLiteral("CFGMODE OFF\n"));
-    }
+    if (m_port->isConnected())
+        write(QByteArrayLiteral("CFGMODE OFF\n"));
     m_configuring = false;
     m_elrs->setConfigModeActive(false);
     emit configModeChanged(false);
 }
 
-bool VelarcController::enterElrsWifiMode(bool receiver, QString *errorText)
+bool TransmitterLink::enterWifiMode(bool receiver, QString *errorText)
 {
     const auto refuse = [errorText](const QString &text) {
         if (errorText)
@@ -212,11 +236,11 @@ bool VelarcController::enterElrsWifiMode(bool receiver, QString *errorText)
         return false;
     };
     if (m_wifiSwitching)
-        return refuse(tr("Already switching to WiFi mode"));
-    if (m_running)
-        return refuse(tr("Stop transmission first"));
-    if (!m_txPort->isConnected())
-        return refuse(tr("ORN Transmitter not connected"));
+        return refuse(controllerText("Already switching to WiFi mode"));
+    if (m_hooks.streaming())
+        return refuse(controllerText("Stop transmission first"));
+    if (!m_port->isConnected())
+        return refuse(controllerText("ORN Transmitter not connected"));
 
     const QString name = receiver ? QStringLiteral("Enable Rx WiFi") : QStringLiteral("Enable WiFi");
     const ElrsParameter *param = m_elrs->parameter(name);
@@ -228,7 +252,7 @@ bool VelarcController::enterElrsWifiMode(bool receiver, QString *errorText)
         enteredHere = m_configuring;
     }
     if (!m_configuring)
-        return refuse(tr("Couldn't start configuring the transmitter"));
+        return refuse(controllerText("Couldn't start configuring the transmitter"));
 
     m_wifiSwitching = true;
     // A write counts as made only when it could reach the transmitter.
@@ -238,11 +262,11 @@ bool VelarcController::enterElrsWifiMode(bool receiver, QString *errorText)
         bool portLost = false;
     };
     auto progress = std::make_shared<Progress>();
-    const QPointer<VelarcController> self(this);
+    const QPointer<TransmitterLink> self(this);
     const auto step = [self, fieldId, progress](int value) {
         if (!self || !self->m_configuring)
             return;
-        const bool open = self->m_txPort->isConnected();
+        const bool open = self->m_port->isConnected();
         self->m_elrs->writeParamRaw(fieldId, value);
         if (open)
             ++progress->written;
@@ -258,34 +282,35 @@ bool VelarcController::enterElrsWifiMode(bool receiver, QString *errorText)
             self->stopConfigMode();
         self->m_wifiSwitching = false;
         if (progress->written == 2)
-            emit self->elrsWifiModeSent(receiver);
+            emit self->wifiModeSent(receiver);
         else if (progress->portLost)
             emit self->errorOccurred(
-                tr("WiFi update mode was not sent: the ORN Transmitter was disconnected before the command went out."));
+                controllerText("WiFi update mode was not sent: the ORN Transmitter was disconnected before the "
+                               "command went out."));
         else
             emit self->errorOccurred(
-                tr("WiFi update mode was not sent: configuration mode ended before the command went out."));
+                controllerText("WiFi update mode was not sent: configuration mode ended before the command went out."));
     });
     return true;
 }
 
-void VelarcController::setWifiStepTimes(int firstMs, int secondMs, int endMs)
+void TransmitterLink::setWifiStepTimes(int firstMs, int secondMs, int endMs)
 {
     m_wifiStepMs = {firstMs, secondMs, endMs};
 }
 
 // ---- transmitter id and the allow-list ----
 
-void VelarcController::clearTransmitterAuthorization()
+void TransmitterLink::clearAuthorization()
 {
-    const bool was = m_transmitterAuthorized;
-    m_transmitterAuthorized = false;
+    const bool was = m_authorized;
+    m_authorized = false;
     m_security->reportDeviceId(QString());
     if (was)
-        emit transmitterAuthorizationChanged(false);
+        emit authorizationChanged(false);
 }
 
-void VelarcController::onTransmitterIdLine(const QString &line)
+void TransmitterLink::onIdLine(const QString &line)
 {
     // Printable bytes of telemetry frames lead the text view of the stream,
     // so the answer is found anywhere in the line, not only at its start.
@@ -294,30 +319,29 @@ void VelarcController::onTransmitterIdLine(const QString &line)
         return;
     m_security->reportDeviceId(line.mid(at + 7).trimmed());
     const bool authorized = m_security->isCurrentDeviceAuthorized();
-    if (authorized != m_transmitterAuthorized) {
-        m_transmitterAuthorized = authorized;
-        emit transmitterAuthorizationChanged(authorized);
+    if (authorized != m_authorized) {
+        m_authorized = authorized;
+        emit authorizationChanged(authorized);
     }
     if (m_idReplyTimer)
         m_idReplyTimer->stop();
 }
 
-void VelarcController::onIdReplyTimeout()
+void TransmitterLink::onIdReplyTimeout()
 {
-    if (m_transmitterAuthorized)
+    if (m_authorized)
         return;
-    if (m_txPort->isConnected() && m_idQueryRetries < IdQueryRetries) {
+    if (m_port->isConnected() && m_idQueryRetries < IdQueryRetries) {
         ++m_idQueryRetries;
         qDebug() << "[SECURITY] Device ID query retry" << m_idQueryRetries;
-        m_keepaliveClock.restart();
-        m_txPort->write(QByteArrayLiteral("ID\n"));
+        write(QByteArrayLiteral("ID\n"));
         m_idReplyTimer->start(m_idRetryTimeoutMs);
     } else {
         qWarning() << "[SECURITY] No device ID response from transmitter";
     }
 }
 
-void VelarcController::setIdQueryTimeouts(int firstMs, int retryMs)
+void TransmitterLink::setIdQueryTimeouts(int firstMs, int retryMs)
 {
     m_idReplyTimeoutMs = firstMs;
     m_idRetryTimeoutMs = retryMs;
