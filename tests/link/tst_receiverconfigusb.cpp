@@ -229,7 +229,7 @@ void TstReceiverConfigUsb::aCablePulledMidBatchKeepsTheUsersValues()
     QVERIFY(b.settle());
     // Slow lines, so the cable goes while the batch is still queued.
     ReceiverConfigManager::Timing t = fastTiming();
-    t.pumpMs = 150;
+    t.pumpMs = 60000;
     b.m->setTiming(t);
     ReceiverSettings s = b.stored();
     s.gpsEnabled = false;
