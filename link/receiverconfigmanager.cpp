@@ -249,13 +249,13 @@ bool ReceiverConfigManager::sendCommand(const QString &line)
 void ReceiverConfigManager::queueCommand(const QString &line)
 {
     m_queue.append(line);
-    if (!m_pumpTimer->isActive()) {
+    if (!m_pumpTimer->isActive())
         pumpQueue();
-        if (!m_queue.isEmpty())
-            m_pumpTimer->start();
-    }
 }
 
+// The timer runs on for one interval after every line written, so a line
+// queued right after another still waits its turn: the console takes one
+// line at a time.
 void ReceiverConfigManager::pumpQueue()
 {
     if (m_queue.isEmpty() || !isUsbConnected()) {
@@ -265,8 +265,8 @@ void ReceiverConfigManager::pumpQueue()
     const QString line = m_queue.takeFirst();
     if (m_hooks.usbWrite)
         m_hooks.usbWrite((line + QLatin1Char('\n')).toLatin1());
-    if (m_queue.isEmpty())
-        m_pumpTimer->stop();
+    if (!m_pumpTimer->isActive())
+        m_pumpTimer->start();
 }
 
 // ---- USB: receiving ----
