@@ -7,6 +7,7 @@
 #include "profiles/profilemanager.h"
 #include "sim/controllerrig.h"
 #include "sim/simcarreceiver.h"
+#include "sim/simreceiverconsole.h"
 #include "sim/simtransmitter.h"
 #include "sim/simtransmitterport.h"
 
@@ -118,6 +119,10 @@ private slots:
     void olderReceiverKeepingAnotherValueIsNotWrittenForEver();
     void olderReceiverOsdAnswerOutOfRange();
     void modeChangeByDirectWriteTriesSixThen21();
+    void modeChangeLostWithTheTransmitter();
+    void usbPulledWithTheLinkReadySyncsOverTheAir();
+    void motionSensorsPickTheTelemetryLayout();
+    void statusTextsWhileNotReached();
 };
 
 void TstReceiverConfigElrs::readsByParameterCount_data()
@@ -438,6 +443,82 @@ void TstReceiverConfigElrs::modeChangeByDirectWriteTriesSixThen21()
         QCOMPARE(six, 4);
         QCOMPARE(twentyOne, 4);
     }
+}
+
+void TstReceiverConfigElrs::modeChangeLostWithTheTransmitter()
+{
+    Bench b;
+    b.rx.setRefused(21, true);
+    ReceiverConfigManager::Timing mt;
+    mt.modeMs = 300;
+    mt.elrsPollMs = 600000;
+    b.m->setTiming(mt);
+    QVERIFY(b.transmit());
+    QVERIFY(b.wake());
+    QVERIFY(b.inStep());
+    b.rx.setSilent(true);
+    QVERIFY(b.m->setReceiverMode(QStringLiteral("heli")));
+    b.sim.unplug();
+    QTRY_COMPARE(b.m->modeChangeState(), int(ReceiverConfigManager::Failed));
+    QCOMPARE(b.m->modeChangeText(), QStringLiteral("No answer from the receiver. Try again."));
+    QCOMPARE(b.rx.value(21), 0);
+}
+
+void TstReceiverConfigElrs::usbPulledWithTheLinkReadySyncsOverTheAir()
+{
+    Bench b;
+    kivotest::SimReceiverConsole console;
+    console.setSettingsSilent(true);
+    QVERIFY(b.c.connectReceiver(console.portPath(), 115200));
+    QVERIFY(b.transmit());
+    b.sim.sendGps();
+    QTRY_COMPARE(b.link->state(), ReceiverElrsLink::Ready);
+    QTRY_COMPARE(b.m->elrsSyncState(), ReceiverConfigManager::InStep);
+    // With the cable in, nothing is written over the air.
+    QVERIFY(b.rx.writes().isEmpty());
+    QCOMPARE(b.m->elrsStatusText(),
+             QStringLiteral("Connected · firmware 4.5.3 · settings go over the USB cable while it is plugged in"));
+    ReceiverSettings s = b.m->receiverSettings();
+    s.osdEnabled = true;
+    b.m->setReceiverSettings(s);
+    QTest::qWait(100);
+    QVERIFY(b.rx.writes().isEmpty());
+    console.unplug();
+    QTRY_VERIFY(!b.c.isReceiverConnected());
+    QVERIFY(b.inStep());
+    QCOMPARE(b.rx.value(1), 1);
+    QCOMPARE(b.rx.value(9), 1);
+}
+
+void TstReceiverConfigElrs::motionSensorsPickTheTelemetryLayout()
+{
+    Bench b;
+    QVERIFY(b.transmit());
+    QVERIFY(b.wake());
+    QVERIFY(b.inStep());
+    QVERIFY(!b.m->motionSensorsActive());
+    QCOMPARE(b.c.receiverTelemetryMode(), 1);
+    ReceiverSettings s = b.m->receiverSettings();
+    s.motionSensors = true;
+    b.m->setReceiverSettings(s);
+    QVERIFY(b.inStep());
+    QVERIFY(b.m->motionSensorsActive());
+    QCOMPARE(b.c.receiverTelemetryMode(), 2);
+}
+
+void TstReceiverConfigElrs::statusTextsWhileNotReached()
+{
+    Bench b;
+    QCOMPARE(b.m->elrsStatusText(), QStringLiteral("Not connected · start transmission with the car on"));
+    b.profile()->receiverCaps.gps = true;
+    QCOMPARE(b.m->statusText(),
+             QStringLiteral("Receiver not connected. Start transmitting to reach it over ELRS, or plug in the J14 "
+                            "cable. Changes are saved and applied the next time it is reached."));
+    QCOMPARE(b.m->modeChangeHint(),
+             QStringLiteral("Start transmission with the car on, or plug in the receiver's cable, to change its mode."));
+    b.profile()->vehicleType = velarc::Profile::VehicleRcHelicopter;
+    b.profile()->receiverCaps.gps = false;
+    QCOMPARE(b.m->statusText(), QStringLiteral("Receiver not connected."));
 }
 
 QTEST_MAIN(TstReceiverConfigElrs)
