@@ -97,17 +97,17 @@ ReceiverConfigManager::ReceiverConfigManager(ProfileManager *profiles, Hooks hoo
     m_mountTimer = new QTimer(this);
     m_mountTimer->setSingleShot(true);
     connect(m_mountTimer, &QTimer::timeout, this, [this] {
-        if (m_mountState == MountReading)
-            setMounting(MountFailed, tr("No answer from the receiver. Try again."));
+        if (m_mountState == MountingState::Reading)
+            setMounting(MountingState::Failed, tr("No answer from the receiver. Try again."));
     });
     m_gyroTimer = new QTimer(this);
     m_gyroTimer->setSingleShot(true);
     connect(m_gyroTimer, &QTimer::timeout, this, [this] {
-        if (m_gyroState != Running)
+        if (m_gyroState != StepState::Running)
             return;
         if (!isUsbConnected() && linkReadingOrReady())
             m_link->queueWrite(PGyro, CmdCancel);
-        setGyro(Failed, tr("Not finished: the car must stand still. Try again."));
+        setGyro(StepState::Failed, tr("Not finished: the car must stand still. Try again."));
     });
     m_modeTimer = makeTimer(true, &ReceiverConfigManager::onModeTimeout);
 
@@ -204,7 +204,7 @@ void ReceiverConfigManager::setReceiverSettings(const ReceiverSettings &settings
         }
         return;
     }
-    if (linkReadingOrReady() && m_syncState == InStep) {
+    if (linkReadingOrReady() && m_syncState == ElrsSyncState::InStep) {
         m_applyAttempts = 0;
         syncElrs();
         return;
@@ -220,7 +220,7 @@ void ReceiverConfigManager::onActiveProfileChanged()
     if (isUsbConnected() && m_known) {
         resetUsbQuery();
         emit stateChanged();
-    } else if (!isUsbConnected() && linkReadingOrReady() && m_syncState == InStep) {
+    } else if (!isUsbConnected() && linkReadingOrReady() && m_syncState == ElrsSyncState::InStep) {
         syncElrs();
     }
 }
@@ -402,19 +402,19 @@ void ReceiverConfigManager::onReceiverLine(const QString &raw)
     if ((m = reType.match(line)).hasMatch()) {
         m_reportedType = m.captured(1).toInt();
         m_reportedKeys.insert(KeyType);
-        if (m_modeState == Running && m_typeQueryPending) {
+        if (m_modeState == StepState::Running && m_typeQueryPending) {
             m_typeQueryPending = false;
             m_modeTimer->stop();
             const int wanted = m_wantedMode == QLatin1String("heli") ? 2 : 1;
             if (m_reportedType == wanted)
-                setMode(Done, wanted == 2 ? tr("The receiver is in helicopter mode.") : tr("The receiver is in car mode."));
+                setMode(StepState::Done, wanted == 2 ? tr("The receiver is in helicopter mode.") : tr("The receiver is in car mode."));
             else
-                setMode(Done, tr("Saved. Turn the receiver off and on to apply it (receiver firmware before 4.5.3 / "
+                setMode(StepState::Done, tr("Saved. Turn the receiver off and on to apply it (receiver firmware before 4.5.3 / "
                                  "1.9.2 does not restart by itself)."));
         }
         emit stateChanged();
     }
-    if (m_mountState == MountReading) {
+    if (m_mountState == MountingState::Reading) {
         if (line.contains(QLatin1String("IMU_ORIENT_FLAT_OK"))) {
             if (m_mountStep == 0)
                 mountingSucceeded(0);
@@ -646,14 +646,14 @@ bool ReceiverConfigManager::isReady() const
 {
     if (isUsbConnected())
         return m_known;
-    return linkReadingOrReady() && m_syncState == InStep;
+    return linkReadingOrReady() && m_syncState == ElrsSyncState::InStep;
 }
 
 bool ReceiverConfigManager::isBusy() const
 {
     if (isUsbConnected())
         return m_queryPending;
-    return linkReadingOrReady() && (m_syncState == SyncReading || m_syncState == Applying);
+    return linkReadingOrReady() && (m_syncState == ElrsSyncState::Reading || m_syncState == ElrsSyncState::Applying);
 }
 
 bool ReceiverConfigManager::elrsSearchFailed() const
@@ -766,12 +766,12 @@ void ReceiverConfigManager::onLinkStateChanged()
 {
     switch (m_link->state()) {
     case ReceiverElrsLink::Reading:
-        m_syncState = SyncReading;
+        m_syncState = ElrsSyncState::Reading;
         m_applyAttempts = 0;
         break;
     case ReceiverElrsLink::Idle:
     case ReceiverElrsLink::Searching:
-        m_syncState = None;
+        m_syncState = ElrsSyncState::None;
         if (!isUsbConnected())
             m_imuAxes.clear();
         break;
@@ -793,11 +793,11 @@ void ReceiverConfigManager::onLinkIdle()
     if (!linkReady())
         return;
     if (isUsbConnected()) {
-        m_syncState = InStep;
+        m_syncState = ElrsSyncState::InStep;
         emit stateChanged();
         return;
     }
-    if (m_syncState == SyncReading) {
+    if (m_syncState == ElrsSyncState::Reading) {
         if (!receiverSettings().initialized) {
             ReceiverSettings s = elrsSettings();
             s.initialized = true;
@@ -806,7 +806,7 @@ void ReceiverConfigManager::onLinkIdle()
         }
         m_applyAttempts = 0;
         syncElrs();
-    } else if (m_syncState == Applying) {
+    } else if (m_syncState == ElrsSyncState::Applying) {
         const ReceiverSettings read = elrsSettings();
         if (!m_link->isLegacy()) {
             const QString status = m_link->valueText(PGpsStatus);
@@ -823,7 +823,7 @@ void ReceiverConfigManager::onLinkIdle()
             s.initialized = true;
             storeSettings(s);
         }
-        m_syncState = InStep;
+        m_syncState = ElrsSyncState::InStep;
         emit stateChanged();
     }
 }
@@ -858,16 +858,16 @@ void ReceiverConfigManager::syncElrs()
             write(row.v4Param, row.indexOf(w.*row.wanted));
     if (queued) {
         ++m_applyAttempts;
-        m_syncState = Applying;
+        m_syncState = ElrsSyncState::Applying;
     } else {
-        m_syncState = InStep;
+        m_syncState = ElrsSyncState::InStep;
     }
     emit stateChanged();
 }
 
 void ReceiverConfigManager::onElrsPoll()
 {
-    if (!linkReady() || m_syncState != InStep || m_link->isLegacy())
+    if (!linkReady() || m_syncState != ElrsSyncState::InStep || m_link->isLegacy())
         return;
     const qint64 age = m_hooks.gpsFixAgeMs ? m_hooks.gpsFixAgeMs() : -1;
     if (age < 0 || age >= 3000)
@@ -900,7 +900,7 @@ void ReceiverConfigManager::onLinkValueChanged(quint8 param)
     case PMountLevel:
     case PMountTilt: {
         const QString text = m_link->valueText(param);
-        if (isUsbConnected() || text.isEmpty() || m_mountState != MountReading)
+        if (isUsbConnected() || text.isEmpty() || m_mountState != MountingState::Reading)
             break;
         const int step = param == PMountLevel ? 0 : 1;
         if (step != m_mountStep)
@@ -912,16 +912,16 @@ void ReceiverConfigManager::onLinkValueChanged(quint8 param)
         break;
     }
     case PMode:
-        if (m_modeState == Running && !isUsbConnected()) {
+        if (m_modeState == StepState::Running && !isUsbConnected()) {
             m_modeTimer->stop();
             const int wanted = m_wantedMode == QLatin1String("heli") ? 1 : 0;
             if (m_link->value(PMode) == wanted)
-                setMode(Done, wanted ? tr("Saved. The receiver restarts in helicopter mode (the car's link drops for a "
+                setMode(StepState::Done, wanted ? tr("Saved. The receiver restarts in helicopter mode (the car's link drops for a "
                                           "moment).")
                                      : tr("Saved. The receiver restarts in car mode (the car's link drops for a "
                                           "moment)."));
             else
-                setMode(Failed, tr("The receiver kept its mode. Try again."));
+                setMode(StepState::Failed, tr("The receiver kept its mode. Try again."));
         }
         break;
     default:
@@ -973,12 +973,12 @@ void ReceiverConfigManager::pushLegacyNext()
 
 void ReceiverConfigManager::onDirectWriteDone(quint8 param, bool ok, int value)
 {
-    if ((param == PLegacyMode || param == PMode) && m_modeState == Running && m_directModePending) {
+    if ((param == PLegacyMode || param == PMode) && m_modeState == StepState::Running && m_directModePending) {
         const int wanted = m_wantedMode == QLatin1String("heli") ? 1 : 0;
         if (ok && value == wanted) {
             if (param == PLegacyMode)
                 m_legacyMode = value;
-            setMode(Done, wanted ? tr("Saved. The receiver restarts in helicopter mode (the car's link drops for a "
+            setMode(StepState::Done, wanted ? tr("Saved. The receiver restarts in helicopter mode (the car's link drops for a "
                                       "moment).")
                                  : tr("Saved. The receiver restarts in car mode (the car's link drops for a moment)."));
         } else {
@@ -989,7 +989,7 @@ void ReceiverConfigManager::onDirectWriteDone(quint8 param, bool ok, int value)
             }
             if (sent)
                 return;
-            setMode(Done, tr("Sent over ELRS, but no answer came back. If the receiver took it, it restarts now: its "
+            setMode(StepState::Done, tr("Sent over ELRS, but no answer came back. If the receiver took it, it restarts now: its "
                              "blue LED is solid in car mode, on for 2 s then two blinks in helicopter mode. It needs "
                              "receiver firmware 4.5.3 (V4) or 1.9.2 (older receiver)."));
         }
@@ -1054,7 +1054,7 @@ void ReceiverConfigManager::setMode(int state, const QString &text)
 {
     m_modeState = state;
     m_modeText = text;
-    if (state != Running) {
+    if (state != StepState::Running) {
         m_directModePending = false;
         m_modeParams.clear();
     }
@@ -1070,58 +1070,58 @@ bool ReceiverConfigManager::canCalibrateGyro() const
 
 bool ReceiverConfigManager::startGyroCalibration()
 {
-    if (m_gyroState == Running)
+    if (m_gyroState == StepState::Running)
         return false;
     if (isUsbConnected()) {
         if (!sendCommand(QStringLiteral("IMU_CAL")))
             return false;
-        setGyro(Running, tr("Calibrating: keep the car still…"));
+        setGyro(StepState::Running, tr("Calibrating: keep the car still…"));
         const QPointer<ReceiverConfigManager> self(this);
         QTimer::singleShot(m_timing.usbGyroDoneMs, this, [self] {
-            if (self && self->m_gyroState == Running)
-                self->setGyro(Done, tr("Gyro calibrated, yaw reset to 0"));
+            if (self && self->m_gyroState == StepState::Running)
+                self->setGyro(StepState::Done, tr("Gyro calibrated, yaw reset to 0"));
         });
         return true;
     }
     if (!linkReady())
         return false;
     m_link->queueWrite(PGyro, CmdStart);
-    setGyro(Running, tr("Starting over ELRS…"));
+    setGyro(StepState::Running, tr("Starting over ELRS…"));
     m_gyroTimer->start();
     return true;
 }
 
 void ReceiverConfigManager::onGyroValue()
 {
-    if (m_gyroState != Running)
+    if (m_gyroState != StepState::Running)
         return;
     const int status = m_link->value(PGyro);
     const QString text = m_link->valueText(PGyro);
     if (status == StatusBusy) {
         const QPointer<ReceiverConfigManager> self(this);
         QTimer::singleShot(m_timing.gyroPollMs, this, [self] {
-            if (self && self->m_gyroState == Running && !self->isUsbConnected() && self->linkReadingOrReady())
+            if (self && self->m_gyroState == StepState::Running && !self->isUsbConnected() && self->linkReadingOrReady())
                 self->m_link->queueWrite(PGyro, CmdPoll);
         });
     } else if (status == StatusAskConfirm) {
         m_link->queueWrite(PGyro, CmdConfirm);
-        setGyro(Running, tr("Calibrating: keep the car still…"));
+        setGyro(StepState::Running, tr("Calibrating: keep the car still…"));
     } else if (status == StatusFinished) {
         m_gyroTimer->stop();
         if (text == QLatin1String("Done"))
-            setGyro(Done, tr("Gyro calibrated, yaw reset to 0"));
+            setGyro(StepState::Done, tr("Gyro calibrated, yaw reset to 0"));
         else if (text.isEmpty())
-            setGyro(Failed, tr("The receiver did not calibrate."));
+            setGyro(StepState::Failed, tr("The receiver did not calibrate."));
         else
-            setGyro(Failed, tr("The receiver says: %1").arg(text));
+            setGyro(StepState::Failed, tr("The receiver says: %1").arg(text));
     }
 }
 
 void ReceiverConfigManager::checkGyroLost()
 {
-    if (m_gyroState == Running && !isUsbConnected() && !linkReadingOrReady()) {
+    if (m_gyroState == StepState::Running && !isUsbConnected() && !linkReadingOrReady()) {
         m_gyroTimer->stop();
-        setGyro(Failed, tr("Lost the receiver during calibration."));
+        setGyro(StepState::Failed, tr("Lost the receiver during calibration."));
     }
 }
 
@@ -1132,7 +1132,7 @@ bool ReceiverConfigManager::canDetectMounting() const
 
 bool ReceiverConfigManager::startMountingStep(int step)
 {
-    if (m_mountState == MountReading || (step != 0 && step != 1))
+    if (m_mountState == MountingState::Reading || (step != 0 && step != 1))
         return false;
     if (isUsbConnected()) {
         if (!sendCommand(step == 0 ? QStringLiteral("IMU_ORIENT FLAT") : QStringLiteral("IMU_ORIENT NOSEUP")))
@@ -1143,7 +1143,7 @@ bool ReceiverConfigManager::startMountingStep(int step)
         m_link->queueWrite(step == 0 ? PMountLevel : PMountTilt, CmdStart);
     }
     m_mountStep = step;
-    setMounting(MountReading, step == 0 ? tr("Reading the level…") : tr("Reading the tilt…"));
+    setMounting(MountingState::Reading, step == 0 ? tr("Reading the level…") : tr("Reading the tilt…"));
     m_mountTimer->start();
     return true;
 }
@@ -1152,10 +1152,10 @@ void ReceiverConfigManager::mountingSucceeded(int step)
 {
     m_mountTimer->stop();
     if (step == 0) {
-        setMounting(LevelRead, tr("Level read. Now lift the FRONT of the car about 30° and hold it."));
+        setMounting(MountingState::LevelRead, tr("Level read. Now lift the FRONT of the car about 30° and hold it."));
         return;
     }
-    setMounting(Saved, tr("Mounting saved. Put the car down and keep it still for a second."));
+    setMounting(MountingState::Saved, tr("Mounting saved. Put the car down and keep it still for a second."));
     if (isUsbConnected())
         sendCommand(QStringLiteral("GET_IMU_AXES"));
     else
@@ -1185,12 +1185,12 @@ QString ReceiverConfigManager::mountingReasonText(const QString &reason)
 void ReceiverConfigManager::mountingFailed(const QString &reason)
 {
     m_mountTimer->stop();
-    setMounting(MountFailed, mountingReasonText(reason));
+    setMounting(MountingState::Failed, mountingReasonText(reason));
 }
 
 bool ReceiverConfigManager::canChangeMode() const
 {
-    if (m_modeState == Running)
+    if (m_modeState == StepState::Running)
         return false;
     if (isUsbConnected())
         return m_reportedKeys.contains(KeyType);
@@ -1235,12 +1235,12 @@ bool ReceiverConfigManager::setReceiverMode(const QString &mode)
     if (isUsbConnected()) {
         queueCommand(QStringLiteral("SET_TYPE %1").arg(heli ? 2 : 1));
         queueCommand(QStringLiteral("REBOOT"));
-        setMode(Running, tr("Saving. The receiver restarts…"));
+        setMode(StepState::Running, tr("Saving. The receiver restarts…"));
         const QPointer<ReceiverConfigManager> self(this);
         QTimer::singleShot(m_timing.typeQueryDelayMs, this, [self] {
             // The receiver restarts and may close its port: the query sent
             // once it is back, or the mode timer, ends the change.
-            if (!self || self->m_modeState != Running)
+            if (!self || self->m_modeState != StepState::Running)
                 return;
             self->m_typeQueryPending = true;
             self->m_modeTimer->start();
@@ -1251,7 +1251,7 @@ bool ReceiverConfigManager::setReceiverMode(const QString &mode)
     }
     if (linkReadingOrReady()) {
         m_link->queueWrite(PMode, heli ? 1 : 0);
-        setMode(Running, tr("Sending to the receiver over ELRS…"));
+        setMode(StepState::Running, tr("Sending to the receiver over ELRS…"));
         m_modeTimer->start();
         return true;
     }
@@ -1262,21 +1262,21 @@ bool ReceiverConfigManager::setReceiverMode(const QString &mode)
         return false;
     }
     m_directModePending = true;
-    setMode(Running, tr("Sending to the receiver over ELRS…"));
+    setMode(StepState::Running, tr("Sending to the receiver over ELRS…"));
     return true;
 }
 
 void ReceiverConfigManager::onModeTimeout()
 {
-    if (m_modeState != Running)
+    if (m_modeState != StepState::Running)
         return;
     m_typeQueryPending = false;
-    setMode(Failed, tr("No answer from the receiver. Try again."));
+    setMode(StepState::Failed, tr("No answer from the receiver. Try again."));
 }
 
 QString ReceiverConfigManager::modeChangeHint() const
 {
-    if (canChangeMode() || m_modeState == Running)
+    if (canChangeMode() || m_modeState == StepState::Running)
         return QString();
     if (isUsbConnected())
         return isBusy() ? tr("Reading the receiver…") : tr("This receiver does not report its mode.");

@@ -29,9 +29,16 @@ class ReceiverConfigManager : public QObject
 {
     Q_OBJECT
 public:
-    enum StepState { Idle = 0, Running = 1, Done = 2, Failed = 3 };
-    enum MountingState { MountIdle = 0, MountReading = 1, LevelRead = 2, Saved = 3, MountFailed = 4 };
-    enum ElrsSyncState { None = 0, SyncReading = 1, Applying = 2, InStep = 3 };
+    // Plain ints, named by their kind: StepState::Running, MountingState::Reading.
+    struct StepState
+    {
+        enum { Idle = 0, Running = 1, Done = 2, Failed = 3 };
+    };
+    struct MountingState
+    {
+        enum { Idle = 0, Reading = 1, LevelRead = 2, Saved = 3, Failed = 4 };
+    };
+    enum class ElrsSyncState { None = 0, Reading = 1, Applying = 2, InStep = 3 };
 
     struct Hooks
     {
@@ -198,12 +205,12 @@ private:
     QString m_imuAxes;
     int m_reportedType = 0;
 
-    int m_gyroState = Idle;
+    int m_gyroState = StepState::Idle;
     QString m_gyroText;
-    int m_mountState = MountIdle;
+    int m_mountState = MountingState::Idle;
     QString m_mountText;
     int m_mountStep = -1;
-    int m_modeState = Idle;
+    int m_modeState = StepState::Idle;
     QString m_modeText;
     QString m_wantedMode;
     bool m_typeQueryPending = false;
@@ -211,7 +218,7 @@ private:
     QList<quint8> m_modeParams;
     int m_legacyMode = -1;
 
-    ElrsSyncState m_syncState = None;
+    ElrsSyncState m_syncState = ElrsSyncState::None;
     int m_applyAttempts = 0;
     bool m_pushPending = false;
     bool m_osdUnsupported = false;

@@ -99,7 +99,7 @@ class TstReceiverConfigElrs : public QObject
         bool inStep()
         {
             return QTest::qWaitFor(
-                [this] { return m->elrsSyncState() == ReceiverConfigManager::InStep && !link->isBusy(); }, 5000);
+                [this] { return m->elrsSyncState() == ReceiverConfigManager::ElrsSyncState::InStep && !link->isBusy(); }, 5000);
         }
     };
 
@@ -193,7 +193,7 @@ void TstReceiverConfigElrs::aChangedSettingGoesOverTheAir()
     s.gpsRateHz = 10;
     s.motionRateHz = 25;
     b.m->setReceiverSettings(s);
-    QCOMPARE(b.m->elrsSyncState(), ReceiverConfigManager::Applying);
+    QCOMPARE(b.m->elrsSyncState(), ReceiverConfigManager::ElrsSyncState::Applying);
     QVERIFY(b.m->isBusy());
     QCOMPARE(b.m->elrsStatusText(), QStringLiteral("Connected · applying settings…"));
     QVERIFY(b.inStep());
@@ -276,13 +276,13 @@ void TstReceiverConfigElrs::gyroCalibrationSteps_data()
     QTest::addColumn<QString>("doneText");
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("text");
-    QTest::newRow("busy then done") << 2 << 0 << "Done" << int(ReceiverConfigManager::Done)
+    QTest::newRow("busy then done") << 2 << 0 << "Done" << int(ReceiverConfigManager::StepState::Done)
                                     << "Gyro calibrated, yaw reset to 0";
-    QTest::newRow("confirm then done") << 3 << 0 << "Done" << int(ReceiverConfigManager::Done)
+    QTest::newRow("confirm then done") << 3 << 0 << "Done" << int(ReceiverConfigManager::StepState::Done)
                                        << "Gyro calibrated, yaw reset to 0";
-    QTest::newRow("empty text") << 2 << 0 << "" << int(ReceiverConfigManager::Failed)
+    QTest::newRow("empty text") << 2 << 0 << "" << int(ReceiverConfigManager::StepState::Failed)
                                 << "The receiver did not calibrate.";
-    QTest::newRow("moved") << 2 << 0 << "Moved" << int(ReceiverConfigManager::Failed)
+    QTest::newRow("moved") << 2 << 0 << "Moved" << int(ReceiverConfigManager::StepState::Failed)
                            << "The receiver says: Moved";
 }
 
@@ -300,7 +300,7 @@ void TstReceiverConfigElrs::gyroCalibrationSteps()
     QVERIFY(b.m->startGyroCalibration());
     QCOMPARE(b.m->gyroCalText(), QStringLiteral("Starting over ELRS…"));
     QVERIFY(!b.m->startGyroCalibration());
-    QTRY_VERIFY(b.m->gyroCalState() != ReceiverConfigManager::Running);
+    QTRY_VERIFY(b.m->gyroCalState() != ReceiverConfigManager::StepState::Running);
     QTEST(b.m->gyroCalState(), "state");
     QTEST(b.m->gyroCalText(), "text");
     QCOMPARE(b.rx.writes().at(1).param, 13);
@@ -318,7 +318,7 @@ void TstReceiverConfigElrs::gyroLostWithTheTransmitter()
     QVERIFY(b.m->startGyroCalibration());
     QTRY_VERIFY(b.rx.writes().size() >= 3);
     b.sim.unplug();
-    QTRY_COMPARE(b.m->gyroCalState(), int(ReceiverConfigManager::Failed));
+    QTRY_COMPARE(b.m->gyroCalState(), int(ReceiverConfigManager::StepState::Failed));
     QCOMPARE(b.m->gyroCalText(), QStringLiteral("Lost the receiver during calibration."));
     QVERIFY(b.m->receiverSettings().initialized); // the profile stays as it was
 }
@@ -331,14 +331,14 @@ void TstReceiverConfigElrs::mountingOverElrs()
     QVERIFY(b.wake());
     QVERIFY(b.inStep());
     QVERIFY(b.m->startMountingStep(0));
-    QTRY_COMPARE(b.m->mountingState(), int(ReceiverConfigManager::LevelRead));
+    QTRY_COMPARE(b.m->mountingState(), int(ReceiverConfigManager::MountingState::LevelRead));
     QVERIFY(b.m->startMountingStep(1));
-    QTRY_COMPARE(b.m->mountingState(), int(ReceiverConfigManager::MountFailed));
+    QTRY_COMPARE(b.m->mountingState(), int(ReceiverConfigManager::MountingState::Failed));
     QCOMPARE(b.m->mountingText(), QStringLiteral("No tilt seen: lift the front more (about 30°) and try again."));
     b.rx.setCommandScript(17, 0, QStringLiteral("Saved"), 0, QString());
     b.rx.setInfo(12, QStringLiteral("-Y +X +Z"));
     QVERIFY(b.m->startMountingStep(1));
-    QTRY_COMPARE(b.m->mountingState(), int(ReceiverConfigManager::Saved));
+    QTRY_COMPARE(b.m->mountingState(), int(ReceiverConfigManager::MountingState::Saved));
     QTRY_COMPARE(b.m->imuAxesText(), QStringLiteral("FWD=Y LEFT=X UP=Z"));
 }
 
@@ -350,7 +350,7 @@ void TstReceiverConfigElrs::modeChangeByParameter21()
     QVERIFY(b.inStep());
     QVERIFY(b.m->setReceiverMode(QStringLiteral("heli")));
     QCOMPARE(b.m->modeChangeText(), QStringLiteral("Sending to the receiver over ELRS…"));
-    QTRY_COMPARE(b.m->modeChangeState(), int(ReceiverConfigManager::Done));
+    QTRY_COMPARE(b.m->modeChangeState(), int(ReceiverConfigManager::StepState::Done));
     QCOMPARE(b.m->modeChangeText(),
              QStringLiteral("Saved. The receiver restarts in helicopter mode (the car's link drops for a moment)."));
     QCOMPARE(b.m->receiverMode(), QStringLiteral("heli"));
@@ -418,7 +418,7 @@ void TstReceiverConfigElrs::modeChangeByDirectWriteTriesSixThen21()
         QTRY_COMPARE(b.rx.writes().size(), 4);
         QTRY_COMPARE(b.m->elrsStatusText(), QStringLiteral("Connected"));
         QVERIFY(b.m->setReceiverMode(QStringLiteral("heli")));
-        QTRY_COMPARE(b.m->modeChangeState(), int(ReceiverConfigManager::Done));
+        QTRY_COMPARE(b.m->modeChangeState(), int(ReceiverConfigManager::StepState::Done));
         QCOMPARE(b.m->modeChangeText(),
                  QStringLiteral("Saved. The receiver restarts in helicopter mode (the car's link drops for a moment)."));
         QCOMPARE(b.m->receiverMode(), QStringLiteral("heli"));
@@ -430,7 +430,7 @@ void TstReceiverConfigElrs::modeChangeByDirectWriteTriesSixThen21()
         QTRY_COMPARE(b.rx.writes().size(), 4);
         QTRY_COMPARE(b.m->elrsStatusText(), QStringLiteral("Connected"));
         QVERIFY(b.m->setReceiverMode(QStringLiteral("heli")));
-        QTRY_VERIFY_WITH_TIMEOUT(b.m->modeChangeState() != ReceiverConfigManager::Running, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(b.m->modeChangeState() != ReceiverConfigManager::StepState::Running, 5000);
         QVERIFY(b.m->modeChangeText().startsWith(QStringLiteral("Sent over ELRS, but no answer came back.")));
         QCOMPARE(b.m->receiverMode(), QString());
         int six = 0, twentyOne = 0;
@@ -459,7 +459,7 @@ void TstReceiverConfigElrs::modeChangeLostWithTheTransmitter()
     b.rx.setSilent(true);
     QVERIFY(b.m->setReceiverMode(QStringLiteral("heli")));
     b.sim.unplug();
-    QTRY_COMPARE(b.m->modeChangeState(), int(ReceiverConfigManager::Failed));
+    QTRY_COMPARE(b.m->modeChangeState(), int(ReceiverConfigManager::StepState::Failed));
     QCOMPARE(b.m->modeChangeText(), QStringLiteral("No answer from the receiver. Try again."));
     QCOMPARE(b.rx.value(21), 0);
 }
@@ -473,7 +473,7 @@ void TstReceiverConfigElrs::usbPulledWithTheLinkReadySyncsOverTheAir()
     QVERIFY(b.transmit());
     b.sim.sendGps();
     QTRY_COMPARE(b.link->state(), ReceiverElrsLink::Ready);
-    QTRY_COMPARE(b.m->elrsSyncState(), ReceiverConfigManager::InStep);
+    QTRY_COMPARE(b.m->elrsSyncState(), ReceiverConfigManager::ElrsSyncState::InStep);
     // With the cable in, nothing is written over the air.
     QVERIFY(b.rx.writes().isEmpty());
     QCOMPARE(b.m->elrsStatusText(),

@@ -314,7 +314,7 @@ void TstReceiverConfigUsb::modeChangeEndsByTheQueryAfterTheRestart()
     QVERIFY(b.settle());
     QVERIFY(!b.m->setReceiverMode(QStringLiteral("Heli")));
     QVERIFY(b.m->setReceiverMode(QStringLiteral("car"))); // already
-    QCOMPARE(b.m->modeChangeState(), int(ReceiverConfigManager::Idle));
+    QCOMPARE(b.m->modeChangeState(), int(ReceiverConfigManager::StepState::Idle));
     QVERIFY(b.m->setReceiverMode(QStringLiteral("heli")));
     QCOMPARE(b.m->modeChangeText(), QStringLiteral("Saving. The receiver restarts…"));
     QVERIFY(!b.m->canChangeMode());
@@ -325,10 +325,10 @@ void TstReceiverConfigUsb::modeChangeEndsByTheQueryAfterTheRestart()
     b.replug();
     b.rx->setSettings(had);
     QTest::qWait(120); // past the type query delay, the port still closed
-    QCOMPARE(b.m->modeChangeState(), int(ReceiverConfigManager::Running));
+    QCOMPARE(b.m->modeChangeState(), int(ReceiverConfigManager::StepState::Running));
     QVERIFY(b.connect());
     b.m->refresh();
-    QTRY_COMPARE(b.m->modeChangeState(), int(ReceiverConfigManager::Done));
+    QTRY_COMPARE(b.m->modeChangeState(), int(ReceiverConfigManager::StepState::Done));
     QCOMPARE(b.m->modeChangeText(), QStringLiteral("The receiver is in helicopter mode."));
     QCOMPARE(b.m->receiverMode(), QStringLiteral("heli"));
     QVERIFY(b.settle());
@@ -344,7 +344,7 @@ void TstReceiverConfigUsb::modeChangeWithoutTheReceiverBackFails()
     QVERIFY(b.m->setReceiverMode(QStringLiteral("heli")));
     QTRY_VERIFY(!b.c.isReceiverConnected());
     // Left alone the change would stay Running until the program restarts.
-    QTRY_COMPARE(b.m->modeChangeState(), int(ReceiverConfigManager::Failed));
+    QTRY_COMPARE(b.m->modeChangeState(), int(ReceiverConfigManager::StepState::Failed));
     QCOMPARE(b.m->modeChangeText(), QStringLiteral("No answer from the receiver. Try again."));
     QCOMPARE(b.m->modeChangeHint(),
              QStringLiteral("Start transmission with the car on, or plug in the receiver's cable, to change its mode."));
@@ -362,11 +362,11 @@ void TstReceiverConfigUsb::mountingInTwoSteps()
     QVERIFY(b.m->startMountingStep(0));
     QCOMPARE(b.m->mountingText(), QStringLiteral("Reading the level…"));
     QVERIFY(!b.m->startMountingStep(1)); // still reading
-    QTRY_COMPARE(b.m->mountingState(), int(ReceiverConfigManager::LevelRead));
+    QTRY_COMPARE(b.m->mountingState(), int(ReceiverConfigManager::MountingState::LevelRead));
     QCOMPARE(b.m->mountingText(), QStringLiteral("Level read. Now lift the FRONT of the car about 30° and hold it."));
     b.rx->setImuAxes("-Y +X +Z");
     QVERIFY(b.m->startMountingStep(1));
-    QTRY_COMPARE(b.m->mountingState(), int(ReceiverConfigManager::Saved));
+    QTRY_COMPARE(b.m->mountingState(), int(ReceiverConfigManager::MountingState::Saved));
     QCOMPARE(b.m->mountingText(), QStringLiteral("Mounting saved. Put the car down and keep it still for a second."));
     QTRY_COMPARE(b.m->imuAxesText(), QStringLiteral("-Y +X +Z"));
 }
@@ -377,13 +377,13 @@ void TstReceiverConfigUsb::mountingErrorAndSilence()
     QVERIFY(b.connect());
     b.rx->setOrientReplies("IMU_ORIENT_ERR (Car NOT Level)", QByteArray());
     QVERIFY(b.m->startMountingStep(0));
-    QTRY_COMPARE(b.m->mountingState(), int(ReceiverConfigManager::MountFailed));
+    QTRY_COMPARE(b.m->mountingState(), int(ReceiverConfigManager::MountingState::Failed));
     QCOMPARE(b.m->mountingText(),
              QStringLiteral("The car is not flat and still. Put it on a flat surface and try again."));
     // Step 1 after a failed step 0 is taken; the cable goes before the answer.
     QVERIFY(b.m->startMountingStep(1));
     b.rx->unplug();
-    QTRY_COMPARE(b.m->mountingState(), int(ReceiverConfigManager::MountFailed));
+    QTRY_COMPARE(b.m->mountingState(), int(ReceiverConfigManager::MountingState::Failed));
     QCOMPARE(b.m->mountingText(), QStringLiteral("No answer from the receiver. Try again."));
 }
 
@@ -400,7 +400,7 @@ void TstReceiverConfigUsb::gyroCalibrationOverUsb()
     QVERIFY(b.m->startGyroCalibration());
     QVERIFY(!b.m->startGyroCalibration());
     QCOMPARE(b.m->gyroCalText(), QStringLiteral("Calibrating: keep the car still…"));
-    QTRY_COMPARE(b.m->gyroCalState(), int(ReceiverConfigManager::Done));
+    QTRY_COMPARE(b.m->gyroCalState(), int(ReceiverConfigManager::StepState::Done));
     QCOMPARE(b.m->gyroCalText(), QStringLiteral("Gyro calibrated, yaw reset to 0"));
     QCOMPARE(changed.size(), 2);
     QTRY_VERIFY(b.rx->lines().contains(QStringLiteral("IMU_CAL")));
