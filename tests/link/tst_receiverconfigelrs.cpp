@@ -123,6 +123,7 @@ private slots:
     void usbPulledWithTheLinkReadySyncsOverTheAir();
     void motionSensorsPickTheTelemetryLayout();
     void statusTextsWhileNotReached();
+    void gpsStatusIsPolledWhileThereIsNoFix();
 };
 
 void TstReceiverConfigElrs::readsByParameterCount_data()
@@ -519,6 +520,24 @@ void TstReceiverConfigElrs::statusTextsWhileNotReached()
     b.profile()->vehicleType = velarc::Profile::VehicleRcHelicopter;
     b.profile()->receiverCaps.gps = false;
     QCOMPARE(b.m->statusText(), QStringLiteral("Receiver not connected."));
+}
+
+void TstReceiverConfigElrs::gpsStatusIsPolledWhileThereIsNoFix()
+{
+    Bench b;
+    ReceiverConfigManager::Timing mt;
+    mt.elrsPollMs = 60;
+    b.m->setTiming(mt);
+    b.rx.setInfo(5, QStringLiteral("No fix, 3 sats, antenna open"));
+    QVERIFY(b.transmit());
+    b.sim.sendAttitude(); // wakes the link without a GPS fix
+    QVERIFY(b.inStep());
+    QTRY_VERIFY(b.rx.reads().count(5) >= 3);
+    QCOMPARE(b.m->gpsStatusText(),
+             QStringLiteral("no fix yet, 3 satellites (needs open sky) · antenna not detected, check the GPS antenna "
+                            "cable"));
+    b.rx.setInfo(5, QStringLiteral("Off"));
+    QTRY_COMPARE(b.m->gpsStatusText(), QStringLiteral("off on the receiver"));
 }
 
 QTEST_MAIN(TstReceiverConfigElrs)

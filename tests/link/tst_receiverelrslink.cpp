@@ -127,6 +127,7 @@ private slots:
     void stoppingEndsADirectWrite();
     void unansweredReadsDropTheReceiver();
     void silenceDropsTheReceiver();
+    void aSearchGivesUpAndTriesAgainWithTheCarLinked();
 };
 
 void TstReceiverElrsLink::identification_data()
@@ -338,6 +339,33 @@ void TstReceiverElrsLink::silenceDropsTheReceiver()
     QCOMPARE(b.link.state(), ReceiverElrsLink::Ready);
     QTest::ignoreMessage(QtInfoMsg, "[RX-ELRS] car silent - receiver lost");
     QTRY_COMPARE(b.link.state(), ReceiverElrsLink::Idle);
+}
+
+void TstReceiverElrsLink::aSearchGivesUpAndTriesAgainWithTheCarLinked()
+{
+    Bench b;
+    b.link.setRetryIntervalMs(100);
+    QTest::ignoreMessage(QtInfoMsg,
+                         "[RX-ELRS] no ORN receiver answered (firmware older than 4.3.0?) - retry in 0s");
+    b.carLinked = false;
+    b.link.noteLinkAlive(); // Idle, not given up: a search starts
+    QCOMPARE(b.link.state(), ReceiverElrsLink::Searching);
+    QTRY_VERIFY(b.link.gaveUp());
+    QCOMPARE(b.sent.size(), 5);
+    b.link.noteLinkAlive(); // given up: no new search by itself
+    QCOMPARE(b.link.state(), ReceiverElrsLink::Idle);
+    QTest::qWait(200); // the retry finds the car off
+    QCOMPARE(b.link.state(), ReceiverElrsLink::Idle);
+
+    b.link.reset(true);
+    b.link.startSearch();
+    b.carLinked = true;
+    QTest::ignoreMessage(QtInfoMsg,
+                         "[RX-ELRS] no ORN receiver answered (firmware older than 4.3.0?) - retry in 0s");
+    QTRY_VERIFY(b.link.gaveUp());
+    QTest::ignoreMessage(QtInfoMsg, "[RX-ELRS] searching again");
+    QTRY_COMPARE(b.link.state(), ReceiverElrsLink::Searching);
+    QVERIFY(!b.link.gaveUp());
 }
 
 QTEST_GUILESS_MAIN(TstReceiverElrsLink)
