@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -178,7 +179,7 @@ private:
     bool isCarProfile() const;
     bool hook(const std::function<bool()> &f) const { return f && f(); }
 
-    ProfileManager *m_profiles = nullptr;
+    QPointer<ProfileManager> m_profiles; // may go first when the owner is torn down
     Hooks m_hooks;
     Timing m_timing;
     ReceiverElrsLink *m_link = nullptr;

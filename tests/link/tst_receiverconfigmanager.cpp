@@ -35,7 +35,14 @@ class TstReceiverConfigManager : public QObject
                                  [] { return false; }, [] { return false; }, [] { return false; }, [] { return -1; },
                                  [] { return 0; }, [] { return -1; }, [](const QByteArray &) { return qint64(-1); }},
                                 nullptr};
-        Bench() { clock.start(); }
+        Bench()
+        {
+            clock.start();
+            ReceiverConfigManager::Timing t;
+            t.replyMs = 60;
+            t.queryDelayMs = 1;
+            m.setTiming(t);
+        }
         void feed(const QString &line) { m.onReceiverLine(line); }
     };
 
@@ -54,6 +61,8 @@ private slots:
     void motionSensorsFollowTheReport();
     void noProfileGivesDefaults();
     void settingsAreValidated();
+    void usbStatusTexts_data();
+    void usbStatusTexts();
 };
 
 void TstReceiverConfigManager::linesGoOutOneEvery120Ms()
@@ -238,6 +247,39 @@ void TstReceiverConfigManager::settingsAreValidated()
     QCOMPARE(got.hudBrakeKmhS, 20);
     b.m.setReceiverSettings(got); // nothing differs: not written again
     QCOMPARE(changed.size(), 1);
+}
+
+void TstReceiverConfigManager::usbStatusTexts_data()
+{
+    QTest::addColumn<bool>("query");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("waitForTheEnd");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("reading") << true << QStringList{} << false << "Reading the receiver…";
+    QTest::newRow("applied") << true << QStringList{"ORN:4.5.3", "TELEM: GPS:1", "OSD:0"} << true
+                             << "Connected · firmware 4.5.3 · settings applied";
+    QTest::newRow("telem only") << true << QStringList{"TELEM: GPS:1"} << true << "Connected · settings applied";
+    QTest::newRow("older firmware") << true << QStringList{"ORN:3.2"} << true
+                                    << "Connected · firmware 3.2 · this receiver has no GPS/IMU settings";
+    QTest::newRow("no reply") << true << QStringList{} << true
+                              << "Connected · no reply to settings commands (older receiver?)";
+    QTest::newRow("not asked") << false << QStringList{"ORN:4.6"} << false << "Connected · firmware 4.6";
+}
+
+void TstReceiverConfigManager::usbStatusTexts()
+{
+    QFETCH(bool, query);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, waitForTheEnd);
+    Bench b;
+    if (query)
+        b.m.refresh();
+    for (const QString &line : lines)
+        b.feed(line);
+    if (waitForTheEnd)
+        QTRY_VERIFY(!b.m.isBusy());
+    QTEST(b.m.statusText(), "text");
+    QTEST(b.m.usbStatusText(), "text");
 }
 
 QTEST_GUILESS_MAIN(TstReceiverConfigManager)
