@@ -61,6 +61,7 @@ private slots:
     void motionSensorsFollowTheReport();
     void noProfileGivesDefaults();
     void settingsAreValidated();
+    void outOfRangeRepliesNeverReachTheProfile();
     void usbStatusTexts_data();
     void usbStatusTexts();
 };
@@ -247,6 +248,30 @@ void TstReceiverConfigManager::settingsAreValidated()
     QCOMPARE(got.hudBrakeKmhS, 20);
     b.m.setReceiverSettings(got); // nothing differs: not written again
     QCOMPARE(changed.size(), 1);
+}
+
+void TstReceiverConfigManager::outOfRangeRepliesNeverReachTheProfile()
+{
+    Bench b;
+    b.m.refresh();
+    b.feed(QStringLiteral("HUD_SPEED:999 0 7"));
+    b.feed(QStringLiteral("GPS_RATE_OK 7"));
+    b.feed(QStringLiteral("TELEM: GPS:1 MOTION_RATE:33 GPS_RATE:3"));
+    b.feed(QString::fromLatin1("OSD:\x01\x02garbage"));
+    b.feed(QStringLiteral("OSD:1")); // a good reply after the garbage
+    QTRY_VERIFY(!b.m.isBusy());
+    const ReceiverSettings s = b.m.receiverSettings();
+    QVERIFY(s.initialized);
+    QCOMPARE(s.hudTopKmh, 150);
+    QCOMPARE(s.hudAccelKmhS, 5);
+    QCOMPARE(s.hudBrakeKmhS, 10);
+    QCOMPARE(s.gpsRateHz, 0);
+    QCOMPARE(s.motionRateHz, 20);
+    QVERIFY(s.osdEnabled);
+    // What the receiver said it holds is answered with the profile's values.
+    QTRY_VERIFY(b.written.contains("SET_HUD_SPEED 150 5 10\n"));
+    QVERIFY(b.written.contains("GPS_RATE 0\n"));
+    QVERIFY(b.written.contains("SET_MOTION_RATE 20\n"));
 }
 
 void TstReceiverConfigManager::usbStatusTexts_data()
