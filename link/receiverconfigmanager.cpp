@@ -92,6 +92,7 @@ ReceiverConfigManager::ReceiverConfigManager(ProfileManager *profiles, Hooks hoo
         return t;
     };
     m_pumpTimer = makeTimer(false, &ReceiverConfigManager::pumpQueue);
+    m_pumpTimer->setTimerType(Qt::PreciseTimer); // never closer than the console's line spacing
     m_replyTimer = makeTimer(true, &ReceiverConfigManager::onReplyTimeout);
     m_pollTimer = makeTimer(false, &ReceiverConfigManager::onElrsPoll);
     m_mountTimer = new QTimer(this);

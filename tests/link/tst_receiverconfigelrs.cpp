@@ -124,6 +124,7 @@ private slots:
     void motionSensorsPickTheTelemetryLayout();
     void statusTextsWhileNotReached();
     void gpsStatusIsPolledWhileThereIsNoFix();
+    void aHelicopterProfileGetsNoOlderReceiverWrites();
 };
 
 void TstReceiverConfigElrs::readsByParameterCount_data()
@@ -538,6 +539,20 @@ void TstReceiverConfigElrs::gpsStatusIsPolledWhileThereIsNoFix()
                             "cable"));
     b.rx.setInfo(5, QStringLiteral("Off"));
     QTRY_COMPARE(b.m->gpsStatusText(), QStringLiteral("off on the receiver"));
+}
+
+void TstReceiverConfigElrs::aHelicopterProfileGetsNoOlderReceiverWrites()
+{
+    Bench b(false, 6);
+    QVERIFY(b.transmit());
+    QTRY_COMPARE(b.rx.writes().size(), 4); // the car's own push
+    b.profile()->vehicleType = velarc::Profile::VehicleRcHelicopter;
+    ReceiverSettings s = b.m->receiverSettings();
+    s.osdEnabled = true;
+    s.hudTopKmh = 120;
+    b.m->setReceiverSettings(s);
+    QTest::qWait(300);
+    QCOMPARE(b.rx.writes().size(), 4);
 }
 
 QTEST_MAIN(TstReceiverConfigElrs)
