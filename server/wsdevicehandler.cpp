@@ -1,6 +1,7 @@
 #include "server/wsdevicehandler.h"
 
 #include "core/velarccontroller.h"
+#include "link/receiverconfigmanager.h"
 #include "server/wsvalues.h"
 
 #include <QJsonArray>
@@ -65,8 +66,12 @@ QJsonObject WsDeviceHandler::connectPort(const QString &event, const QJsonObject
     const int baud = integerOr(data, QStringLiteral("baudRate"), DefaultBaudRate);
     VelarcController *c = controller();
     const bool ok = isListedPort(port) && (receiver ? c->connectReceiver(port, baud) : c->connectTransmitter(port, baud));
-    // The receiver configuration manager re-queries a newly connected
-    // receiver here once it offers refresh().
+    // A newly connected receiver is queried anew, so its settings and
+    // capabilities follow it.
+    if (ok && receiver) {
+        if (ReceiverConfigManager *rx = c->receiverConfigManager())
+            rx->refresh();
+    }
     QJsonObject r = reply(event, ok);
     if (!receiver)
         r.insert(QStringLiteral("isGpioUart"), false);

@@ -1,6 +1,7 @@
 #include "setup/radiocalibrationdialog.h"
 
 #include "core/velarccontroller.h"
+#include "link/receiverconfigmanager.h"
 #include "kivoui/dialogchrome.h"
 #include "kivoui/theme.h"
 
@@ -546,6 +547,8 @@ void RadioCalibrationDialog::onReceiverConnectClicked()
     }
     if (m_controller->connectReceiver(port, ReceiverBaud)) {
         m_openedPort = true;
+        if (velarc::ReceiverConfigManager *rx = m_controller->receiverConfigManager())
+            rx->refresh();
         refreshReceiverCard();
     } else {
         m_cardStatus->setText(tr("Could not connect to %1.").arg(port));
