@@ -58,6 +58,8 @@ private slots:
         QCOMPARE(client->ask(QStringLiteral("action_connect_receiver"), {{"port", api.receiverPort()}, {"baudRate", 57600}}),
                  (QJsonObject{{"event", "action_connect_receiver"}, {"success", true}}));
         QVERIFY(api.controller().isReceiverConnected());
+        // The receiver configuration queries the newly connected receiver.
+        QTRY_VERIFY(api.receiver.lines().contains(QStringLiteral("VER")));
         QCOMPARE(client->ask(QStringLiteral("action_disconnect_receiver")).value("success").toBool(), true);
         QVERIFY(!api.controller().isReceiverConnected());
     }

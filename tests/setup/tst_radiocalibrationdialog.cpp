@@ -58,7 +58,25 @@ struct Bench
 
     Bench()
     {
-        QObject::connect(&c, &velarc::VelarcController::receiverDataReceived, [this] { ++linesIn; });
+        // Only channel readings count: the settings exchange that follows a
+        // Connect answers on the same console.
+        QObject::connect(&c, &velarc::VelarcController::receiverDataReceived, [this](const QString &line) {
+            if (line.contains(QLatin1String("CRSF:")))
+                ++linesIn;
+        });
+    }
+
+    // What the wizard itself sent: calibration commands, without the
+    // settings queries of the receiver configuration.
+    QStringList calibrationLines() const
+    {
+        QStringList out;
+        for (const QString &line : rx.lines()) {
+            if (line == QLatin1String("ENTER_CALIB") || line == QLatin1String("EXIT_CALIB")
+                || line.startsWith(QLatin1String("SET_FAILSAFE")))
+                out.append(line);
+        }
+        return out;
     }
 
     // A wizard whose ticks the test gives by hand, unless realTime.
@@ -188,7 +206,9 @@ void TstRadioCalibrationDialog::happyPathWithItsOwnTimers()
     QCOMPARE(b.w->steeringCenter(), 1024);
     QCOMPARE(b.w->steeringRight(), 2047);
     QTRY_COMPARE(b.rx.calibrationExits(), 1);
-    QCOMPARE(b.rx.lines(), (QStringList{"ENTER_CALIB", "SET_FAILSAFE CH1:1024 CH2:992", "EXIT_CALIB"}));
+    QCOMPARE(b.calibrationLines(), (QStringList{"ENTER_CALIB", "SET_FAILSAFE CH1:1024 CH2:992", "EXIT_CALIB"}));
+    // The Connect had the receiver configuration query the receiver anew.
+    QVERIFY(b.rx.lines().contains(QStringLiteral("VER")));
     QCOMPARE(b.next()->text(), QStringLiteral("Finish"));
     QCOMPARE(b.child<QLabel>("summaryLabel")->text(),
              QStringLiteral("Throttle: Max=1811 | Neutral=992 | Reverse=172\nSteering: Left=0 | Center=1024 | Right=2047"));
@@ -197,7 +217,7 @@ void TstRadioCalibrationDialog::happyPathWithItsOwnTimers()
     b.w.reset();
     // It opened the port, so it closes it; and sends nothing more.
     QVERIFY(!b.c.isReceiverConnected());
-    QCOMPARE(b.rx.lines().size(), 3);
+    QCOMPARE(b.calibrationLines().size(), 3);
 }
 
 void TstRadioCalibrationDialog::happyPathByHandSendsTheFailsafeOfItsOwnReadings()
@@ -207,7 +227,7 @@ void TstRadioCalibrationDialog::happyPathByHandSendsTheFailsafeOfItsOwnReadings(
     b.linesPerPrint = 2;
     b.open();
     QVERIFY(b.toFirstMeasurement());
-    QTRY_COMPARE(b.rx.lines(), QStringList{"ENTER_CALIB"});
+    QTRY_COMPARE(b.calibrationLines(), QStringList{"ENTER_CALIB"});
     for (int step = 2; step <= 7; ++step) {
         QCOMPARE(b.next()->text(), QStringLiteral("Start"));
         QVERIFY2(b.measure(readingOfStep(step)), qPrintable(QString::number(step)));
@@ -433,7 +453,7 @@ void TstRadioCalibrationDialog::garbageAndFloodsKeepThirtySamples()
         flood += "CH2:" + QByteArray::number(1500 + i % 3) + "us CRSF:990\n";
         flood += QByteArray(300, 'x') + "\n";
     }
-    const int want = b.linesIn + 1200;
+    const int want = b.linesIn + 800; // the lines that carry "CRSF:"
     b.rx.sendLine(flood);
     QTRY_VERIFY_WITH_TIMEOUT(b.linesIn >= want, 5000);
     QCOMPARE(b.w->samples().size(), RadioCalibrationDialog::MaxSamples);
@@ -480,11 +500,11 @@ void TstRadioCalibrationDialog::closingPerStep()
         b.w->reject();
     QCOMPARE(b.w->result(), int(QDialog::Rejected));
     QVERIFY(!b.w->isSampling());
-    QTRY_COMPARE(b.rx.lines(), sent);
+    QTRY_COMPARE(b.calibrationLines(), sent);
     b.w.reset();
     QVERIFY(!b.c.isReceiverConnected());
     QTest::qWait(20);
-    QCOMPARE(b.rx.lines(), sent);
+    QCOMPARE(b.calibrationLines(), sent);
 }
 
 void TstRadioCalibrationDialog::aPortOpenBeforeStaysOpen()
@@ -499,7 +519,7 @@ void TstRadioCalibrationDialog::aPortOpenBeforeStaysOpen()
     QVERIFY(b.measure(readingOfStep(2)));
     QVERIFY(b.measure(readingOfStep(3)));
     b.w->reject();
-    QTRY_COMPARE(b.rx.lines(), (QStringList{"ENTER_CALIB", "EXIT_CALIB"}));
+    QTRY_COMPARE(b.calibrationLines(), (QStringList{"ENTER_CALIB", "EXIT_CALIB"}));
     b.w.reset();
     QVERIFY(b.c.isReceiverConnected());
 }
@@ -522,7 +542,7 @@ void TstRadioCalibrationDialog::backThenNextEntersOnce()
     QCOMPARE(b.w->currentStep(), 2);
     QTRY_COMPARE(b.rx.calibrationEnters(), 1);
     QTest::qWait(20);
-    QCOMPARE(b.rx.lines(), QStringList{"ENTER_CALIB"});
+    QCOMPARE(b.calibrationLines(), QStringList{"ENTER_CALIB"});
     QVERIFY(b.w->isCalibrationModeEntered());
     // Measured again, a step's result is overwritten.
     QVERIFY(b.measure(Reading{1500, 992, 1990, 1800}));
