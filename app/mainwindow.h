@@ -26,7 +26,7 @@ class TitleBar;
 
 namespace velarc {
 class FrameResizer;
-class MotionPlaceholderPage;
+class MotionSystemWidget;
 class MotionSystemController;
 class VelarcController;
 class WebSocketServer;
@@ -162,7 +162,7 @@ private:
 
     int m_currentPage = 0;
     velarc::MotionSystemController *m_motionController = nullptr;
-    velarc::MotionPlaceholderPage *m_motionPage = nullptr;
+    velarc::MotionSystemWidget *m_motionPage = nullptr;
     QLabel *m_pitBadge = nullptr;
     QLabel *m_raceBanner = nullptr;
 
