@@ -26,6 +26,9 @@
 #include "motion/ui/carposewidget.h"
 #include "motion/ui/ffbmotionpreviewdialog.h"
 #include "motion/ui/motionoutputdialog.h"
+#include "motion/ui/motionrunbutton.h"
+#include "motion/ui/motionsystemwidget.h"
+#include "sim/simmotionboard.h"
 #include "motion/ui/previewactuators.h"
 #include "motion/ui/previewgball.h"
 #include "motion/ui/previewheading.h"
@@ -1694,6 +1697,58 @@ void motionSystem()
     }
     settle();
     delete w;
+
+    // The run button with progress, and the page: offline, dirty, ready and
+    // running a test on a simulated board.
+    {
+        QWidget *b = board(520);
+        auto *v = new QVBoxLayout(b);
+        v->setContentsMargins(24, 24, 24, 24);
+        for (double progress : {0.0, 0.4, 1.0}) {
+            auto *run = new velarc::MotionRunButton(progress > 0 ? QStringLiteral("Running · %1s").arg(int(30 * (1 - progress)))
+                                                                : QStringLiteral("Run test"));
+            run->setProperty("primary", true);
+            run->setMinimumHeight(48);
+            run->setStyleSheet(QStringLiteral(
+                "QPushButton { min-height: 46px; border-radius: 12px; font-size: 11pt; font-weight: 600; }"));
+            run->setProgress(progress);
+            v->addWidget(run);
+        }
+        snap(b, QStringLiteral("motion-run-button"));
+        delete b;
+    }
+    kivotest::SimMotionBoard simBoard;
+    velarc::MotionSystemController::setAdditionalPorts(
+        {velarc::MotionSystemController::PortDescription{simBoard.portPath(), QStringLiteral("ORN Motion Controller")}});
+    velarc::MotionSystemController motion;
+    qint64 runNow = 0;
+    QWidget *b = board(1180);
+    auto *v = new QVBoxLayout(b);
+    v->setContentsMargins(24, 24, 24, 24);
+    auto *page = new velarc::MotionSystemWidget(&motion);
+    page->setRunClock([&runNow] { return runNow; });
+    v->addWidget(page);
+    snap(b, QStringLiteral("motion-page-offline"));
+    page->findChild<kivo::SliderRow *>(QStringLiteral("intensityRow"))->setValue(60);
+    snap(b, QStringLiteral("motion-page-dirty"));
+    page->onRefreshPorts();
+    page->onConnectClicked();
+    simBoard.sendHeartbeat();
+    QElapsedTimer waited;
+    waited.start();
+    while (motion.controllerState() != QLatin1String("ready") && waited.elapsed() < 5000)
+        QTest::qWait(10);
+    simBoard.sendPositions();
+    QTest::qWait(100);
+    snap(b, QStringLiteral("motion-page-ready"));
+    simBoard.setTestDoneDelay(60000);
+    page->findChild<velarc::MotionRunButton *>(QStringLiteral("runButton"))->click();
+    runNow += 2000;
+    page->refreshRunState();
+    snap(b, QStringLiteral("motion-page-running"));
+    motion.release();
+    delete b;
+    velarc::MotionSystemController::setAdditionalPorts({});
 }
 
 int main(int argc, char **argv)
