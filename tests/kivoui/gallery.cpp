@@ -25,6 +25,7 @@
 #include "motion/motiontelemetrysender.h"
 #include "motion/ui/carposewidget.h"
 #include "motion/ui/ffbmotionpreviewdialog.h"
+#include "motion/ui/motioncalibrationdialog.h"
 #include "motion/ui/motionoutputdialog.h"
 #include "motion/ui/motionrunbutton.h"
 #include "motion/ui/motionsystemwidget.h"
@@ -1694,6 +1695,33 @@ void motionSystem()
         settle();
         saveDialogOverPage(w, d, QStringLiteral("motion-preview-live"));
         delete d;
+    }
+    {
+        auto *d = new velarc::MotionCalibrationDialog(&controller, w);
+        d->show();
+        settle();
+        saveDialogOverPage(w, d, QStringLiteral("motion-calibration-unreachable"));
+        delete d;
+        // A receiver that answers, in the lifted step.
+        using Cal = velarc::MotionCalibrationDialog;
+        Cal::Receiver rx = Cal::receiverOf(nullptr);
+        rx.canDetectMounting = [] { return true; };
+        rx.canCalibrateGyro = [] { return true; };
+        rx.startMountingStep = [](int) { return true; };
+        Cal::MountingState state = Cal::MountingState::Reading;
+        rx.mountingState = [&state] { return state; };
+        rx.mountingText = [] { return QStringLiteral("Reading the level pose…"); };
+        auto *lifted = new Cal(rx, w);
+        lifted->show();
+        settle();
+        auto *next = lifted->findChild<QPushButton *>(QStringLiteral("mainButton"));
+        next->click(); // Start
+        next->click(); // The car is flat
+        state = Cal::MountingState::LevelRead;
+        lifted->onMountingChanged();
+        settle();
+        saveDialogOverPage(w, lifted, QStringLiteral("motion-calibration-lifted"));
+        delete lifted;
     }
     settle();
     delete w;
