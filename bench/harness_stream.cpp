@@ -5,19 +5,23 @@
 // profile save makes, and the input-to-wire latency of steering changes made
 // at random moments (the first frame whose CH1 carries the change).
 //
-// Usage: harness_stream [seconds] [--telemetry] [--baseline]
+// Usage: harness_stream [seconds] [--telemetry] [--baseline] [--preview]
 //   seconds      length of the run, 30 by default
 //   --telemetry  the transmitter also streams telemetry back (50 frames/s)
+//   --preview    the FFB and motion preview is open (offscreen) on the same
+//                thread, repainting its widgets every 33 ms
 //   --baseline   first a bare 7 ms timer alone for the same time, to show
 //                what the machine's scheduling gives without the program
 //
 // A program to run by hand on a quiet machine; not part of the test suite.
 
 #include "core/velarccontroller.h"
+#include "motion/ui/ffbmotionpreviewdialog.h"
 #include "profiles/profilemanager.h"
 #include "sim/controllerrig.h"
 #include "sim/simtransmitter.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
@@ -25,6 +29,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -33,6 +38,7 @@
 using kivotest::ControllerRig;
 using kivotest::SimClock;
 using kivotest::SimTransmitter;
+using velarc::FfbMotionPreviewDialog;
 using velarc::VelarcController;
 
 namespace {
@@ -126,25 +132,35 @@ struct PendingChange
 int main(int argc, char **argv)
 {
     qputenv("KIVO_INPUT_BACKEND", "virtual");
-    QCoreApplication app(argc, argv);
-    qInstallMessageHandler(quietHandler);
-
     int seconds = 30;
     bool telemetry = false;
     bool baseline = false;
+    bool preview = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
         if (a == "--telemetry")
             telemetry = true;
         else if (a == "--baseline")
             baseline = true;
+        else if (a == "--preview")
+            preview = true;
         else if (a.toInt() > 0)
             seconds = a.toInt();
         else {
-            std::fprintf(stderr, "usage: %s [seconds] [--telemetry] [--baseline]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [seconds] [--telemetry] [--baseline] [--preview]\n", argv[0]);
             return 2;
         }
     }
+    // The preview paints widgets: it needs a QApplication, offscreen.
+    std::unique_ptr<QCoreApplication> application;
+    if (preview) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication &app = *application;
+    qInstallMessageHandler(quietHandler);
 
     if (baseline) {
         printLoad("before the bare timer");
@@ -194,6 +210,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "transmission did not start: %s\n", qPrintable(rig.errors.join(QLatin1String("; "))));
         return 1;
     }
+    std::unique_ptr<FfbMotionPreviewDialog> previewDialog;
+    if (preview) {
+        previewDialog = std::make_unique<FfbMotionPreviewDialog>(&c);
+        previewDialog->show();
+    }
     ControllerRig::spin(100); // let soft start and the first ticks pass
     tx.clearRecords();
     const uint countedBefore = c.frameCount();
@@ -207,7 +228,8 @@ int main(int argc, char **argv)
             sentAt.push_back(SimClock::now());
     });
 
-    std::printf("streaming for %d s%s\n", seconds, telemetry ? " with telemetry from the transmitter" : "");
+    std::printf("streaming for %d s%s%s\n", seconds, telemetry ? " with telemetry from the transmitter" : "",
+                preview ? " with the motion preview open" : "");
     printLoad("at start");
     const auto runStart = SimClock::now();
     const qint64 waitBefore = runQueueWaitNs();

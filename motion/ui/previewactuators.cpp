@@ -14,6 +14,7 @@ PreviewActuators::PreviewActuators(QWidget *parent)
     : QWidget(parent)
 {
     setMinimumSize(150, 130);
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 double PreviewActuators::fillFraction(float value)

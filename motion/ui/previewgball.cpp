@@ -14,6 +14,7 @@ PreviewGBall::PreviewGBall(QWidget *parent)
     : QWidget(parent)
 {
     setMinimumSize(150, 130);
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 QString PreviewGBall::captionValue() const

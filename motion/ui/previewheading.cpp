@@ -11,6 +11,7 @@ PreviewHeading::PreviewHeading(QWidget *parent)
     : QWidget(parent)
 {
     setMinimumSize(150, 130);
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 QString PreviewHeading::captionValue() const

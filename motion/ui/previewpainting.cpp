@@ -15,6 +15,9 @@ QString signedValue(double value, int decimals, const QString &unit)
 
 void background(QPainter &p, const QWidget *w)
 {
+    // The corners take the dialog card's colour, so the widget paints all
+    // of itself and a repaint never has to repaint the dialog beneath.
+    p.fillRect(w->rect(), kivo::theme::surface);
     p.setPen(Qt::NoPen);
     p.setBrush(kivo::theme::surface2);
     p.drawRoundedRect(QRectF(w->rect().adjusted(0, 0, -1, -1)), 10, 10);

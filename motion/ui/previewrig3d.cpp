@@ -30,6 +30,7 @@ PreviewRig3D::PreviewRig3D(QWidget *parent)
     : QWidget(parent)
 {
     setMinimumSize(380, 300);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_faces.reserve(18);
 }
 

@@ -14,6 +14,7 @@ PreviewWheel::PreviewWheel(QWidget *parent)
     : QWidget(parent)
 {
     setMinimumSize(230, 230);
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 QString PreviewWheel::captionValue() const
