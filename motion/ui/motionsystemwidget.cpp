@@ -43,7 +43,8 @@ MotionSystemWidget::MotionSystemWidget(MotionSystemController *controller, QWidg
     layout->addLayout(wrap);
     layout->addWidget(buildSettingsCard());
     layout->addWidget(buildLogCard());
-    layout->addStretch();
+    // Any height beyond what the cards need goes below them, never into them.
+    layout->addStretch(1);
 
     m_runRefreshTimer = new QTimer(this);
     m_runRefreshTimer->setObjectName(QStringLiteral("runRefreshTimer"));

@@ -140,6 +140,10 @@ QWidget *MotionSystemWidget::buildSettingsCard()
     m_slotStatus->setWordWrap(true);
     positions->addWidget(m_slotStatus);
     card->bodyLayout()->addLayout(positions);
+    // The slider grid reserves its one-column height as its minimum; what it
+    // does not use at two columns goes below the content, not between the
+    // header's lines.
+    card->bodyLayout()->addStretch(1);
     return card;
 }
 
