@@ -107,6 +107,10 @@ private slots:
     void countdown_data();
     void countdown();
     void badBoardInputStaysInsideTheBars();
+    void freeTestTargetsTheChosenActuator();
+    void untimedRunStartedElsewhere();
+    void buzzRunsForTwoSeconds();
+    void echoOverwritesUnsavedEdits();
 };
 
 void TestMotionSystemWidget::readOut_data()
@@ -529,6 +533,82 @@ void TestMotionSystemWidget::badBoardInputStaysInsideTheBars()
     rig.board.sendLine("[<i>ready</i>]");
     QVERIFY(rig.sync());
     QVERIFY(!rig.state().isEmpty());
+}
+
+void TestMotionSystemWidget::freeTestTargetsTheChosenActuator()
+{
+    PageRig rig;
+    rig.board.setTestDoneDelay(60000);
+    QVERIFY(rig.connectPage());
+    auto *chips = rig.find<kivo::Segmented>(QStringLiteral("modeChips"));
+    chips->setCurrentIndex(int(rig.chips().indexOf(QStringLiteral("Free"))), false);
+    auto *targets = rig.find<kivo::Segmented>(QStringLiteral("targetChips"));
+    targets->setCurrentIndex(2, false); // "2"
+    rig.find<velarc::MotionRunButton>(QStringLiteral("runButton"))->click();
+    QVERIFY(rig.board.waitForCommand('T'));
+    QCOMPARE(rig.board.framesOf('T').last().u8(0), 1);
+    rig.ctrl.release();
+    QTRY_VERIFY(!rig.ctrl.isTestRunning());
+    QTRY_VERIFY(rig.find<velarc::MotionRunButton>(QStringLiteral("runButton"))->isEnabled());
+    targets->setCurrentIndex(0, false); // "All"
+    rig.find<velarc::MotionRunButton>(QStringLiteral("runButton"))->click();
+    QTRY_COMPARE(int(rig.board.framesOf('T').size()), 2);
+    QCOMPARE(rig.board.framesOf('T').last().u8(0), 0xFF);
+    rig.ctrl.release();
+}
+
+void TestMotionSystemWidget::untimedRunStartedElsewhere()
+{
+    PageRig rig;
+    rig.board.setTestDoneDelay(60000);
+    QVERIFY(rig.connectPage());
+    auto *run = rig.find<velarc::MotionRunButton>(QStringLiteral("runButton"));
+    // As the phone panel does: straight on the controller.
+    QVERIFY(rig.ctrl.startDofTest(MotionSystemController::Pitch, 40, 50, 5));
+    QTRY_VERIFY(!run->isEnabled());
+    QCOMPARE(run->text(), QStringLiteral("Run test"));
+    QCOMPARE(run->progress(), 0.0);
+    QCOMPARE(rig.find<QLabel>(QStringLiteral("testStatus"))->text(),
+             QStringLiteral("Running Pitch at 30% travel — Release aborts"));
+    for (kivo::VMeter *m : rig.barMeters())
+        QCOMPARE(m->color(), kivo::theme::accent);
+    rig.ctrl.release();
+    // The board reports no new state: back to Ready once the test is gone.
+    QTRY_COMPARE(rig.find<QLabel>(QStringLiteral("testStatus"))->text(),
+                 QStringLiteral("Stand clear of the platform before running a test"));
+}
+
+void TestMotionSystemWidget::buzzRunsForTwoSeconds()
+{
+    PageRig rig;
+    rig.board.setTestDoneDelay(60000);
+    QVERIFY(rig.connectPage());
+    auto *buzz = rig.find<QWidget>(QStringLiteral("slotRow0"))->findChild<QPushButton *>();
+    QTRY_VERIFY(buzz->isEnabled());
+    buzz->click();
+    QVERIFY(rig.ctrl.isTestRunning());
+    QVERIFY(rig.logText().contains(QStringLiteral("Buzzing actuator 1")));
+    auto *run = rig.find<velarc::MotionRunButton>(QStringLiteral("runButton"));
+    QCOMPARE(run->text(), QStringLiteral("Running · 2s"));
+    rig.runNow += 1000;
+    rig.page->refreshRunState();
+    QCOMPARE(run->progress(), 0.5);
+    QVERIFY(!buzz->isEnabled());
+    rig.ctrl.release();
+}
+
+void TestMotionSystemWidget::echoOverwritesUnsavedEdits()
+{
+    PageRig rig;
+    QVERIFY(rig.connectPage());
+    rig.row("intensityRow")->setValue(33);
+    QVERIFY(rig.find<QPushButton>(QStringLiteral("saveButton"))->isEnabled());
+    QCOMPARE(rig.find<QLabel>(QStringLiteral("dirtyLabel"))->text(), QStringLiteral("Unsaved changes"));
+    rig.board.sendLine("#CFG i=70 t=120 s=90 a=80 p=75 st=150");
+    QVERIFY(rig.sync());
+    QTRY_COMPARE(rig.row("intensityRow")->value(), 70);
+    QCOMPARE(rig.row("travelRow")->value(), 120);
+    QCOMPARE(rig.find<QLabel>(QStringLiteral("dirtyLabel"))->text(), QStringLiteral("All changes saved"));
 }
 
 QTEST_MAIN(TestMotionSystemWidget)
