@@ -316,6 +316,14 @@ void TestMotionSystemWidget::dofSwitchKeepsOrResetsTheMap()
     rig.page->setPlatformDof(2);
     QCOMPARE(rig.page->testModes()[chips->currentIndex()].label, QStringLiteral("Traction loss"));
 
+    // A 2 DOF platform names its positions by sim channel.
+    QTRY_VERIFY(rig.find<QWidget>(QStringLiteral("slotRow2")) == nullptr);
+    auto *combo = rig.find<QWidget>(QStringLiteral("slotRow0"))->findChild<QComboBox *>();
+    QCOMPARE(combo->count(), 2);
+    QCOMPARE(combo->itemText(1), QStringLiteral("Sim channel 2  ·  sim ch 2"));
+    QVERIFY(rig.find<QWidget>(QStringLiteral("bar1"))->findChildren<QLabel *>().first()->text().contains(
+        QStringLiteral(">CH2<")));
+
     MotionSystemSettings s = rig.ctrl.settings();
     s.actuatorSlots = {3, 1, 2, 0, 4, 5};
     rig.page->loadForm(s);
