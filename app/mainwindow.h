@@ -42,7 +42,7 @@ class TitleBar;
 namespace velarc {
 class FrameResizer;
 class HelicopterSetupWidget;
-class MotionPlaceholderPage;
+class MotionSystemWidget;
 class MotionSystemController;
 class SteeringGaugeWidget;
 class VelarcController;
@@ -249,7 +249,7 @@ private:
 
     int m_currentPage = 0;
     velarc::MotionSystemController *m_motionController = nullptr;
-    velarc::MotionPlaceholderPage *m_motionPage = nullptr;
+    velarc::MotionSystemWidget *m_motionPage = nullptr;
     velarc::HelicopterSetupWidget *m_heliPage = nullptr;
     QLabel *m_pitBadge = nullptr;
     QLabel *m_raceBanner = nullptr;

@@ -23,6 +23,7 @@
 #include "kivoui/toggle.h"
 #include "kivoui/wraprow.h"
 #include "motion/motionsystemcontroller.h"
+#include "motion/ui/motionsystemwidget.h"
 #include "profiles/profilemanager.h"
 
 #include <QBoxLayout>
@@ -302,9 +303,7 @@ QWidget *MainWindow::buildMotionChooserPage()
 QWidget *MainWindow::buildMotionPage()
 {
     m_motionController = new velarc::MotionSystemController(this);
-    // Until the motion platform page exists, a placeholder keeps the chosen
-    // degrees of freedom and hands them to the controller.
-    m_motionPage = new velarc::MotionPlaceholderPage(m_motionController);
+    m_motionPage = new velarc::MotionSystemWidget(m_motionController);
     connect(m_motionController, &velarc::MotionSystemController::connectedChanged, this,
             &MainWindow::updateStatusPills);
     connect(m_motionController, &velarc::MotionSystemController::controllerStateChanged, this,

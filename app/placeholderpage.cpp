@@ -1,7 +1,6 @@
 #include "app/placeholderpage.h"
 
 #include "kivoui/kithelpers.h"
-#include "motion/motionsystemcontroller.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -26,19 +25,5 @@ QString PlaceholderPage::text() const
     return label ? label->text() : QString();
 }
 
-MotionPlaceholderPage::MotionPlaceholderPage(MotionSystemController *controller, QWidget *parent)
-    : PlaceholderPage(parent)
-    , m_controller(controller)
-{
-    if (m_controller)
-        m_dof = m_controller->platformDof();
-}
-
-void MotionPlaceholderPage::setPlatformDof(int dof)
-{
-    m_dof = dof;
-    if (m_controller)
-        m_controller->setPlatformDof(dof);
-}
 
 } // namespace velarc

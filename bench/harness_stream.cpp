@@ -5,9 +5,11 @@
 // profile save makes, and the input-to-wire latency of steering changes made
 // at random moments (the first frame whose CH1 carries the change).
 //
-// Usage: harness_stream [seconds] [--telemetry] [--baseline] [--heli [--indicator]]
+// Usage: harness_stream [seconds] [--telemetry] [--baseline] [--heli [--indicator]] [--preview]
 //   seconds      length of the run, 30 by default
 //   --telemetry  the transmitter also streams telemetry back (50 frames/s)
+//   --preview    the FFB and motion preview is open (offscreen) on the same
+//                thread, repainting its widgets every 33 ms
 //   --baseline   first a bare 7 ms timer alone for the same time, to show
 //                what the machine's scheduling gives without the program
 //   --heli       helicopter mode: a virtual joystick, throttle and pedals,
@@ -20,6 +22,7 @@
 
 #include "core/velarccontroller.h"
 #include "heli/attitudeindicatorwidget.h"
+#include "motion/ui/ffbmotionpreviewdialog.h"
 #include "profiles/profilemanager.h"
 #include "sim/controllerrig.h"
 #include "sim/simtransmitter.h"
@@ -32,15 +35,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <random>
 #include <vector>
 
 using kivotest::ControllerRig;
 using kivotest::SimClock;
 using kivotest::SimTransmitter;
+using velarc::FfbMotionPreviewDialog;
 using velarc::VelarcController;
 
 namespace {
@@ -139,6 +143,7 @@ int main(int argc, char **argv)
     bool baseline = false;
     bool heli = false;
     bool indicator = false;
+    bool preview = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
         if (a == "--telemetry")
@@ -149,10 +154,12 @@ int main(int argc, char **argv)
             heli = true;
         else if (a == "--indicator")
             indicator = true;
+        else if (a == "--preview")
+            preview = true;
         else if (a.toInt() > 0)
             seconds = a.toInt();
         else {
-            std::fprintf(stderr, "usage: %s [seconds] [--telemetry] [--baseline] [--heli [--indicator]]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [seconds] [--telemetry] [--baseline] [--heli [--indicator]] [--preview]\n", argv[0]);
             return 2;
         }
     }
@@ -160,11 +167,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "--indicator needs --heli\n");
         return 2;
     }
-    // Widgets only when the indicator is open; otherwise the plain core loop.
-    if (indicator && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // Widgets only when the indicator or the preview is open (offscreen);
+    // otherwise the plain core loop.
+    const bool widgets = indicator || preview;
+    if (widgets && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::unique_ptr<QCoreApplication> appHolder(indicator ? new QApplication(argc, argv)
-                                                          : new QCoreApplication(argc, argv));
+    std::unique_ptr<QCoreApplication> appHolder(widgets ? new QApplication(argc, argv)
+                                                        : new QCoreApplication(argc, argv));
     QCoreApplication &app = *appHolder;
     qInstallMessageHandler(quietHandler);
 
@@ -236,6 +245,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "transmission did not start: %s\n", qPrintable(rig.errors.join(QLatin1String("; "))));
         return 1;
     }
+    std::unique_ptr<FfbMotionPreviewDialog> previewDialog;
+    if (preview) {
+        previewDialog = std::make_unique<FfbMotionPreviewDialog>(&c);
+        previewDialog->show();
+    }
     ControllerRig::spin(100); // let soft start and the first ticks pass
     tx.clearRecords();
     const uint countedBefore = c.frameCount();
@@ -249,8 +263,9 @@ int main(int argc, char **argv)
             sentAt.push_back(SimClock::now());
     });
 
-    std::printf("streaming for %d s%s%s%s\n", seconds, heli ? " in helicopter mode" : "",
+    std::printf("streaming for %d s%s%s%s%s\n", seconds, heli ? " in helicopter mode" : "",
                 indicator ? " with the attitude indicator open" : "",
+                preview ? " with the motion preview open" : "",
                 telemetry ? " with telemetry from the transmitter" : "");
     printLoad("at start");
     const auto runStart = SimClock::now();

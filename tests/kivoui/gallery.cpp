@@ -22,6 +22,19 @@
 #include "sim/listedport.h"
 #include "sim/simreceiverconsole.h"
 #include "motion/ui/motionwebdialog.h"
+#include "motion/motiontelemetrysender.h"
+#include "motion/ui/carposewidget.h"
+#include "motion/ui/ffbmotionpreviewdialog.h"
+#include "motion/ui/motioncalibrationdialog.h"
+#include "motion/ui/motionoutputdialog.h"
+#include "motion/ui/motionrunbutton.h"
+#include "motion/ui/motionsystemwidget.h"
+#include "sim/simmotionboard.h"
+#include "motion/ui/previewactuators.h"
+#include "motion/ui/previewgball.h"
+#include "motion/ui/previewheading.h"
+#include "motion/ui/previewrig3d.h"
+#include "motion/ui/previewwheel.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -1833,6 +1846,183 @@ void firmwareDialogs()
 } // namespace
 
 
+// The motion platform's painted widgets and dialogs.
+void motionSystem()
+{
+    // Painted widgets, idle and live, on one board each.
+    {
+        QWidget *b = board(1240);
+        auto *grid = new QGridLayout(b);
+        grid->setContentsMargins(24, 24, 24, 24);
+        grid->setSpacing(12);
+        for (int live = 0; live < 2; ++live) {
+            auto *rig = new velarc::PreviewRig3D;
+            auto *wheel = new velarc::PreviewWheel;
+            auto *heading = new velarc::PreviewHeading;
+            auto *gball = new velarc::PreviewGBall;
+            auto *bars = new velarc::PreviewActuators;
+            if (live) {
+                rig->setActuators({0.95f, 0.6f, -0.4f, -0.7f});
+                rig->setWheelAngle(90);
+                rig->setPitch(6.0f);
+                rig->setRoll(-2.5f);
+                rig->setHeave(0.2f);
+                wheel->setAngle(-35);
+                wheel->setForce(0.45f);
+                wheel->setForceAtWheel(0.32f);
+                wheel->setForceActive(true);
+                heading->setHeading(28);
+                gball->setLateralG(0.6f);
+                gball->setLongitudinalG(0.5f);
+                gball->setHeave(0.4f);
+                bars->setActuators({0.95f, 0.6f, -0.4f, -0.7f});
+            }
+            rig->setLive(live);
+            heading->setLive(live);
+            gball->setLive(live);
+            bars->setLive(live);
+            grid->addWidget(wheel, live * 2, 0, 2, 1);
+            grid->addWidget(rig, live * 2, 1, 2, 1);
+            grid->addWidget(heading, live * 2, 2);
+            grid->addWidget(gball, live * 2, 3);
+            grid->addWidget(bars, live * 2 + 1, 2, 1, 2);
+        }
+        snap(b, QStringLiteral("motion-preview-widgets"));
+        delete b;
+    }
+    {
+        QWidget *b = board(900);
+        auto *row = new QHBoxLayout(b);
+        row->setContentsMargins(24, 24, 24, 24);
+        const std::tuple<double, bool> poses[] = {{0, false}, {30, false}, {0, true}};
+        for (const auto &[angle, done] : poses) {
+            auto *pose = new velarc::CarPoseWidget;
+            pose->setFixedHeight(130);
+            pose->setPoseAngle(angle);
+            pose->setDone(done);
+            row->addWidget(pose);
+        }
+        snap(b, QStringLiteral("motion-car-pose"));
+        delete b;
+    }
+
+    velarc::VelarcController controller;
+    velarc::MotionTelemetrySender *sender = controller.motionTelemetrySender();
+    QWidget *w = pageWindow(QStringLiteral("Motion System"));
+    w->show();
+    settle();
+    {
+        sender->setTarget(QStringLiteral("192.168.1.40"), 20777);
+        sender->setEnabled(true);
+        auto *d = new velarc::MotionOutputDialog(&controller, w);
+        d->show();
+        settle();
+        saveDialogOverPage(w, d, QStringLiteral("motion-output"));
+        delete d;
+        sender->setEnabled(false);
+    }
+    {
+        auto *d = new velarc::FfbMotionPreviewDialog(&controller, w);
+        d->show();
+        settle();
+        saveDialogOverPage(w, d, QStringLiteral("motion-preview-idle"));
+        // Live samples; the sender's filters need a few of their ticks.
+        emit controller.ffbLevelReceived(0.4f);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 400) {
+            sender->feedMotion(0.6f, 0.4f, 1.0f);
+            sender->feedAttitude(3.0f, -2.0f, 25.0f);
+            QTest::qWait(16);
+        }
+        d->tick();
+        settle();
+        saveDialogOverPage(w, d, QStringLiteral("motion-preview-live"));
+        delete d;
+    }
+    {
+        auto *d = new velarc::MotionCalibrationDialog(&controller, w);
+        d->show();
+        settle();
+        saveDialogOverPage(w, d, QStringLiteral("motion-calibration-unreachable"));
+        delete d;
+        // A receiver that answers, in the lifted step.
+        using Cal = velarc::MotionCalibrationDialog;
+        Cal::Receiver rx = Cal::receiverOf(nullptr);
+        rx.canDetectMounting = [] { return true; };
+        rx.canCalibrateGyro = [] { return true; };
+        rx.startMountingStep = [](int) { return true; };
+        Cal::MountingState state = Cal::MountingState::Reading;
+        rx.mountingState = [&state] { return state; };
+        rx.mountingText = [] { return QStringLiteral("Reading the level pose…"); };
+        auto *lifted = new Cal(rx, w);
+        lifted->show();
+        settle();
+        auto *next = lifted->findChild<QPushButton *>(QStringLiteral("mainButton"));
+        next->click(); // Start
+        next->click(); // The car is flat
+        state = Cal::MountingState::LevelRead;
+        lifted->onMountingChanged();
+        settle();
+        saveDialogOverPage(w, lifted, QStringLiteral("motion-calibration-lifted"));
+        delete lifted;
+    }
+    settle();
+    delete w;
+
+    // The run button with progress, and the page: offline, dirty, ready and
+    // running a test on a simulated board.
+    {
+        QWidget *b = board(520);
+        auto *v = new QVBoxLayout(b);
+        v->setContentsMargins(24, 24, 24, 24);
+        for (double progress : {0.0, 0.4, 1.0}) {
+            auto *run = new velarc::MotionRunButton(progress > 0 ? QStringLiteral("Running · %1s").arg(int(30 * (1 - progress)))
+                                                                : QStringLiteral("Run test"));
+            run->setProperty("primary", true);
+            run->setMinimumHeight(48);
+            run->setStyleSheet(QStringLiteral(
+                "QPushButton { min-height: 46px; border-radius: 12px; font-size: 11pt; font-weight: 600; }"));
+            run->setProgress(progress);
+            v->addWidget(run);
+        }
+        snap(b, QStringLiteral("motion-run-button"));
+        delete b;
+    }
+    kivotest::SimMotionBoard simBoard;
+    velarc::MotionSystemController::setAdditionalPorts(
+        {velarc::MotionSystemController::PortDescription{simBoard.portPath(), QStringLiteral("ORN Motion Controller")}});
+    velarc::MotionSystemController motion;
+    qint64 runNow = 0;
+    QWidget *b = board(1180);
+    auto *v = new QVBoxLayout(b);
+    v->setContentsMargins(24, 24, 24, 24);
+    auto *page = new velarc::MotionSystemWidget(&motion);
+    page->setRunClock([&runNow] { return runNow; });
+    v->addWidget(page);
+    snap(b, QStringLiteral("motion-page-offline"));
+    page->findChild<kivo::SliderRow *>(QStringLiteral("intensityRow"))->setValue(60);
+    snap(b, QStringLiteral("motion-page-dirty"));
+    page->onRefreshPorts();
+    page->onConnectClicked();
+    simBoard.sendHeartbeat();
+    QElapsedTimer waited;
+    waited.start();
+    while (motion.controllerState() != QLatin1String("ready") && waited.elapsed() < 5000)
+        QTest::qWait(10);
+    simBoard.sendPositions();
+    QTest::qWait(100);
+    snap(b, QStringLiteral("motion-page-ready"));
+    simBoard.setTestDoneDelay(60000);
+    page->findChild<velarc::MotionRunButton *>(QStringLiteral("runButton"))->click();
+    runNow += 2000;
+    page->refreshRunState();
+    snap(b, QStringLiteral("motion-page-running"));
+    motion.release();
+    delete b;
+    velarc::MotionSystemController::setAdditionalPorts({});
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 3) {
@@ -1886,5 +2076,6 @@ int main(int argc, char **argv)
     motionWebDialog();
     helicopterMode();
     firmwareDialogs();
+    motionSystem();
     return g_failures == 0 ? 0 : 1;
 }
