@@ -8,6 +8,7 @@
 #include "motion/ui/carposewidget.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -15,24 +16,30 @@
 
 namespace velarc {
 
+static_assert(int(MotionCalibrationDialog::MountingState::Failed) == ReceiverConfigManager::MountingState::Failed
+              && int(MotionCalibrationDialog::MountingState::Saved) == ReceiverConfigManager::MountingState::Saved);
+static_assert(int(MotionCalibrationDialog::GyroCalState::Failed) == ReceiverConfigManager::StepState::Failed
+              && int(MotionCalibrationDialog::GyroCalState::Done) == ReceiverConfigManager::StepState::Done);
+
 MotionCalibrationDialog::Receiver MotionCalibrationDialog::receiverOf(ReceiverConfigManager *manager)
 {
-    Q_UNUSED(manager);
-    // The manager runs no mounting or gyro procedure yet: until it does, the
-    // receiver reads as not reachable and no request is ever sent.
+    // Without a manager (or once it is gone) the receiver reads as not
+    // reachable and no request is sent.
+    const QPointer<ReceiverConfigManager> m(manager);
     Receiver r;
-    r.startMountingStep = [](int) { return false; };
-    r.startGyroCalibration = [] { return false; };
-    r.canDetectMounting = [] { return false; };
-    r.canCalibrateGyro = [] { return false; };
-    r.isUsbConnected = [] { return false; };
-    r.isElrsConnected = [] { return false; };
-    r.statusText = [] { return QString(); };
-    r.mountingState = [] { return MountingState::Idle; };
-    r.mountingText = [] { return QString(); };
-    r.gyroCalState = [] { return GyroCalState::Idle; };
-    r.gyroCalText = [] { return QString(); };
-    r.imuAxesText = [] { return QString(); };
+    r.startMountingStep = [m](int step) { return m && m->startMountingStep(step); };
+    r.startGyroCalibration = [m] { return m && m->startGyroCalibration(); };
+    r.canDetectMounting = [m] { return m && m->canDetectMounting(); };
+    r.canCalibrateGyro = [m] { return m && m->canCalibrateGyro(); };
+    r.isUsbConnected = [m] { return m && m->isUsbConnected(); };
+    r.isElrsConnected = [m] { return m && m->isElrsConnected(); };
+    r.statusText = [m] { return m ? m->statusText() : QString(); };
+    // The manager's state numbers are the dialog's, in the same order.
+    r.mountingState = [m] { return m ? MountingState(m->mountingState()) : MountingState::Idle; };
+    r.mountingText = [m] { return m ? m->mountingText() : QString(); };
+    r.gyroCalState = [m] { return m ? GyroCalState(m->gyroCalState()) : GyroCalState::Idle; };
+    r.gyroCalText = [m] { return m ? m->gyroCalText() : QString(); };
+    r.imuAxesText = [m] { return m ? m->imuAxesText() : QString(); };
     return r;
 }
 
@@ -41,8 +48,12 @@ MotionCalibrationDialog::MotionCalibrationDialog(VelarcController *controller, Q
     , m_rx(receiverOf(controller->receiverConfigManager()))
 {
     build();
-    if (ReceiverConfigManager *manager = controller->receiverConfigManager())
+    if (ReceiverConfigManager *manager = controller->receiverConfigManager()) {
         connect(manager, &ReceiverConfigManager::capsChanged, this, &MotionCalibrationDialog::refresh);
+        connect(manager, &ReceiverConfigManager::stateChanged, this, &MotionCalibrationDialog::refresh);
+        connect(manager, &ReceiverConfigManager::mountingChanged, this, &MotionCalibrationDialog::onMountingChanged);
+        connect(manager, &ReceiverConfigManager::gyroCalChanged, this, &MotionCalibrationDialog::onGyroCalChanged);
+    }
     showStep(0);
 }
 

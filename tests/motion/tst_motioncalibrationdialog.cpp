@@ -1,6 +1,10 @@
 #include "core/velarccontroller.h"
 #include "motion/ui/carposewidget.h"
 #include "motion/ui/motioncalibrationdialog.h"
+#include "link/receiverconfigmanager.h"
+#include "sim/controllerrig.h"
+#include "sim/listedport.h"
+#include "sim/simreceiverconsole.h"
 #include "sim/tempenvironment.h"
 
 #include <QLabel>
@@ -77,6 +81,7 @@ private slots:
     void gyroFailureStaysInStepThree();
     void unsentRequestShowsTheDangerText();
     void resultsWhileNotWaitingAreIgnored();
+    void theControllersReceiverRunsTheMounting();
 };
 
 void TestMotionCalibrationDialog::unreachableReceiverDisablesStart()
@@ -205,4 +210,24 @@ void TestMotionCalibrationDialog::resultsWhileNotWaitingAreIgnored()
 }
 
 QTEST_MAIN(TestMotionCalibrationDialog)
+// The dialog's calls reach the receiver configuration of the real
+// controller: a receiver on USB takes the first mounting step.
+void TestMotionCalibrationDialog::theControllersReceiverRunsTheMounting()
+{
+    kivotest::ControllerRig rig(false);
+    kivotest::SimReceiverConsole rx;
+    kivotest::ListedPort listed(rx.portPath(), QStringLiteral("ORN Receiver"));
+    velarc::VelarcController &c = rig.controller();
+    const auto r = velarc::MotionCalibrationDialog::receiverOf(c.receiverConfigManager());
+    QVERIFY(!r.isUsbConnected());
+    QVERIFY(!r.startMountingStep(0));
+    QVERIFY(c.connectReceiver(rx.portPath(), 115200));
+    QVERIFY(r.isUsbConnected());
+    QVERIFY(r.canDetectMounting());
+    QVERIFY(r.startMountingStep(0));
+    QTRY_VERIFY(rx.lines().contains(QStringLiteral("IMU_ORIENT FLAT")));
+    QVERIFY(r.mountingState() != velarc::MotionCalibrationDialog::MountingState::Idle);
+    QVERIFY(!r.mountingText().isEmpty());
+}
+
 #include "tst_motioncalibrationdialog.moc"
