@@ -16,7 +16,7 @@
 #include "kivoui/toast.h"
 #include "motion/motionsystemcontroller.h"
 #include "profiles/profilemanager.h"
-#include "profiles/profilemanagerdialog.h"
+#include "profiles/ui/profilemanagerdialog.h"
 #include "server/apihandlers.h"
 #include "server/websocketserver.h"
 

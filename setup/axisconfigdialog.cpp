@@ -9,7 +9,7 @@
 #include "kivoui/segmented.h"
 #include "kivoui/sliderrow.h"
 #include "kivoui/theme.h"
-#include "profiles/presetspanel.h"
+#include "profiles/ui/presetspanel.h"
 #include "profiles/userpreset.h"
 #include "setup/sliderposition.h"
 

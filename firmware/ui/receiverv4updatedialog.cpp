@@ -5,7 +5,7 @@
 #include "firmware/releaselocations.h"
 #include "firmware/ui/dialogfit.h"
 #include "kivoui/dialogchrome.h"
-#include "link/dialogbuilders.h"
+#include "link/ui/dialogbuilders.h"
 
 #include <QComboBox>
 #include <QDateTime>

@@ -2,7 +2,7 @@
 #include "filesizelimit.h"
 #include "kivoui/toast.h"
 #include "sim/modalanswer.h"
-#include "profiles/presetspanel.h"
+#include "profiles/ui/presetspanel.h"
 #include "profiles/profilemanager.h"
 #include "sim/tempenvironment.h"
 

@@ -1,6 +1,6 @@
 #include "sim/modalanswer.h"
 #include "profiles/profilemanager.h"
-#include "profiles/profilemanagerdialog.h"
+#include "profiles/ui/profilemanagerdialog.h"
 #include "sim/tempenvironment.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "core/inputdevice.h"
 #include "core/velarccontroller.h"
 #include "kivoui/meter.h"
-#include "profiles/presetspanel.h"
+#include "profiles/ui/presetspanel.h"
 #include "setup/axisconfigdialog.h"
 #include "setup/axispeaktracker.h"
 

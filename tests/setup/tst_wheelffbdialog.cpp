@@ -4,7 +4,7 @@
 #include "kivoui/sliderrow.h"
 #include "platform/virtualgamecontrollers.h"
 #include "sim/modalanswer.h"
-#include "profiles/presetspanel.h"
+#include "profiles/ui/presetspanel.h"
 #include "profiles/profilemanager.h"
 #include "profiles/userpreset.h"
 #include "setup/ffbbar.h"

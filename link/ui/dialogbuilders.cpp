@@ -1,4 +1,4 @@
-#include "link/dialogbuilders.h"
+#include "link/ui/dialogbuilders.h"
 
 #include <QFrame>
 #include <QLabel>

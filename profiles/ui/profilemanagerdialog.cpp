@@ -1,4 +1,4 @@
-#include "profiles/profilemanagerdialog.h"
+#include "profiles/ui/profilemanagerdialog.h"
 
 #include "kivoui/dialogchrome.h"
 #include "kivoui/theme.h"

@@ -1,4 +1,4 @@
-#include "profiles/presetspanel.h"
+#include "profiles/ui/presetspanel.h"
 
 #include "core/velarccontroller.h"
 #include "kivoui/kithelpers.h"
