@@ -17,7 +17,10 @@
 #include "motion/motionsystemcontroller.h"
 #include "profiles/profilemanager.h"
 #include "profiles/profilemanagerdialog.h"
+#include "server/ui/webstatusdialog.h"
 #include "server/websocketserver.h"
+#include "server/wsfirmwarehandler.h"
+#include "server/wssocupdatehandler.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 using velarc::VelarcController;
 
@@ -42,6 +46,7 @@ MainWindow::MainWindow(QWidget *parent, const MainWindowOptions &options)
     m_controller = new VelarcController(this);
     m_server = new velarc::WebSocketServer(m_controller, this);
     m_server->setMdnsEndpoints(m_options.mdnsEndpoints);
+    registerApiHandlers();
 
     setWindowTitle(tr("Tessaro KIVO"));
     setWindowIcon(QIcon(QStringLiteral(":/images/tessaro-logo.png")));
@@ -310,10 +315,28 @@ void MainWindow::showProfileMenu()
         pm->setActiveProfile(id);
 }
 
+void MainWindow::registerApiHandlers()
+{
+    // The handlers live as long as the server, their parent. They are
+    // registered in a fixed order, a later registration of a name winning:
+    //  1 device, 2 input, 3 preset, 4 transmission and ELRS, 5 axis,
+    //  6 button mapping, 7 profile, 8 ESC preset,
+    //  9 firmware, 10 SoC update,
+    //  11 LED, 12 security, 13 telemetry, 14 receiver, 15 helicopter,
+    //  16 calibration, 17 lounge.
+    m_server->registerHandler(new velarc::WsFirmwareHandler(m_controller, m_server));   // 9
+    m_server->registerHandler(new velarc::WsSocUpdateHandler(m_controller, m_server));  // 10
+}
+
+velarc::WebStatusDialog *MainWindow::createWebStatusDialog()
+{
+    return new velarc::WebStatusDialog(m_server, this);
+}
+
 void MainWindow::onWebStatusClicked()
 {
-    // The mobile-connection dialog opens here once it exists; until then
-    // the pill is held disabled by the table of unbuilt controls.
+    std::unique_ptr<velarc::WebStatusDialog> dialog(createWebStatusDialog());
+    dialog->exec();
 }
 
 // ---- theme ----

@@ -31,6 +31,7 @@ class MotionPlaceholderPage;
 class MotionSystemController;
 class VelarcController;
 class WebSocketServer;
+class WebStatusDialog;
 } // namespace velarc
 
 // What the main window binds to and how often it retries the remembered
@@ -68,6 +69,8 @@ public:
 
     velarc::VelarcController *controller() const { return m_controller; }
     velarc::WebSocketServer *server() const { return m_server; }
+    // The mobile-connection dialog over the server, parented to the window.
+    velarc::WebStatusDialog *createWebStatusDialog();
     velarc::MotionSystemController *motionController() const { return m_motionController; }
     kivo::TitleBar *titleBar() const { return m_titleBar; }
     kivo::Sidebar *sidebar() const { return m_sidebar; }
@@ -132,6 +135,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void registerApiHandlers();
     void buildShell();
     void buildPages();
     QWidget *buildHomePage();
