@@ -351,6 +351,28 @@ private slots:
                                             {"currentVersion", "1.0.0"}}));
     }
 
+    // Lines that are no version, and then none at all: the run gives up on
+    // tick 21 having asked again on ticks 6, 12 and 18.
+    void aBoardThatNeverGivesItsVersion()
+    {
+        Rig rig;
+        SimRp2040Board board;
+        board.script().versionLine.clear();
+        QVERIFY(rig.controller->connectReceiver(board.portName(), 115200));
+        QCOMPARE(rig.act("receiver")["success"].toBool(), true);
+        QTRY_COMPARE(board.count("VER"), 1);
+        board.sendLine(QStringLiteral("ORN-ID:") + QString(5000, QLatin1Char('x')));
+        board.sendLine(QStringLiteral("{\"version\":[1,2]}"));
+        board.sendLine(QStringLiteral("1.2.3.x"));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.ended(), 10000);
+        QVERIFY(waitFor([&] { return rig.lastMessage() == "Could not reach the ORN Receiver. Make sure it is connected."; }));
+        QCOMPARE(rig.handler->state(), WsFirmwareHandler::Failed);
+        QCOMPARE(board.count("VER"), 4);
+        QVERIFY(!board.sawDfu());
+        QCOMPARE(rig.release.server.requests().size(), 0);
+        QCOMPARE(rig.status(), (QJsonObject{{"state", "error"}, {"device", "ORN Receiver"}}));
+    }
+
     // A version line is taken from either port, whatever the kind.
     void aVersionLineFromTheOtherPortCounts()
     {
