@@ -18,6 +18,7 @@
 #include "profiles/profilemanager.h"
 #include "profiles/ui/profilemanagerdialog.h"
 #include "server/apihandlers.h"
+#include "server/ui/webstatusdialog.h"
 #include "server/websocketserver.h"
 
 #include <QAction>
@@ -33,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 using velarc::VelarcController;
 
@@ -313,10 +315,15 @@ void MainWindow::showProfileMenu()
         pm->setActiveProfile(id);
 }
 
+velarc::WebStatusDialog *MainWindow::createWebStatusDialog()
+{
+    return new velarc::WebStatusDialog(m_server, this);
+}
+
 void MainWindow::onWebStatusClicked()
 {
-    // The mobile-connection dialog opens here once it exists; until then
-    // the pill is held disabled by the table of unbuilt controls.
+    std::unique_ptr<velarc::WebStatusDialog> dialog(createWebStatusDialog());
+    dialog->exec();
 }
 
 // ---- theme ----

@@ -47,6 +47,7 @@ class MotionSystemController;
 class SteeringGaugeWidget;
 class VelarcController;
 class WebSocketServer;
+class WebStatusDialog;
 } // namespace velarc
 
 // What the main window binds to and how often it retries the remembered
@@ -84,6 +85,8 @@ public:
 
     velarc::VelarcController *controller() const { return m_controller; }
     velarc::WebSocketServer *server() const { return m_server; }
+    // The mobile-connection dialog over the server, parented to the window.
+    velarc::WebStatusDialog *createWebStatusDialog();
     velarc::MotionSystemController *motionController() const { return m_motionController; }
     kivo::TitleBar *titleBar() const { return m_titleBar; }
     kivo::Sidebar *sidebar() const { return m_sidebar; }

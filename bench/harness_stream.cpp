@@ -5,7 +5,7 @@
 // profile save makes, and the input-to-wire latency of steering changes made
 // at random moments (the first frame whose CH1 carries the change).
 //
-// Usage: harness_stream [seconds] [--telemetry] [--baseline] [--heli [--indicator]] [--preview]
+// Usage: harness_stream [seconds] [--telemetry] [--baseline] [--heli [--indicator]] [--preview] [--soc-poll]
 //   seconds      length of the run, 30 by default
 //   --telemetry  the transmitter also streams telemetry back (50 frames/s)
 //   --preview    the FFB and motion preview is open (offscreen) on the same
@@ -17,6 +17,8 @@
 //   --indicator  with --heli, the full-screen attitude indicator is open at
 //                1920 x 1080 (offscreen) and repaints every 33 ms on the
 //                GUI thread, as it does in the program
+//   --soc-poll   a SoC software update runs meanwhile: the API's update
+//                handler polls a fake updater whose status answer takes 5 s
 //
 // A program to run by hand on a quiet machine; not part of the test suite.
 
@@ -24,6 +26,9 @@
 #include "heli/attitudeindicatorwidget.h"
 #include "motion/ui/ffbmotionpreviewdialog.h"
 #include "profiles/profilemanager.h"
+#include "server/websocketserver.h"
+#include "server/wssocupdatehandler.h"
+#include "sim/fakeupdater.h"
 #include "sim/controllerrig.h"
 #include "sim/simtransmitter.h"
 
@@ -144,6 +149,7 @@ int main(int argc, char **argv)
     bool heli = false;
     bool indicator = false;
     bool preview = false;
+    bool socPoll = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
         if (a == "--telemetry")
@@ -156,10 +162,13 @@ int main(int argc, char **argv)
             indicator = true;
         else if (a == "--preview")
             preview = true;
+        else if (a == "--soc-poll")
+            socPoll = true;
         else if (a.toInt() > 0)
             seconds = a.toInt();
         else {
-            std::fprintf(stderr, "usage: %s [seconds] [--telemetry] [--baseline] [--heli [--indicator]] [--preview]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [seconds] [--telemetry] [--baseline] [--heli [--indicator]] [--preview] [--soc-poll]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -240,6 +249,22 @@ int main(int argc, char **argv)
     ControllerRig::spin(200);
     if (telemetry)
         tx.startTelemetryStream();
+    // The update is started before transmission, as the handler allows.
+    kivotest::FakeUpdater updater;
+    velarc::WebSocketServer server(&c);
+    std::unique_ptr<velarc::WsSocUpdateHandler> soc;
+    if (socPoll) {
+        updater.setAnswer(QStringLiteral("start"), R"({"ok":true,"target_version":"2.0"})");
+        updater.setAnswer(QStringLiteral("status"), R"({"state":"downloading","percent":40})");
+        updater.setSleep(QStringLiteral("status"), 5);
+        soc = std::make_unique<velarc::WsSocUpdateHandler>(&c);
+        soc->setUpdater(updater.program(), updater.script());
+        const QJsonObject r = soc->handle(QStringLiteral("soc_update_start"), {});
+        if (!r.value(QLatin1String("success")).toBool()) {
+            std::fprintf(stderr, "the update did not start\n");
+            return 1;
+        }
+    }
     c.startTransmission();
     if (!c.isRunning() || !tx.waitForLine(QStringLiteral("START"))) {
         std::fprintf(stderr, "transmission did not start: %s\n", qPrintable(rig.errors.join(QLatin1String("; "))));
@@ -263,10 +288,11 @@ int main(int argc, char **argv)
             sentAt.push_back(SimClock::now());
     });
 
-    std::printf("streaming for %d s%s%s%s%s\n", seconds, heli ? " in helicopter mode" : "",
+    std::printf("streaming for %d s%s%s%s%s%s\n", seconds, heli ? " in helicopter mode" : "",
                 indicator ? " with the attitude indicator open" : "",
                 preview ? " with the motion preview open" : "",
-                telemetry ? " with telemetry from the transmitter" : "");
+                telemetry ? " with telemetry from the transmitter" : "",
+                socPoll ? " while a SoC update polls a 5 s updater" : "");
     printLoad("at start");
     const auto runStart = SimClock::now();
     const qint64 waitBefore = runQueueWaitNs();
@@ -371,6 +397,9 @@ int main(int argc, char **argv)
         std::printf("input-to-wire max    %.3f ms; %d over the limit\n",
                     *std::max_element(latencies.begin(), latencies.end()), over);
     }
+    if (soc)
+        std::printf("SoC update polls     %d ticks, %d status runs of the updater, still running: %s\n",
+                    soc->pollCount(), updater.count(QStringLiteral("status")), soc->isUpdateRunning() ? "yes" : "no");
     if (!rig.errors.isEmpty())
         std::printf("controller messages: %s\n", qPrintable(rig.errors.join(QLatin1String("; "))));
     return 0;

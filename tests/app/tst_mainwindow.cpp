@@ -12,6 +12,8 @@
 #include "kivoui/sidebar.h"
 #include "kivoui/toast.h"
 #include "motion/motionsystemcontroller.h"
+#include "server/ui/webstatusdialog.h"
+#include "server/websocketserver.h"
 #include "sim/modalanswer.h"
 
 #include <QLabel>
@@ -20,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTextBrowser>
 #include <QMouseEvent>
+#include <QWebSocket>
 #include <QWindow>
 #include <QMessageBox>
 #include <QTcpServer>
@@ -342,25 +345,48 @@ private slots:
         QCOMPARE(w.window->webPill()->tone(), kivo::Tone::Neutral);
     }
 
-    void webPillIsHeldDisabledUntilItsDialogExists()
+    void webPillOpensTheConnectionDialog()
     {
         WindowRig w(false);
         MainWindow &win = w.open();
         kivo::Pill *pill = win.webPill();
-        const QString text = QStringLiteral("Not available in this version yet.");
-        QVERIFY(!pill->isEnabled());
-        QCOMPARE(pill->toolTip(), text);
-        QVERIFY(qobject_cast<QGraphicsOpacityEffect *>(pill->graphicsEffect()));
-        // Later refreshes do not undo the table.
-        pill->setEnabled(true);
-        pill->setToolTip(QStringLiteral("Web / mobile app connection — click for details"));
-        win.updateWebStatus();
-        QVERIFY(!pill->isEnabled());
-        QCOMPARE(pill->toolTip(), text);
-        QVERIFY(velarc::UnbuiltControls::objectNames().contains(QStringLiteral("webPill")));
-        // The profile pill is not in the table.
-        QVERIFY(win.profilePill()->isEnabled());
-        QCOMPARE(win.profilePill()->toolTip(), QStringLiteral("Change profile"));
+        QVERIFY(!velarc::UnbuiltControls::objectNames().contains(QStringLiteral("webPill")));
+        QVERIFY(pill->isEnabled());
+        QCOMPARE(pill->toolTip(), QStringLiteral("Web / mobile app connection — click for details"));
+        QVERIFY(!pill->graphicsEffect());
+        QString title;
+        QString url;
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY(qobject_cast<velarc::WebStatusDialog *>(QApplication::activeModalWidget()));
+            auto *d = static_cast<velarc::WebStatusDialog *>(QApplication::activeModalWidget());
+            title = d->windowTitle();
+            url = d->url();
+            QVERIFY(d->parentWidget() == &win);
+            d->accept();
+        });
+        emit pill->clicked();
+        QCOMPARE(title, QStringLiteral("Connect from Mobile Device"));
+        QVERIFY(url.startsWith(QStringLiteral("ws://")));
+        QVERIFY(url.endsWith(QStringLiteral(":%1").arg(win.server()->serverPort())));
+        QVERIFY(win.server()->serverPort() != 0);
+        QVERIFY(!win.findChild<velarc::WebStatusDialog *>());
+    }
+
+    void theApiAnswersFirmwareAndSocUpdateEvents()
+    {
+        WindowRig w(false);
+        MainWindow &win = w.open();
+        QWebSocket client;
+        client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(win.server()->serverPort())));
+        QTRY_COMPARE(client.state(), QAbstractSocket::ConnectedState);
+        QStringList replies;
+        connect(&client, &QWebSocket::textMessageReceived, [&](const QString &t) { replies << t; });
+        client.sendTextMessage(QStringLiteral("{\"event\":\"get_firmware_status\"}"));
+        client.sendTextMessage(QStringLiteral("{\"event\":\"soc_update_reboot_typo\"}"));
+        QTRY_COMPARE(replies.size(), 2);
+        QCOMPARE(replies[0], QStringLiteral("{\"data\":{\"device\":\"ORN Receiver\",\"state\":\"idle\"},"
+                                            "\"event\":\"get_firmware_status\"}"));
+        QVERIFY(replies[1].contains(QStringLiteral("Unknown event: ")));
     }
 
     void transmitterPillFollowsTheLink()

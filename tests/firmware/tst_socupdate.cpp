@@ -6,6 +6,7 @@
 #include "core/serialportlister.h"
 #include "core/velarccontroller.h"
 #include "firmware/ui/firmwareupdatedialog.h"
+#include "server/wsfirmwarehandler.h"
 #include "sim/simtransmitter.h"
 #include "sim/tempenvironment.h"
 
@@ -116,6 +117,36 @@ class TestSocUpdate : public QObject
     Q_OBJECT
 private slots:
     void initTestCase() { SerialPortLister::setSystemPortsListed(false); }
+
+    // The API's firmware handler and the dialog each keep their own run.
+    void theApiHandlerRunsBesideTheDialog()
+    {
+        SocRig rig(2);
+        rig.answers->set("SOC_VER", {"SOC_VER:1.2.0"});
+        WsFirmwareHandler handler(rig.controller.get());
+        WsFirmwareHandler::Timing t;
+        t.pollMs = 10;
+        handler.setTiming(t);
+        QStringList messages;
+        connect(&handler, &WsHandler::pushEvent, [&](const QString &, const QJsonObject &d) {
+            messages << d.value("message").toString();
+        });
+        rig.start();
+        QCOMPARE(handler.handle("action_check_firmware", {{"device", "soc"}}).value("success").toBool(), true);
+        QTRY_VERIFY(rig.ended());
+        QTRY_COMPARE(handler.state(), WsFirmwareHandler::Done);
+        QCOMPARE(rig.status(), QStringLiteral("Already up to date.\nVersion: 1.2.0"));
+        QCOMPARE(messages.last(), QStringLiteral("Already up to date. Version: 1.2.0"));
+        QCOMPARE(rig.dialog->state(), FirmwareUpdateDialog::Done);
+
+        // A new handler run leaves the dialog's finished run alone.
+        rig.release.set("/soc/VERSION.md", "1.3.0\n");
+        QCOMPARE(handler.handle("action_update_firmware", {{"device", "soc"}}).value("success").toBool(), true);
+        QTRY_COMPARE(handler.state(), WsFirmwareHandler::SocAutoUpdating);
+        QTRY_COMPARE(rig.sentStarting("SOC_UPDATE_AUTO:"), QStringList{"SOC_UPDATE_AUTO:1.3.0"});
+        QCOMPARE(rig.dialog->state(), FirmwareUpdateDialog::Done);
+        QCOMPARE(rig.status(), QStringLiteral("Already up to date.\nVersion: 1.2.0"));
+    }
 
     // ---- kind 2 ----
 

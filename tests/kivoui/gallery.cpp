@@ -2023,6 +2023,29 @@ void motionSystem()
     velarc::MotionSystemController::setAdditionalPorts({});
 }
 
+// ---- Web status dialog -------------------------------------------------------
+
+#include "server/ui/webstatusdialog.h"
+#include "server/websocketserver.h"
+
+// "Connect from Mobile Device" over a page, for a server that is not
+// listening: the address is this machine's choice, the code encodes ":0".
+void webStatusDialog()
+{
+    QWidget *w = pageWindow(QStringLiteral("Velarc"));
+    w->show();
+    settle();
+    velarc::WebSocketServer server(nullptr);
+    auto *d = new velarc::WebStatusDialog(&server, w);
+    d->show();
+    settle();
+    saveDialogOverPage(w, d, QStringLiteral("web-status"));
+    d->hide();
+    settle();
+    delete w;
+}
+
+
 int main(int argc, char **argv)
 {
     if (argc < 3) {
@@ -2077,5 +2100,6 @@ int main(int argc, char **argv)
     helicopterMode();
     firmwareDialogs();
     motionSystem();
+    webStatusDialog();
     return g_failures == 0 ? 0 : 1;
 }
