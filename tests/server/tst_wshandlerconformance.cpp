@@ -29,7 +29,8 @@ private slots:
         for (velarc::WsHandler *h : api.handlers())
             classes << QString::fromLatin1(h->metaObject()->className());
         QCOMPARE(classes, (QStringList{"velarc::WsDeviceHandler", "velarc::WsTransmissionHandler", "velarc::WsInputHandler",
-                                       "velarc::WsAxisHandler", "velarc::WsLoungeHandler"}));
+                                       "velarc::WsAxisHandler", "velarc::WsFirmwareHandler",
+                                       "velarc::WsSocUpdateHandler", "velarc::WsLoungeHandler"}));
         for (velarc::WsHandler *h : api.handlers())
             QCOMPARE(h->parent(), static_cast<QObject *>(&api.server()));
     }
@@ -59,7 +60,11 @@ private slots:
             "get_wheelbase_axis_mapping", "set_wheelbase_axis_mapping", "get_pedals_axis_mapping",
             "set_pedals_axis_mapping", "get_available_presets", "get_shifter_mapping", "set_shifter_mapping",
             "start_shifter_detection", "cancel_shifter_detection", "start_button_detection", "stop_button_detection"};
-        QTest::newRow("lounge") << 4 << "lounge" << QStringList{
+        QTest::newRow("firmware") << 4 << "firmware" << QStringList{
+            "action_check_firmware", "action_update_firmware", "get_firmware_status", "get_app_version"};
+        QTest::newRow("soc update") << 5 << "SOC update" << QStringList{
+            "soc_update_check", "soc_update_start", "soc_update_cancel", "soc_update_reboot"};
+        QTest::newRow("lounge") << 6 << "lounge" << QStringList{
             "get_lounge_state", "action_lounge_stop", "action_lounge_release", "set_lounge_pit_limiter",
             "set_lounge_speed_cap", "set_lounge_reverse", "set_lounge_watchdog", "lounge_heartbeat"};
     }
@@ -100,7 +105,7 @@ private slots:
                 QVERIFY(r.contains("data") || r.contains("success") || r.contains("message"));
             }
         }
-        QCOMPARE(seen.size(), 72);
+        QCOMPARE(seen.size(), 80);
     }
 };
 
