@@ -1,5 +1,7 @@
 #include "core/receiversettings.h"
 
+#include <QStringList>
+
 #include <algorithm>
 
 namespace velarc {
@@ -16,11 +18,41 @@ int snapStep(int v, int bias, int step, int offset, int maxK)
 
 } // namespace
 
+const std::array<HudSpeedRow, 3> HudSpeedRows{{
+    {&ReceiverSettings::hudTopKmh, &ReceiverCaps::hudTopOnBoard, 10, 5, 29, 18, 3},
+    {&ReceiverSettings::hudAccelKmhS, &ReceiverCaps::hudAccelOnBoard, 5, 5, 20, 19, 4},
+    {&ReceiverSettings::hudBrakeKmhS, &ReceiverCaps::hudBrakeOnBoard, 10, 10, 20, 20, 5},
+}};
+
+int HudSpeedRow::indexOf(int value) const
+{
+    const qint64 k = (qint64(step / 2) + value - minimum) / step;
+    return int(std::clamp<qint64>(k, 0, steps - 1));
+}
+
+int HudSpeedRow::valueOf(int index) const
+{
+    if (index < 0)
+        return -1;
+    return std::min(index, steps - 1) * step + minimum;
+}
+
+// Nearest step, a half-way value to the upper one, clamped to the row.
 void ReceiverSettings::snapHudSpeeds()
 {
-    hudTopKmh = snapStep(hudTopKmh, 8, 5, 2, 28);     // 10..150 step 5
-    hudAccelKmhS = snapStep(hudAccelKmhS, 3, 5, 1, 19); // 5..100 step 5
-    hudBrakeKmhS = snapStep(hudBrakeKmhS, 5, 10, 1, 19); // 10..200 step 10
+    for (const HudSpeedRow &row : HudSpeedRows) {
+        const int bias = row.minimum - row.step / 2;
+        const int offset = row.minimum / row.step;
+        this->*row.wanted = snapStep(this->*row.wanted, bias, row.step, offset, row.steps - 1);
+    }
+}
+
+bool ReceiverSettings::operator==(const ReceiverSettings &o) const
+{
+    return gpsEnabled == o.gpsEnabled && gpsRateHz == o.gpsRateHz && gpsTelem == o.gpsTelem
+        && imuTelem == o.imuTelem && motionTelem == o.motionTelem && motionRateHz == o.motionRateHz
+        && osdEnabled == o.osdEnabled && motionSensors == o.motionSensors && hudTopKmh == o.hudTopKmh
+        && hudAccelKmhS == o.hudAccelKmhS && hudBrakeKmhS == o.hudBrakeKmhS;
 }
 
 bool ReceiverCaps::isV4() const
@@ -31,6 +63,18 @@ bool ReceiverCaps::isV4() const
     bool ok = false;
     const int v = major.toInt(&ok);
     return ok && v >= 4;
+}
+
+int ReceiverCaps::elrsRetryIntervalMs() const
+{
+    const QStringList parts = firmware.split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    if (parts.size() >= 2) {
+        const int major = parts.at(0).toInt();
+        const int minor = parts.at(1).toInt();
+        if (major > 4 || (major == 4 && minor >= 3))
+            return 10000;
+    }
+    return 60000;
 }
 
 // ---- file format ----

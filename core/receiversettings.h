@@ -4,7 +4,35 @@
 #include <QMetaType>
 #include <QString>
 
+#include <array>
+
 namespace velarc {
+
+struct ReceiverSettings;
+struct ReceiverCaps;
+
+// One row of the receiver's HUD speed scale: the values a HUD setting can
+// take, and where it lives on a V4 and on an older receiver.
+struct HudSpeedRow
+{
+    int ReceiverSettings::*wanted;
+    int ReceiverCaps::*onBoard;
+    int minimum;
+    int step;
+    int steps;
+    quint8 v4Param;
+    quint8 legacyParam;
+
+    int maximum() const { return minimum + (steps - 1) * step; }
+    // The step index of a value: nearest step, clamped to the row.
+    int indexOf(int value) const;
+    // The value of a step index; -1 for a negative index, the last step for
+    // one past the end.
+    int valueOf(int index) const;
+};
+
+// Top speed, acceleration, braking: in this order wherever the HUD values are walked.
+extern const std::array<HudSpeedRow, 3> HudSpeedRows;
 
 // The receiver's settings as the user last chose them.
 struct ReceiverSettings
@@ -28,7 +56,8 @@ struct ReceiverSettings
     // Moves the three HUD speeds to the receiver's steps, in place.
     void snapHudSpeeds();
 
-    bool operator==(const ReceiverSettings &) const = default;
+    // Compares the settings themselves; initialized is not one of them.
+    bool operator==(const ReceiverSettings &other) const;
 };
 
 // What the receiver last reported about itself; -1 = not reported.
@@ -47,6 +76,9 @@ struct ReceiverCaps
 
     // A V4 receiver reports an IMU or a GPS, or firmware 4 or later.
     bool isV4() const;
+    // How long the ELRS link waits before searching again after no answer:
+    // firmware 4.3 and later answers searches, older firmware rarely does.
+    int elrsRetryIntervalMs() const;
 
     bool operator==(const ReceiverCaps &) const = default;
 };

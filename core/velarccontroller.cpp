@@ -84,10 +84,24 @@ VelarcController::VelarcController(QObject *parent)
     // 5. Neighbours.
     m_elrs = new ElrsParameterManager(m_crsf, this);
     m_steeringMonitor = new SteeringMonitor(this);
-    m_receiverConfig = new ReceiverConfigManager(m_profiles, this);
+    m_receiverConfig = new ReceiverConfigManager(
+        m_profiles,
+        {[this] { return isReceiverConnected(); }, [this](const QByteArray &b) { return receiverWrite(b); },
+         [this] { return m_running; }, [this] { return isConfigModeActive(); }, [this] { return isCarLinked(); },
+         [this] { return gpsFixAgeMs(); }, [this] { return lastGpsFix().satellites; },
+         [this] { return gpsSatellites(); }, [this](const QByteArray &b) { return qint64(serialWrite(b)); }},
+        this);
+    // The link's handlers of each signal run before the manager's own, as the
+    // manager forwards to the link it owns first.
     connect(this, &VelarcController::receiverDataReceived, m_receiverConfig, &ReceiverConfigManager::onReceiverLine);
     connect(this, &VelarcController::receiverConnectedChanged, m_receiverConfig,
             &ReceiverConfigManager::onReceiverConnectedChanged);
+    connect(this, &VelarcController::crsfFrameReceived, m_receiverConfig, &ReceiverConfigManager::onCrsfFrame);
+    connect(this, &VelarcController::runningChanged, m_receiverConfig, &ReceiverConfigManager::onRunningChanged);
+    connect(this, &VelarcController::linkStatisticsUpdated, m_receiverConfig,
+            &ReceiverConfigManager::onLinkStatistics);
+    connect(this, &VelarcController::carLinkChanged, m_receiverConfig, &ReceiverConfigManager::onCarLinkChanged);
+    connect(this, &VelarcController::gpsUpdated, m_receiverConfig, &ReceiverConfigManager::onGpsUpdated);
 
     // 6-7. Telemetry intake, with its car-link watchdog and sensor flush timer.
     m_telemetry = new TelemetryIntake(m_profiles, m_receiverConfig, m_motionSender, this);

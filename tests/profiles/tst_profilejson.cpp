@@ -510,7 +510,10 @@ void TstProfileJson::roundTripKeepsEveryStoredField()
 {
     for (int i = 0; i < 3; ++i) {
         const Profile p = kivotest::realisticProfile(i);
-        QCOMPARE(Profile::fromJson(p.toJson()), p);
+        const Profile back = Profile::fromJson(p.toJson());
+        QCOMPARE(back, p);
+        // Settings equality leaves initialized out; the file must not.
+        QCOMPARE(back.receiverSettings.initialized, p.receiverSettings.initialized);
     }
 }
 

@@ -45,7 +45,7 @@ QByteArray SimParamEntry::entryBytes() const
         out.append(char(0xFF));
         break;
     case Command:
-        out.append(char(0)); // status: idle
+        out.append(char(value)); // status: 0 idle unless a test sets it
         out.append(char(200)); // timeout in 10 ms steps
         appendCString(out, text);
         break;

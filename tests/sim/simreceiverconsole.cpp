@@ -134,7 +134,7 @@ void SimReceiverConsole::takeLine(const QByteArray &line)
             });
         }
     } else {
-        known = false;
+        known = takeSettingsLine(line);
     }
     if (!known)
         m_unknown << QString::fromLatin1(line);
@@ -154,6 +154,127 @@ void SimReceiverConsole::takeFailsafe(const QByteArray &args)
     m_failsafeCh1 = a;
     m_failsafeCh2 = b;
     ++m_failsafes;
+}
+
+void SimReceiverConsole::answer(const QByteArray &line)
+{
+    if (m_settingsSilent || !m_pty.isOpen())
+        return;
+    // An MSP frame of the flight-controller protocol sharing the wire.
+    sendLine(m_noise ? QByteArray("$M<\x05\x66\x01\x02\x03\x04\x05") + line : line);
+}
+
+// The settings commands; false for a line it does not know.
+bool SimReceiverConsole::takeSettingsLine(const QByteArray &line)
+{
+    if (line.trimmed().toUpper() == "DFU") {
+        ++m_dfu;
+        return true;
+    }
+    if (m_echo)
+        answer(line);
+    const qsizetype sp = line.indexOf(' ');
+    const QByteArray cmd = sp >= 0 ? line.left(sp) : line;
+    const QByteArray arg = sp >= 0 ? line.mid(sp + 1) : QByteArray();
+    Settings &s = m_settings;
+    if (line == "VER") {
+        if (!m_firmware.isEmpty())
+            answer("ORN:" + m_firmware.toLatin1());
+        answer("HW:V4");
+        return true;
+    }
+    if (line == "GET_TELEM") {
+        if (m_telemKeys.isEmpty())
+            return true;
+        const QMap<QString, int> v{{"GPS", s.gps},       {"IMU", s.imu},
+                                   {"GPS_RATE", s.gpsRate}, {"MOTION", s.motion},
+                                   {"MOTION_RATE", s.motionRate}, {"GPS_ON", s.gpsOn},
+                                   {"MOTION_SENSORS", s.motionSensors}};
+        QByteArray out = "TELEM:";
+        for (const QString &k : m_telemKeys)
+            out += ' ' + k.toLatin1() + ':' + QByteArray::number(v.value(k));
+        answer(out);
+        return true;
+    }
+    if (line == "GET_HUD_SPEED") {
+        if (m_offersHud)
+            answer("HUD_SPEED:" + QByteArray::number(s.hudTop) + ' ' + QByteArray::number(s.hudAccel) + ' '
+                   + QByteArray::number(s.hudBrake));
+        return true;
+    }
+    if (line == "GET_OSD") {
+        if (m_offersOsd)
+            answer("OSD:" + QByteArray::number(s.osd));
+        return true;
+    }
+    if (line == "GET_IMU_AXES") {
+        answer("IMU_AXES: " + m_axes);
+        return true;
+    }
+    if (line == "GET_TYPE") {
+        if (m_offersType)
+            answer("TYPE:" + QByteArray::number(s.type));
+        return true;
+    }
+    if (line == "IMU_CAL") {
+        answer("IMU_CAL_OK");
+        return true;
+    }
+    if (line == "IMU_ORIENT FLAT" || line == "IMU_ORIENT NOSEUP") {
+        const QByteArray reply = line.endsWith("FLAT") ? m_flatReply : m_noseReply;
+        if (!reply.isEmpty())
+            answer(reply);
+        return true;
+    }
+    if (line == "REBOOT") {
+        ++m_reboots;
+        if (m_closeOnReboot)
+            m_pty.closeMaster();
+        return true;
+    }
+    static const QList<QByteArray> sets{"SET_GPS", "GPS_RATE", "SET_GPS_TELEM", "SET_IMU_TELEM",
+                                        "SET_MOTION_TELEM", "SET_MOTION_RATE", "SET_OSD", "SET_MOTION_SENSORS",
+                                        "SET_HUD_SPEED", "SET_TYPE"};
+    if (!sets.contains(cmd))
+        return false;
+    const QList<int> v = numbers(arg, cmd == "SET_HUD_SPEED" ? 3 : 1);
+    if (v.isEmpty())
+        return false;
+    if (m_refused.contains(QString::fromLatin1(cmd))) {
+        answer("ERR " + cmd);
+        return true;
+    }
+    m_sets << QString::fromLatin1(line);
+    if (cmd == "SET_GPS") {
+        s.gpsOn = v[0];
+        answer("GPS_OK " + QByteArray::number(v[0]));
+    } else if (cmd == "GPS_RATE") {
+        s.gpsRate = v[0];
+        answer("GPS_RATE_OK " + QByteArray::number(v[0]));
+    } else if (cmd == "SET_OSD") {
+        s.osd = v[0];
+        answer("OSD_OK " + QByteArray::number(v[0]));
+    } else {
+        if (cmd == "SET_GPS_TELEM")
+            s.gps = v[0];
+        else if (cmd == "SET_IMU_TELEM")
+            s.imu = v[0];
+        else if (cmd == "SET_MOTION_TELEM")
+            s.motion = v[0];
+        else if (cmd == "SET_MOTION_RATE")
+            s.motionRate = v[0];
+        else if (cmd == "SET_MOTION_SENSORS")
+            s.motionSensors = v[0];
+        else if (cmd == "SET_TYPE")
+            s.type = v[0];
+        else {
+            s.hudTop = v[0];
+            s.hudAccel = v[1];
+            s.hudBrake = v[2];
+        }
+        answer("OK");
+    }
+    return true;
 }
 
 void SimReceiverConsole::setReadingInterval(int intervalMs)

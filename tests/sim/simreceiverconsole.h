@@ -104,11 +104,58 @@ public:
     int readingsPrinted() const { return m_printed; }
     bool waitForReplies(int n, int timeoutMs = 2000);
 
+    // ---- the settings console ----
+    // The receiver's settings as its console reports them.
+    struct Settings
+    {
+        int gpsOn = 1;
+        int gpsRate = 0;
+        int gps = 1;
+        int imu = 1;
+        int motion = 0;
+        int motionRate = 20;
+        int osd = 0;
+        int motionSensors = 0;
+        int hudTop = 60;
+        int hudAccel = 30;
+        int hudBrake = 60;
+        int type = 1; // 1 car, 2 helicopter
+    };
+    Settings settings() const { return m_settings; }
+    void setSettings(const Settings &s) { m_settings = s; }
+    void setFirmware(const QString &version) { m_firmware = version; } // empty: "VER" gets no "ORN:"
+    // The keys its "TELEM:" reply carries; empty: no "TELEM:" reply at all.
+    void setTelemKeys(const QStringList &keys) { m_telemKeys = keys; }
+    void setOffersHud(bool on) { m_offersHud = on; }
+    void setOffersOsd(bool on) { m_offersOsd = on; }
+    void setOffersType(bool on) { m_offersType = on; }
+    void setEcho(bool on) { m_echo = on; } // every command comes back first
+    void setNoise(bool on) { m_noise = on; } // "$M" frames lead every reply
+    void setSettingsSilent(bool on) { m_settingsSilent = on; }
+    // SET commands (by their first word) answered "ERR" and not taken.
+    void setRefused(const QStringList &commands) { m_refused = commands; }
+    void setCloseOnReboot(bool on) { m_closeOnReboot = on; }
+    // Answers to "IMU_ORIENT FLAT" and "IMU_ORIENT NOSEUP"; empty: none.
+    void setOrientReplies(const QByteArray &flat, const QByteArray &noseUp)
+    {
+        m_flatReply = flat;
+        m_noseReply = noseUp;
+    }
+    void setImuAxes(const QByteArray &axes) { m_axes = axes; }
+    // Every "DFU" that reached it, in any letter case.
+    int dfuViolations() const { return m_dfu; }
+    int reboots() const { return m_reboots; }
+    // The SET lines it took, in order.
+    QStringList setCommands() const { return m_sets; }
+    int count(const QString &line) const { return int(m_lines.count(line)); }
+
 private:
     void onBytes(const QByteArray &bytes);
     void takeLine(const QByteArray &line);
     void reply();
     void takeFailsafe(const QByteArray &args);
+    bool takeSettingsLine(const QByteArray &line);
+    void answer(const QByteArray &line);
 
     PtyPair m_pty;
     QByteArray m_pending;
@@ -132,6 +179,24 @@ private:
     bool m_silent = false;
     int m_printed = 0;
     QTimer *m_printTimer = nullptr;
+
+    Settings m_settings;
+    QString m_firmware = QStringLiteral("4.5.3");
+    QStringList m_telemKeys{"GPS", "IMU", "GPS_RATE", "MOTION", "MOTION_RATE", "GPS_ON", "MOTION_SENSORS"};
+    bool m_offersHud = true;
+    bool m_offersOsd = true;
+    bool m_offersType = true;
+    bool m_echo = false;
+    bool m_noise = false;
+    bool m_settingsSilent = false;
+    QStringList m_refused;
+    bool m_closeOnReboot = true;
+    QByteArray m_flatReply = "IMU_ORIENT_FLAT_OK";
+    QByteArray m_noseReply = "IMU_ORIENT_OK";
+    QByteArray m_axes = "+X +Y +Z";
+    int m_dfu = 0;
+    int m_reboots = 0;
+    QStringList m_sets;
 };
 
 } // namespace kivotest
