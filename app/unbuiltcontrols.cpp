@@ -14,8 +14,6 @@ QStringList UnbuiltControls::objectNames()
     return {
         // The web pill opens the mobile-connection dialog.
         QStringLiteral("webPill"),
-        // The helicopter page's Telemetry row opens the telemetry dialog.
-        QStringLiteral("heliTelemetryRow"),
     };
 }
 

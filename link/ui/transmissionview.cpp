@@ -5,6 +5,7 @@
 #include "kivoui/dialogchrome.h"
 #include "link/dialogbuilders.h"
 #include "link/elrsparametermanager.h"
+#include "link/ui/receiversettingspanel.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -661,7 +662,7 @@ namespace velarc {
 
 QWidget *TransmissionView::buildReceiverTab()
 {
-    return new QWidget;
+    return new ReceiverSettingsPanel(m_controller);
 }
 
 } // namespace velarc
