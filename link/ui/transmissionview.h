@@ -82,6 +82,10 @@ public:
 
     RfPageState rfPageState() const { return m_rfState; }
 
+    // One 60 ms tick: labels, sensor list and the queued log lines. Public so
+    // that its cost can be measured.
+    void onFlushTick();
+
 public slots:
     void onLinkStatisticsUpdated(const velarc::LinkStatistics &stats);
     void onCrsfFrameReceived(quint8 frameType, const QByteArray &payload);
@@ -126,7 +130,6 @@ private:
     void refreshSensors();
     void appendLogLine(const QString &line);
     void onClearClicked();
-    void onFlushTick();
     void refreshFromController();
 
     // RF settings page.
