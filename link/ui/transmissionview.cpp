@@ -385,6 +385,7 @@ QWidget *TransmissionView::buildTelemetryTab()
     auto *consoleRow = new QHBoxLayout;
     consoleRow->setSpacing(8);
     m_console = new QLineEdit(raw);
+    m_console->setObjectName(QStringLiteral("txConsole"));
     m_console->setPlaceholderText(tr("Type a command (e.g. HELP, STATUS, TELEM 1) and press Enter"));
     connect(m_console, &QLineEdit::returnPressed, this, &TransmissionView::sendConsoleCommand);
     consoleRow->addWidget(m_console, 1);

@@ -28,7 +28,7 @@ namespace {
 QPlainTextEdit *logView(TransmissionView &v)
 {
     for (auto *e : v.findChildren<QPlainTextEdit *>()) {
-        if (e->isReadOnly())
+        if (e->maximumBlockCount() == TransmissionView::MaxLogLines)
             return e;
     }
     return nullptr;
@@ -224,7 +224,7 @@ private slots:
         TransmissionView v(nullptr);
         QCOMPARE(cell(v, QStringLiteral("RSSI 1 (dBm)")), QStringLiteral("--"));
         QCOMPARE(cell(v, QStringLiteral("TX Power")), QStringLiteral("--"));
-        auto *console = v.findChild<QLineEdit *>();
+        auto *console = v.findChild<QLineEdit *>(QStringLiteral("txConsole"));
         console->setText(QStringLiteral("  HELP "));
         QTest::keyClick(console, Qt::Key_Return);
         QCOMPARE(logView(v)->toPlainText(), QStringLiteral("> HELP   [write FAILED — transmitter not connected]"));
@@ -281,7 +281,7 @@ private slots:
         QVERIFY(b.sim.sendLine(QStringLiteral("hello from tx")));
         QTRY_VERIFY(logView(v)->toPlainText().contains(QStringLiteral("\nhello from tx")));
 
-        auto *console = v.findChild<QLineEdit *>();
+        auto *console = v.findChild<QLineEdit *>(QStringLiteral("txConsole"));
         console->setText(QStringLiteral("STATUS"));
         button(v, QStringLiteral("Send"))->click();
         QVERIFY(b.sim.waitForLine(QStringLiteral("STATUS")));
@@ -412,7 +412,10 @@ private slots:
     {
         Bench b;
         QVERIFY(b.connect());
-        TransmissionView v(&b.c, nullptr, fast());
+        // Config mode stays on for both writes.
+        TransmissionView::Timings t = fast();
+        t.applyDelayMs = 600000;
+        TransmissionView v(&b.c, nullptr, t);
         v.findChild<QPushButton *>(QStringLiteral("configureButton"))->click();
         QTRY_COMPARE(v.rfPageState(), TransmissionView::Editable);
         QTreeWidget *tree = paramTree(v);
@@ -434,6 +437,17 @@ private slots:
         QTRY_VERIFY(pending->isHidden());
         v.onWriteTimeout(QStringLiteral("Switch Mode")); // no longer in flight
         QVERIFY(pending->isHidden());
+
+        // A write the manager refuses puts the editor back at once.
+        v.onComboActivated(QStringLiteral("Switch Mode"), 99);
+        button(v, QStringLiteral("Apply && restart"))->click();
+        QCOMPARE(pending->text(), QStringLiteral("Write refused"));
+        QVERIFY(!pending->isHidden());
+        QCOMPARE(editor->currentData().toInt(),
+                 b.c.elrsParameterManager()->parameter(QStringLiteral("Switch Mode"))->currentValue);
+        QVERIFY(editor->isEnabled());
+        QCOMPARE(v.rfPageState(), TransmissionView::Editable);
+        QTRY_VERIFY(pending->isHidden());
     }
 
     void manualTableAndDiscard()
