@@ -3,6 +3,7 @@
 #include "link/ui/transmissionview.h"
 #include "sim/controllerrig.h"
 #include "sim/modalanswer.h"
+#include "sim/simparamentry.h"
 #include "sim/simtransmitter.h"
 #include "sim/simtransmitterport.h"
 
@@ -448,6 +449,37 @@ private slots:
         QVERIFY(editor->isEnabled());
         QCOMPARE(v.rfPageState(), TransmissionView::Editable);
         QTRY_VERIFY(pending->isHidden());
+    }
+
+    void anOddWalkGivesABoundedTree()
+    {
+        using kivotest::SimParamEntry;
+        Bench b;
+        QList<SimParamEntry> walk;
+        walk << SimParamEntry::folder(1, 1, QStringLiteral("Loop"), {2}); // its own parent
+        walk << SimParamEntry::folder(2, 0, QString(), {});
+        walk << SimParamEntry::textSelection(3, 1, QStringLiteral("<i>Dup</i>"), {}, 0); // no options
+        walk << SimParamEntry::textSelection(4, 99, QStringLiteral("<i>Dup</i>"), {QStringLiteral("A")}, 0);
+        walk << SimParamEntry::command(5, 0, QStringLiteral("Bind"));
+        for (int id = 6; id <= 200; ++id)
+            walk << SimParamEntry::uint8(id, id % 7 == 0 ? 1 : 200 + id % 50, QString(), id % 100, 0, 255);
+        b.sim.setWalkEntries(walk);
+        QVERIFY(b.connect());
+        TransmissionView v(&b.c, nullptr, fast());
+        v.findChild<QPushButton *>(QStringLiteral("configureButton"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(v.rfPageState(), TransmissionView::Editable, 10000);
+        QTreeWidget *tree = paramTree(v);
+        QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("Loop"));
+        int items = 0;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            items += 1 + tree->topLevelItem(i)->childCount();
+        QCOMPARE(items, b.c.elrsParameterManager()->parameters().size() - 1); // without Bind
+        // An option-less selection is text; the first of two equal names has the editor.
+        QWidget *row = velarc::findParameterRow(tree, QStringLiteral("<i>Dup</i>"));
+        QVERIFY(row);
+        QCOMPARE(row->findChild<QComboBox *>()->count(), 1);
+        v.done(QDialog::Accepted);
+        QVERIFY(!b.c.isConfigModeActive());
     }
 
     void manualTableAndDiscard()
