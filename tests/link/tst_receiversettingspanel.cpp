@@ -219,6 +219,22 @@ private slots:
             QTest::qWait(30);
             QCOMPARE(answer.seen().count, 0);
         }
+        // The other mode asks first; No changes nothing.
+        if (b.m->canChangeMode()) {
+            const QStringList before = b.rx->lines();
+            ModalAnswer answer(ModalAnswer::click(QMessageBox::No));
+            button(p, mode == QLatin1String("heli") ? QStringLiteral("Car") : QStringLiteral("Helicopter"))->click();
+            QCOMPARE(answer.seen().title, QStringLiteral("Receiver mode"));
+            QVERIFY(answer.seen().text.startsWith(QStringLiteral("Switch the receiver to ")));
+            QTest::qWait(30);
+            QCOMPARE(b.rx->lines(), before);
+        }
+        {
+            ModalAnswer answer(ModalAnswer::click(QMessageBox::Cancel));
+            button(p, QStringLiteral("Detect mounting…"))->click();
+            QCOMPARE(answer.seen().title, QStringLiteral("Detect mounting (1 of 2)"));
+        }
+        QCOMPARE(b.m->mountingState(), int(ReceiverConfigManager::MountingState::Idle));
     }
 
     void debugStreamsEndWithThePage()
