@@ -1,9 +1,11 @@
 // The Telemetry dialog open offscreen while 1000 frames a second arrive and
-// the car's sensor table holds about 40 sensors. The dialog shares the GUI
+// the car's sensor table holds 40 sensors. The dialog shares the GUI
 // thread with the 7 ms transmit tick, so one flush tick (labels, sensor list,
 // log append) must stay well under 2 ms.
 
+#include "core/profile.h"
 #include "core/velarccontroller.h"
+#include "profiles/profilemanager.h"
 #include "link/ui/transmissionview.h"
 #include "sim/crsfreference.h"
 #include "sim/tempenvironment.h"
@@ -49,6 +51,14 @@ double maxOf(const std::vector<double> &v)
 void BM_TelemetryFlushTick(benchmark::State &state)
 {
     kivotest::TempEnvironment env;
+    {
+        // Sensors remembered by the profile from an earlier drive, never updated now.
+        velarc::VelarcController earlier;
+        velarc::Profile *profile = earlier.profileManager()->activeProfileMutable();
+        for (int k = 0; k < 15; ++k)
+            profile->telemetrySensors.append({QStringLiteral("OLD%1").arg(k), QStringLiteral("Old sensor %1").arg(k), {}});
+        earlier.profileManager()->saveActiveProfile();
+    }
     velarc::VelarcController controller;
     controller.setTelemetryDiscover(true);
     velarc::TransmissionView view(&controller);
