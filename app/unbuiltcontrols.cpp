@@ -12,8 +12,6 @@ namespace velarc {
 QStringList UnbuiltControls::objectNames()
 {
     return {
-        // The helicopter page's Telemetry row opens the telemetry dialog.
-        QStringLiteral("heliTelemetryRow"),
         // The RC-car page: motion output dialog, radio and receiver settings,
         // and the sensor list.
         QStringLiteral("motionSetupBtn"),

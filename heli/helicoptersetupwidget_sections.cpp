@@ -21,6 +21,7 @@
 #include "kivoui/theme.h"
 #include "kivoui/toast.h"
 #include "kivoui/txbutton.h"
+#include "link/ui/transmissionview.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -206,8 +207,12 @@ QWidget *HelicopterSetupWidget::buildConfigureSection()
              if (runDialog(dialog))
                  updateTransmissionUi();
          }},
-        // Held disabled by the main window until the telemetry dialog exists.
-        {tr("Telemetry"), tr("Link status, sensors and RF settings"), "heliTelemetryRow", nullptr},
+        // The dialog applies its own changes; its result is not used.
+        {tr("Telemetry"), tr("Link status, sensors and RF settings"), "heliTelemetryRow",
+         [this] {
+             TransmissionView dialog(m_controller, this);
+             dialog.exec();
+         }},
         {tr("Attitude indicator"), tr("Full-screen artificial horizon from attitude telemetry"), "heliAttitudeRow",
          [this] { openAttitudeIndicator(); }},
     };

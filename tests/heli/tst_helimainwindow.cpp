@@ -1,11 +1,15 @@
 // The helicopter page inside the main window: page 4, reloaded each time
-// helicopter mode opens, with the controls whose dialog is not built held.
+// helicopter mode opens; its Telemetry row opens the telemetry dialog.
 
 #include "app/unbuiltcontrols.h"
 #include "app/windowrig.h"
 #include "heli/helicoptersetupwidget.h"
 #include "kivoui/listrow.h"
 #include "kivoui/pagestack.h"
+#include "link/ui/transmissionview.h"
+
+#include <QApplication>
+#include <QTimer>
 
 #include <QtTest>
 
@@ -24,13 +28,23 @@ private slots:
         HelicopterSetupWidget *page = win.helicopterPage();
         QVERIFY(page);
         QVERIFY(win.pageStack()->widget(MainWindow::HelicopterPage)->isAncestorOf(page));
-        // The telemetry dialog is not built yet: its row is held disabled.
+        // The Telemetry row opens the telemetry dialog on the page's controller.
         kivo::ListRow *telemetry = page->configureRow(QStringLiteral("Telemetry"));
         QVERIFY(telemetry);
-        QVERIFY(!telemetry->isEnabled());
-        QCOMPARE(telemetry->toolTip(), velarc::UnbuiltControls::tooltip());
-        telemetry->setEnabled(true);
-        QVERIFY(!telemetry->isEnabled());
+        QVERIFY(telemetry->isEnabled());
+        QVERIFY(!velarc::UnbuiltControls::objectNames().contains(QStringLiteral("heliTelemetryRow")));
+        QString opened;
+        QTimer closer;
+        closer.setInterval(5);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (auto *d = qobject_cast<velarc::TransmissionView *>(QApplication::activeModalWidget())) {
+                opened = d->windowTitle();
+                d->reject();
+            }
+        });
+        closer.start();
+        emit telemetry->clicked();
+        QCOMPARE(opened, QStringLiteral("Telemetry"));
         QVERIFY(page->configureRow(QStringLiteral("Curves"))->isEnabled());
     }
 

@@ -1845,6 +1845,121 @@ void firmwareDialogs()
 
 } // namespace
 
+// ---- Telemetry dialog ------------------------------------------------------
+
+#include "core/profile.h"
+#include "link/elrsparametermanager.h"
+#include "link/receiverconfigmanager.h"
+#include "link/ui/receiversettingspanel.h"
+#include "link/ui/transmissionview.h"
+#include "sim/simtransmitterport.h"
+
+#include <QTreeWidget>
+
+namespace {
+
+// The Telemetry tab with frames, the RF page Idle, Editable with a pending
+// change, Manual and Error, and the receiver tab for a V4 receiver over USB,
+// an older one and none known.
+void telemetryDialogs()
+{
+    velarc::SerialPortLister::setSystemPortsListed(false);
+    kivotest::SimTransmitter tx;
+    kivotest::SimTransmitterPort port{&tx};
+    velarc::VelarcController controller;
+    controller.setTelemetryDiscover(true);
+    controller.connectTransmitter(tx.portName(), 115200);
+    velarc::TransmissionView::Timings fast;
+    fast.engageMs = 20;
+    const auto wait = [](const std::function<bool()> &done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    const auto shoot = [](velarc::TransmissionView *d, const QString &name) {
+        settle();
+        save(d->grab(), name);
+    };
+
+    auto *view = new velarc::TransmissionView(&controller, nullptr, fast);
+    view->show();
+    tx.sendLinkStatistics();
+    tx.sendGps();
+    tx.sendAttitude();
+    tx.sendBattery();
+    tx.sendLine(QStringLiteral("INFO: <b>bridge</b> ready"));
+    wait([&] { return controller.telemetrySensorRows().size() > 3; });
+    QTest::qWait(150);
+    shoot(view, QStringLiteral("telemetry-tab"));
+
+    view->showRfSettingsTab();
+    shoot(view, QStringLiteral("telemetry-rf-idle"));
+    view->findChild<QPushButton *>(QStringLiteral("configureButton"))->click();
+    wait([&] { return view->rfPageState() == velarc::TransmissionView::Editable; });
+    view->onComboActivated(QStringLiteral("Packet Rate"), 1);
+    if (auto *row = velarc::findParameterRow(view->findChildren<QTreeWidget *>().constLast(), QStringLiteral("Packet Rate")))
+        row->findChild<QComboBox *>()->setCurrentIndex(1);
+    shoot(view, QStringLiteral("telemetry-rf-editable"));
+    view->done(QDialog::Rejected);
+    delete view;
+
+    // Manual: the read failed outside discovery. Error: it failed during one.
+    velarc::VelarcController offline;
+    auto *manual = new velarc::TransmissionView(&offline);
+    manual->showRfSettingsTab();
+    manual->show();
+    manual->onManagerError(QStringLiteral("No answer from the ELRS module"));
+    shoot(manual, QStringLiteral("telemetry-rf-manual"));
+    delete manual;
+
+    tx.setWalkLineInterval(200);
+    auto *error = new velarc::TransmissionView(&controller, nullptr, fast);
+    error->showRfSettingsTab();
+    error->show();
+    error->findChild<QPushButton *>(QStringLiteral("configureButton"))->click();
+    wait([&] { return error->rfPageState() == velarc::TransmissionView::Discovering; });
+    error->onManagerError(QStringLiteral("Parameter walk timed out"));
+    controller.elrsParameterManager()->abortDiscovery();
+    wait([&] { return error->rfPageState() == velarc::TransmissionView::Error; });
+    shoot(error, QStringLiteral("telemetry-rf-error"));
+    error->done(QDialog::Rejected);
+    delete error;
+    controller.disconnectTransmitter();
+
+    const auto panel = [](velarc::VelarcController *c, const QString &name) {
+        QSettings().setValue(QStringLiteral("ui/receiverAdvanced"), true);
+        auto *p = new velarc::ReceiverSettingsPanel(c);
+        p->setAttribute(Qt::WA_StyledBackground);
+        p->resize(760, p->sizeHint().height());
+        p->show();
+        settle();
+        p->resize(760, p->sizeHint().height());
+        settle();
+        save(p->grab(), name);
+        delete p;
+    };
+    velarc::VelarcController car;
+    velarc::Profile *profile = car.profileManager()->activeProfileMutable();
+    profile->vehicleType = QStringLiteral("rc_car");
+    profile->receiverCaps = {};
+    panel(&car, QStringLiteral("receiver-older"));
+    profile->vehicleType = QStringLiteral("heli");
+    panel(&car, QStringLiteral("receiver-unknown"));
+    profile->vehicleType = QStringLiteral("rc_car");
+    kivotest::SimReceiverConsole rx;
+    kivotest::ListedPort listed(rx.portPath(), QStringLiteral("CP2102 USB to UART Bridge"));
+    car.connectReceiver(rx.portPath(), 115200);
+    car.receiverConfigManager()->refresh();
+    wait([&] { return car.receiverConfigManager()->isReady() && !car.receiverConfigManager()->isBusy(); });
+    panel(&car, QStringLiteral("receiver-v4-usb"));
+    car.disconnectReceiver();
+    QSettings().remove(QStringLiteral("ui/receiverAdvanced"));
+    velarc::SerialPortLister::setSystemPortsListed(true);
+}
+
+} // namespace
+
 
 // The motion platform's painted widgets and dialogs.
 void motionSystem()
@@ -2101,5 +2216,6 @@ int main(int argc, char **argv)
     firmwareDialogs();
     motionSystem();
     webStatusDialog();
+    telemetryDialogs();
     return g_failures == 0 ? 0 : 1;
 }

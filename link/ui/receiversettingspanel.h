@@ -1,0 +1,101 @@
+#pragma once
+
+// The Telemetry dialog's "Receiver" tab: how the car receiver is reached, its
+// output mode, its features and telemetry streams, IMU calibration and its
+// USB console. It keeps no receiver state; everything comes from and goes
+// back through the receiver configuration manager.
+
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace kivo {
+class Toggle;
+}
+
+namespace velarc {
+
+class ReceiverConfigManager;
+class VelarcController;
+struct ReceiverSettings;
+
+class ReceiverSettingsPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ReceiverSettingsPanel(VelarcController *controller, QWidget *parent = nullptr);
+    ~ReceiverSettingsPanel() override;
+
+    void refresh();
+    void refreshPorts();
+
+private:
+    QWidget *buildConnectionCard();
+    QWidget *buildModeCard();
+    QWidget *buildFeaturesCard();
+    QWidget *buildAdvancedCard();
+    kivo::Toggle *addFeatureRow(QVBoxLayout *layout, const QString &title, const QString &description,
+                                QPushButton **info = nullptr);
+    QComboBox *addValueCombo(QVBoxLayout *layout, const QString &label);
+    QLabel *addValueLabel(QVBoxLayout *layout, const QString &label, const QString &style);
+    QPushButton *addQuickButton(QWidget *parent, const QString &text, const QString &tip, const QString &command,
+                                bool checkable);
+
+    void writeSetting(const std::function<void(ReceiverSettings &)> &edit);
+    void onModeClicked(const QString &mode);
+    void onCalibrateGyro();
+    void onDetectMounting();
+    void onMountingChanged();
+    void onSetMountingByHand();
+    void onConsoleEntered();
+    void onConnectClicked();
+    void appendConsole(const QString &line);
+    void sendConsoleCommand(const QString &line);
+
+    VelarcController *m_controller = nullptr;
+    ReceiverConfigManager *m_manager = nullptr;
+    bool m_mountingPending = false;
+    QList<QWidget *> m_usbOnly;
+
+    QComboBox *m_port = nullptr;
+    QPushButton *m_connect = nullptr;
+    QLabel *m_usbStatus = nullptr;
+    QLabel *m_elrsStatus = nullptr;
+    QPushButton *m_searchAgain = nullptr;
+    QPushButton *m_car = nullptr;
+    QPushButton *m_heli = nullptr;
+    QLabel *m_modeStatus = nullptr;
+    QLabel *m_featuresHint = nullptr;
+    kivo::Toggle *m_osd = nullptr;
+    QComboBox *m_hud[3] = {};
+    kivo::Toggle *m_gps = nullptr;
+    kivo::Toggle *m_motion = nullptr;
+    QPushButton *m_advancedButton = nullptr;
+    QWidget *m_advancedBody = nullptr;
+    QComboBox *m_gpsRate = nullptr;
+    QLabel *m_gpsStatus = nullptr;
+    QLabel *m_mounting = nullptr;
+    QPushButton *m_calibrate = nullptr;
+    QLabel *m_gyroStatus = nullptr;
+    QPushButton *m_detect = nullptr;
+    QLabel *m_mountingStatus = nullptr;
+    kivo::Toggle *m_gpsFrame = nullptr;
+    kivo::Toggle *m_attitudeFrame = nullptr;
+    kivo::Toggle *m_gforceFrame = nullptr;
+    QComboBox *m_motionRate = nullptr;
+    kivo::Toggle *m_motionSensors = nullptr;
+    QPushButton *m_rawNmea = nullptr;
+    QPushButton *m_liveStream = nullptr;
+    QPlainTextEdit *m_console = nullptr;
+    QLineEdit *m_input = nullptr;
+};
+
+} // namespace velarc
