@@ -1,5 +1,7 @@
 #include "link/ui/transmissionview.h"
 
+#include "kivoui/theme.h"
+
 #include "core/crsfprotocol.h"
 #include "core/velarccontroller.h"
 #include "kivoui/dialogchrome.h"
@@ -562,7 +564,8 @@ void TransmissionView::refreshSensors()
         if (item->text(1) != value)
             item->setText(1, value);
         const bool fresh = row.lastUpdateMs != 0 && now - row.lastUpdateMs <= SensorFreshMs;
-        const QColor ink = fresh ? FreshInk : StaleInk;
+        // Item colours bypass the stylesheet, so the dark theme's mapping is applied here.
+        const QColor ink(kivo::remapStyleSheet((fresh ? FreshInk : StaleInk).name()));
         if (item->foreground(0).color() != ink) {
             item->setForeground(0, ink);
             item->setForeground(1, ink);
