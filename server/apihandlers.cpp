@@ -2,9 +2,15 @@
 
 #include "server/websocketserver.h"
 #include "server/wsaxishandler.h"
+#include "server/wsbuttonhandler.h"
 #include "server/wsdevicehandler.h"
+#include "server/wsescpresethandler.h"
 #include "server/wsinputhandler.h"
+#include "server/wsledhandler.h"
 #include "server/wsloungehandler.h"
+#include "server/wspresethandler.h"
+#include "server/wsprofilehandler.h"
+#include "server/wssecurityhandler.h"
 #include "server/wstransmissionhandler.h"
 
 namespace velarc {
@@ -12,13 +18,19 @@ namespace velarc {
 QList<WsHandler *> registerApiHandlers(WebSocketServer *server, VelarcController *controller)
 {
     // The order of the API's handler table; the places between are the
-    // handlers still to come (button, profile, ESC preset, preset, firmware,
-    // SoC update, calibration, LED, security, helicopter, telemetry, receiver).
+    // handlers still to come (firmware, SoC update and calibration before
+    // the LED handler; helicopter, telemetry and receiver after security).
     const QList<WsHandler *> handlers{
         new WsDeviceHandler(controller, server),
         new WsTransmissionHandler(controller, server),
         new WsInputHandler(controller, server),
         new WsAxisHandler(controller, server),
+        new WsButtonHandler(controller, server),
+        new WsProfileHandler(controller, server),
+        new WsEscPresetHandler(controller, server),
+        new WsPresetHandler(controller, server),
+        new WsLedHandler(controller, server),
+        new WsSecurityHandler(controller, server),
         new WsLoungeHandler(controller, server),
     };
     for (WsHandler *h : handlers)
