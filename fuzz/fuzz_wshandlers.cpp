@@ -1,6 +1,6 @@
 // Feeds random requests to the API handlers of the lounge, devices, inputs,
 // transmission, axes, buttons, profiles, ESC and user presets, the LED strip
-// and the allow-list on a real controller: virtual game controllers, a
+// the allow-list and telemetry on a real controller: virtual game controllers, a
 // temporary settings folder, no system serial port listed, and the motion
 // output's host held on loopback, so nothing leaves the machine. An input is
 // one event name, a line break, and the request's "data" text.
@@ -17,6 +17,7 @@
 #include "server/wspresethandler.h"
 #include "server/wsprofilehandler.h"
 #include "server/wssecurityhandler.h"
+#include "server/wstelemetryhandler.h"
 #include "server/wstransmissionhandler.h"
 
 #include <QCoreApplication>
@@ -72,7 +73,8 @@ void setUp()
                          new velarc::WsInputHandler(c), new velarc::WsAxisHandler(c), new velarc::WsButtonHandler(c),
                          new velarc::WsProfileHandler(c), new velarc::WsEscPresetHandler(c),
                          new velarc::WsPresetHandler(c), new velarc::WsLedHandler(c),
-                         new velarc::WsSecurityHandler(c), new velarc::WsLoungeHandler(c)};
+                         new velarc::WsSecurityHandler(c), new velarc::WsTelemetryHandler(c),
+                         new velarc::WsLoungeHandler(c)};
     for (velarc::WsHandler *h : station->handlers)
         station->events += h->supportedEvents();
 }

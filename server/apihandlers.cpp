@@ -11,6 +11,7 @@
 #include "server/wspresethandler.h"
 #include "server/wsprofilehandler.h"
 #include "server/wssecurityhandler.h"
+#include "server/wstelemetryhandler.h"
 #include "server/wstransmissionhandler.h"
 
 namespace velarc {
@@ -19,7 +20,7 @@ QList<WsHandler *> registerApiHandlers(WebSocketServer *server, VelarcController
 {
     // The order of the API's handler table; the places between are the
     // handlers still to come (firmware, SoC update and calibration before
-    // the LED handler; helicopter, telemetry and receiver after security).
+    // the LED handler; helicopter after security, receiver after telemetry).
     const QList<WsHandler *> handlers{
         new WsDeviceHandler(controller, server),
         new WsTransmissionHandler(controller, server),
@@ -31,6 +32,7 @@ QList<WsHandler *> registerApiHandlers(WebSocketServer *server, VelarcController
         new WsPresetHandler(controller, server),
         new WsLedHandler(controller, server),
         new WsSecurityHandler(controller, server),
+        new WsTelemetryHandler(controller, server),
         new WsLoungeHandler(controller, server),
     };
     for (WsHandler *h : handlers)

@@ -35,6 +35,7 @@ private slots:
                                        "velarc::WsPresetHandler",
                                        "velarc::WsLedHandler",
                                        "velarc::WsSecurityHandler",
+                                       "velarc::WsTelemetryHandler",
                                        "velarc::WsLoungeHandler"}));
         for (velarc::WsHandler *h : api.handlers())
             QCOMPARE(h->parent(), static_cast<QObject *>(&api.server()));
@@ -82,6 +83,10 @@ private slots:
             "trigger_led_config", "get_led_status", "add_zone", "remove_zone", "set_zone", "set_selected_zone"};
         QTest::newRow("security") << 9 << "security" << QStringList{
             "get_transmitter_security", "action_set_provisioning_mode", "action_remove_authorized_device"};
+        QTest::newRow("telemetry") << 10 << "telemetry" << QStringList{
+            "get_link_statistics", "get_gps", "get_telemetry_sensors", "get_telemetry_dashboard",
+            "set_telemetry_dashboard", "set_telemetry_discovery", "action_telemetry_sensor_rename",
+            "action_telemetry_sensor_delete", "action_telemetry_sensors_clear"};
         QTest::newRow("lounge") << -1 << "lounge" << QStringList{
             "get_lounge_state", "action_lounge_stop", "action_lounge_release", "set_lounge_pit_limiter",
             "set_lounge_speed_cap", "set_lounge_reverse", "set_lounge_watchdog", "lounge_heartbeat"};
@@ -127,7 +132,7 @@ private slots:
                 QVERIFY(r.contains("data") || r.contains("success") || r.contains("message"));
             }
         }
-        QCOMPARE(seen.size(), 115);
+        QCOMPARE(seen.size(), 124);
     }
 };
 
