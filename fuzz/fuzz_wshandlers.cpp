@@ -1,5 +1,6 @@
 // Feeds random requests to the API handlers of the lounge, devices, inputs,
-// transmission and axes on a real controller: virtual game controllers, a
+// transmission, axes, buttons, profiles, ESC and user presets, the LED strip
+// the allow-list and telemetry on a real controller: virtual game controllers, a
 // temporary settings folder, no system serial port listed, and the motion
 // output's host held on loopback, so nothing leaves the machine. An input is
 // one event name, a line break, and the request's "data" text.
@@ -7,9 +8,16 @@
 #include "core/velarccontroller.h"
 #include "platform/virtualgamecontrollers.h"
 #include "server/wsaxishandler.h"
+#include "server/wsbuttonhandler.h"
 #include "server/wsdevicehandler.h"
+#include "server/wsescpresethandler.h"
 #include "server/wsinputhandler.h"
+#include "server/wsledhandler.h"
 #include "server/wsloungehandler.h"
+#include "server/wspresethandler.h"
+#include "server/wsprofilehandler.h"
+#include "server/wssecurityhandler.h"
+#include "server/wstelemetryhandler.h"
 #include "server/wstransmissionhandler.h"
 
 #include <QCoreApplication>
@@ -38,7 +46,8 @@ void setUp()
     new QCoreApplication(argc, argv);
     // Removed when the fuzzer exits; the controller and handlers live until then.
     static QTemporaryDir dir;
-    for (const char *v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"})
+    // The profile import's temporary file goes there too.
+    for (const char *v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME", "TMPDIR"})
         qputenv(v, dir.path().toUtf8());
     qputenv("KIVO_INPUT_BACKEND", "virtual");
     qputenv("QT_LOGGING_RULES", "*=false");
@@ -61,7 +70,11 @@ void setUp()
     c->setWifiStepTimes(1, 1, 1);
     station = new Station;
     station->handlers = {new velarc::WsDeviceHandler(c), new velarc::WsTransmissionHandler(c),
-                         new velarc::WsInputHandler(c), new velarc::WsAxisHandler(c), new velarc::WsLoungeHandler(c)};
+                         new velarc::WsInputHandler(c), new velarc::WsAxisHandler(c), new velarc::WsButtonHandler(c),
+                         new velarc::WsProfileHandler(c), new velarc::WsEscPresetHandler(c),
+                         new velarc::WsPresetHandler(c), new velarc::WsLedHandler(c),
+                         new velarc::WsSecurityHandler(c), new velarc::WsTelemetryHandler(c),
+                         new velarc::WsLoungeHandler(c)};
     for (velarc::WsHandler *h : station->handlers)
         station->events += h->supportedEvents();
 }
@@ -89,7 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (velarc::WsHandler *h : station->handlers) {
         const QJsonObject reply = h->handle(event, request);
         const QString answered = reply.value(QLatin1String("event")).toString();
-        if (answered != event && answered != QLatin1String("error"))
+        const bool renamed = event == QLatin1String("get_transmitter_security")
+                             && answered == QLatin1String("transmitter_security");
+        if (answered != event && answered != QLatin1String("error") && !renamed)
             std::abort();
         if (answered == QLatin1String("error") && reply.value(QLatin1String("source")).toString() != event)
             std::abort();

@@ -29,8 +29,16 @@ private slots:
         for (velarc::WsHandler *h : api.handlers())
             classes << QString::fromLatin1(h->metaObject()->className());
         QCOMPARE(classes, (QStringList{"velarc::WsDeviceHandler", "velarc::WsTransmissionHandler", "velarc::WsInputHandler",
-                                       "velarc::WsAxisHandler", "velarc::WsFirmwareHandler",
-                                       "velarc::WsSocUpdateHandler", "velarc::WsLoungeHandler"}));
+                                       "velarc::WsAxisHandler", "velarc::WsButtonHandler",
+                                       "velarc::WsProfileHandler",
+                                       "velarc::WsEscPresetHandler",
+                                       "velarc::WsPresetHandler",
+                                       "velarc::WsFirmwareHandler",
+                                       "velarc::WsSocUpdateHandler",
+                                       "velarc::WsLedHandler",
+                                       "velarc::WsSecurityHandler",
+                                       "velarc::WsTelemetryHandler",
+                                       "velarc::WsLoungeHandler"}));
         for (velarc::WsHandler *h : api.handlers())
             QCOMPARE(h->parent(), static_cast<QObject *>(&api.server()));
     }
@@ -60,11 +68,32 @@ private slots:
             "get_wheelbase_axis_mapping", "set_wheelbase_axis_mapping", "get_pedals_axis_mapping",
             "set_pedals_axis_mapping", "get_available_presets", "get_shifter_mapping", "set_shifter_mapping",
             "start_shifter_detection", "cancel_shifter_detection", "start_button_detection", "stop_button_detection"};
-        QTest::newRow("firmware") << 4 << "firmware" << QStringList{
+        QTest::newRow("button") << 4 << "button" << QStringList{
+            "get_button_mappings", "set_button_mappings", "action_add_button_mapping", "action_remove_button_mapping",
+            "action_clear_button_mappings"};
+        QTest::newRow("profile") << 5 << "profile" << QStringList{
+            "get_profiles", "get_active_profile", "set_active_profile", "action_create_profile", "action_rename_profile",
+            "action_duplicate_profile", "action_delete_profile", "action_import_profile", "action_export_profile"};
+        QTest::newRow("ESC preset") << 6 << "ESC preset" << QStringList{
+            "get_esc_presets", "action_create_esc_preset", "action_update_esc_preset", "action_rename_esc_preset",
+            "action_delete_esc_preset"};
+        QTest::newRow("preset") << 7 << "preset" << QStringList{
+            "get_presets", "action_save_preset", "action_load_preset", "action_rename_preset", "action_delete_preset"};
+        QTest::newRow("firmware") << 8 << "firmware" << QStringList{
             "action_check_firmware", "action_update_firmware", "get_firmware_status", "get_app_version"};
-        QTest::newRow("soc update") << 5 << "SOC update" << QStringList{
+        QTest::newRow("soc update") << 9 << "SOC update" << QStringList{
             "soc_update_check", "soc_update_start", "soc_update_cancel", "soc_update_reboot"};
-        QTest::newRow("lounge") << 6 << "lounge" << QStringList{
+        QTest::newRow("LED") << 10 << "LED" << QStringList{
+            "get_led_settings", "set_led_settings", "set_led_power", "set_led_color", "set_led_brightness",
+            "set_led_mode", "set_selected_led", "set_led_count", "set_active_percentage", "set_power_button",
+            "trigger_led_config", "get_led_status", "add_zone", "remove_zone", "set_zone", "set_selected_zone"};
+        QTest::newRow("security") << 11 << "security" << QStringList{
+            "get_transmitter_security", "action_set_provisioning_mode", "action_remove_authorized_device"};
+        QTest::newRow("telemetry") << 12 << "telemetry" << QStringList{
+            "get_link_statistics", "get_gps", "get_telemetry_sensors", "get_telemetry_dashboard",
+            "set_telemetry_dashboard", "set_telemetry_discovery", "action_telemetry_sensor_rename",
+            "action_telemetry_sensor_delete", "action_telemetry_sensors_clear"};
+        QTest::newRow("lounge") << -1 << "lounge" << QStringList{
             "get_lounge_state", "action_lounge_stop", "action_lounge_release", "set_lounge_pit_limiter",
             "set_lounge_speed_cap", "set_lounge_reverse", "set_lounge_watchdog", "lounge_heartbeat"};
     }
@@ -75,7 +104,8 @@ private slots:
         QFETCH(QString, word);
         QFETCH(QStringList, events);
         ApiRig api;
-        velarc::WsHandler *h = api.handlers().at(position);
+        // The lounge handler closes the table: -1 counts from its end.
+        velarc::WsHandler *h = api.handlers().at(position < 0 ? api.handlers().size() + position : position);
         QCOMPARE(h->supportedEvents(), events);
         for (const QString &foreign : {QStringLiteral("Get_app_mode"), QStringLiteral("ping"), QStringLiteral("nothing")}) {
             QCOMPARE(h->handle(foreign, {}),
@@ -98,14 +128,17 @@ private slots:
                 // Over the wire with "data" that is no object: the reply is
                 // the event's own or a refusal naming it.
                 client->sendText(QStringLiteral("{\"event\":\"%1\",\"data\":\"x\"}").arg(e));
-                const QJsonObject r = client->takeReply(e);
+                // The one reply named apart from its request.
+                const QString replyName = e == QLatin1String("get_transmitter_security")
+                                              ? QStringLiteral("transmitter_security") : e;
+                const QJsonObject r = client->takeReply(replyName);
                 QVERIFY2(!r.isEmpty(), qPrintable(e));
                 if (r.value("event").toString() == QLatin1String("error"))
                     QCOMPARE(r.value("source").toString(), e);
                 QVERIFY(r.contains("data") || r.contains("success") || r.contains("message"));
             }
         }
-        QCOMPARE(seen.size(), 80);
+        QCOMPARE(seen.size(), 132);
     }
 };
 
