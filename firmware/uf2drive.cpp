@@ -1,7 +1,13 @@
 #include "firmware/uf2drive.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QMutex>
 #include <QStorageInfo>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace velarc {
 
@@ -45,6 +51,28 @@ QString findUf2Drive(const QList<MountedVolume> &volumes)
 QString findUf2Drive()
 {
     return findUf2Drive(mountedVolumes());
+}
+
+QString copyImageToUf2Drive(const QString &imagePath)
+{
+    const auto text = [](const char *message) { return QCoreApplication::translate("velarc::FirmwareUpdate", message); };
+    const QString drive = findUf2Drive();
+    if (drive.isEmpty())
+        return text("Connection to device lost. Please try again.");
+    QFile source(imagePath);
+    if (!source.open(QIODevice::ReadOnly))
+        return text("Could not read the update file.");
+    QFile target(drive + QLatin1String("/firmware.uf2"));
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return text("Could not write the update to the device.");
+    target.write(source.readAll());
+    // The board restarts as soon as the last block lands: get the bytes out
+    // of the page cache before the wait for the restart begins.
+    target.flush();
+#ifdef Q_OS_UNIX
+    ::fsync(target.handle());
+#endif
+    return QString();
 }
 
 } // namespace velarc

@@ -29,4 +29,8 @@ inline constexpr const char *Uf2DriveName = "RPI-RP2";
 QString findUf2Drive();
 QString findUf2Drive(const QList<MountedVolume> &volumes);
 
+// Copies the image at imagePath onto the boot drive as firmware.uf2 and
+// flushes it to the device. Empty on success, else the reason to show.
+QString copyImageToUf2Drive(const QString &imagePath);
+
 } // namespace velarc

@@ -16,7 +16,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <unistd.h>
 
 namespace velarc {
 
@@ -335,28 +334,11 @@ void WsFirmwareHandler::copyFirmwareToDrive()
     m_state = CopyingFirmware;
     const QString stage = QStringLiteral("copying_firmware");
     push(stage, QStringLiteral("Installing update..."), 70);
-    const QString drive = findUf2Drive();
-    if (drive.isEmpty()) {
-        failUpdate(QStringLiteral("Connection to device lost. Please try again."));
+    const QString failure = copyImageToUf2Drive(m_localFirmwarePath);
+    if (!failure.isEmpty()) {
+        failUpdate(failure);
         return;
     }
-    QFile source(m_localFirmwarePath);
-    if (!source.open(QIODevice::ReadOnly)) {
-        failUpdate(QStringLiteral("Could not read the update file."));
-        return;
-    }
-    QFile target(drive + QLatin1String("/firmware.uf2"));
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        failUpdate(QStringLiteral("Could not write the update to the device."));
-        return;
-    }
-    target.write(source.readAll());
-    // The board restarts as soon as the last block lands: get the bytes out
-    // of the page cache before the wait for the restart begins.
-    target.flush();
-    ::fsync(target.handle());
-    target.close();
-    source.close();
     push(stage, QStringLiteral("Update installed."), 85);
     m_state = WaitingForReboot;
     push(QStringLiteral("waiting_for_reboot"), QStringLiteral("Update applied. Device restarting..."), 90);

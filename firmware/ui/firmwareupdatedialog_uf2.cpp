@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <unistd.h>
 
 namespace velarc {
 
@@ -163,28 +162,11 @@ void FirmwareUpdateDialog::copyFirmwareToDrive()
     m_state = CopyingFirmware;
     m_status->setText(tr("Installing update..."));
     setProgress(70);
-    const QString drive = findUf2Drive();
-    if (drive.isEmpty()) {
-        failUpdate(tr("Connection to device lost. Please try again."));
+    const QString failure = copyImageToUf2Drive(m_localFirmwarePath);
+    if (!failure.isEmpty()) {
+        failUpdate(failure);
         return;
     }
-    QFile source(m_localFirmwarePath);
-    if (!source.open(QIODevice::ReadOnly)) {
-        failUpdate(tr("Could not read the update file."));
-        return;
-    }
-    QFile target(drive + QLatin1String("/firmware.uf2"));
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        failUpdate(tr("Could not write the update to the device."));
-        return;
-    }
-    target.write(source.readAll());
-    // The board restarts as soon as the last block lands: get the bytes out
-    // of the page cache before the wait for the restart begins.
-    target.flush();
-    ::fsync(target.handle());
-    target.close();
-    source.close();
     setProgress(85);
     m_state = WaitingForReboot;
     m_status->setText(tr("Update applied. Device restarting..."));
