@@ -16,11 +16,17 @@ QStringList UnbuiltControls::objectNames()
         QStringLiteral("webPill"),
         // The helicopter page's Telemetry row opens the telemetry dialog.
         QStringLiteral("heliTelemetryRow"),
-        // The RC-car page: motion output dialog, radio and receiver settings,
-        // and the sensor list.
-        QStringLiteral("motionSetupBtn"),
+        // The RC-car page: radio and receiver settings, the sensor list and
+        // the firmware updates.
         QStringLiteral("telemetrySettingsBtn"),
         QStringLiteral("allSensorsRow"),
+        QStringLiteral("dashboardRow"),
+        QStringLiteral("setupGuideRow"),
+        QStringLiteral("fwTransmitterRow"),
+        QStringLiteral("fwReceiverV4Row"),
+        QStringLiteral("fwReceiverRow"),
+        QStringLiteral("fwSocRow"),
+        QStringLiteral("fwSocV2Row"),
     };
 }
 

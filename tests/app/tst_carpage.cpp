@@ -208,9 +208,11 @@ private slots:
             QCOMPARE(cell->valueLabel()->text(), QStringLiteral("—"));
         }
         // Controls whose dialogs are not in this version are held disabled.
-        for (const char *name : {"motionSetupBtn", "telemetrySettingsBtn", "allSensorsRow"})
+        for (const char *name : {"telemetrySettingsBtn", "allSensorsRow", "dashboardRow", "setupGuideRow",
+                                 "fwTransmitterRow", "fwReceiverV4Row", "fwReceiverRow", "fwSocRow", "fwSocV2Row"})
             QVERIFY2(!find(win, name)->isEnabled(), name);
-        QVERIFY(find(win, "ffbSetupBtn")->isEnabled());
+        for (const char *name : {"ffbSetupBtn", "motionSetupBtn", "ffbConfigRow", "toggleDebugBtn"})
+            QVERIFY2(find(win, name)->isEnabled(), name);
     }
 
     void aNarrowWindowStacksTheColumns_data()
@@ -669,8 +671,7 @@ private slots:
         QTRY_VERIFY(!find(win, "steeringHealthBox")->isHidden());
         auto *action = find<QPushButton>(win, "steeringHealthAction");
         QCOMPARE(action->text(), QStringLiteral("Calibrate steering"));
-        // Calibrating opens the drive settings, not in this version yet.
-        QVERIFY(!action->isEnabled());
+        QVERIFY(action->isEnabled());
         QCOMPARE(text(win, "steeringHealthMessage"),
                  velarc::steeringHealthMessage(int(c.steeringMonitor()->health())));
     }
