@@ -7,6 +7,7 @@
 #include "setup/buttonconfigdialog.h"
 #include "setup/escconfigdialog.h"
 #include "setup/ledconfigdialog.h"
+#include "setup/radiocalibrationdialog.h"
 #include "windowrig.h"
 
 #include <QMessageBox>
@@ -128,6 +129,56 @@ private slots:
         runSlot(win, Slot(slot));
         QVERIFY(found);
         QCOMPARE(stored(w, Slot(slot)), written);
+    }
+
+    // The wizard's result lands in the open Drive Settings as custom values,
+    // no preset open, and is saved only by that dialog's Apply.
+    void radioCalibrationFillsTheOpenDriveSettings_data()
+    {
+        QTest::addColumn<bool>("apply");
+        QTest::newRow("apply") << true;
+        QTest::newRow("cancel") << false;
+    }
+    void radioCalibrationFillsTheOpenDriveSettings()
+    {
+        QFETCH(bool, apply);
+        WindowRig w;
+        MainWindow &win = w.open();
+        velarc::AxisSettings before = w.controller().axisSettings();
+        before.escPresetId = QStringLiteral("some-preset");
+        before.escFullForward = 1500;
+        w.controller().setAxisSettings(before);
+        QString boxTitle;
+        velarc::AxisSettings shown;
+        DialogAnswer<velarc::RadioCalibrationDialog> wizard([](velarc::RadioCalibrationDialog *d) { d->accept(); });
+        DialogAnswer<QMessageBox> box([&](QMessageBox *m) {
+            boxTitle = m->windowTitle();
+            m->accept();
+        });
+        DialogAnswer<velarc::EscConfigDialog> drive([&](velarc::EscConfigDialog *d) {
+            emit d->radioCalibrationRequested();
+            shown = d->axisSettings();
+            if (apply)
+                d->accept();
+            else
+                d->reject();
+        });
+        win.onConfigureEsc();
+        QCOMPARE(wizard.count, 1);
+        QCOMPARE(boxTitle, QStringLiteral("Calibration Applied"));
+        QCOMPARE(shown.escMode, int(velarc::AxisSettings::EscModeCustom));
+        QVERIFY(shown.escPresetId.isEmpty());
+        const velarc::AxisSettings after = w.controller().axisSettings();
+        if (apply) {
+            QCOMPARE(after.escMode, int(velarc::AxisSettings::EscModeCustom));
+            QVERIFY(after.escPresetId.isEmpty());
+            QCOMPARE(w.profiles().activeAxisSettings().escFullForward, shown.escFullForward);
+        } else {
+            QCOMPARE(after.escFullForward, 1500);
+            QCOMPARE(w.profiles().activeAxisSettings().escFullForward, 1500);
+            QCOMPARE(after.steeringLeft, before.steeringLeft);
+            QCOMPARE(after.steeringRight, before.steeringRight);
+        }
     }
 
     void buttonsNeedAWheelBase()
