@@ -15,6 +15,7 @@
 #include "kivoui/txbutton.h"
 #include "link/receiverconfigmanager.h"
 #include "motion/motiontelemetrysender.h"
+#include "setup/escconfigdialog.h"
 #include "setup/wheelffbdialog.h"
 #include "kivoui/theme.h"
 #include "platform/virtualgamecontrollers.h"
@@ -674,6 +675,10 @@ private slots:
         QVERIFY(action->isEnabled());
         QCOMPARE(text(win, "steeringHealthMessage"),
                  velarc::steeringHealthMessage(int(c.steeringMonitor()->health())));
+        // Calibrating opens the drive settings.
+        apptest::DialogAnswer<velarc::EscConfigDialog> drive([](velarc::EscConfigDialog *d) { d->reject(); });
+        action->click();
+        QCOMPARE(drive.count, 1);
     }
 
     void aProfileChangeRedrawsThePage()
