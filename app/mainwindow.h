@@ -17,6 +17,7 @@ class QBoxLayout;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QStackedWidget;
 class QTextEdit;
 class QTimer;
 class QWidget;
@@ -27,6 +28,7 @@ class BusyButton;
 class Card;
 class ChannelCell;
 class DeviceRow;
+class ListRow;
 class MapView;
 class Meter;
 class ResponsiveGrid;
@@ -40,6 +42,7 @@ class TitleBar;
 } // namespace kivo
 
 namespace velarc {
+class EscConfigDialog;
 class FrameResizer;
 class HelicopterSetupWidget;
 class MotionSystemWidget;
@@ -194,6 +197,23 @@ public slots:
     void updateTelemetryDashboard();
     void onOpenOnboarding();
 
+    // The setup dialogs: each loads its record and hands an accepted copy
+    // to one controller setter.
+    void onConfigureAxes();
+    void onConfigureEsc();
+    void onConfigureButtons();
+    void onConfigureLed();
+    void onConfigureWheelFfb();
+    void onConfigureMotionOutput();
+    void onMotionCalibration();
+    void onOpenFfbMotionPreview();
+    // The firmware dialogs are not in this version: their rows stay held.
+    void onUpdateReceiverFirmware() {}
+    void onUpdateReceiverV4Firmware() {}
+    void onUpdateTransmitterFirmware() {}
+    void onUpdateTransmitterSocFirmware() {}
+    void onUpdateTransmitterSocFirmwareV2() {}
+
 signals:
     // After the page switch of showPage (tests and snapshot mode wait on it).
     void pageShown(int index);
@@ -218,6 +238,16 @@ private:
     void buildTelemetryCard(QWidget *content, QBoxLayout *column);
     void buildLocationCard(QWidget *content, QBoxLayout *column);
     void buildChannelCard(QWidget *content, QBoxLayout *column);
+    void buildConfigureCard(QWidget *content, QBoxLayout *column);
+    QWidget *buildDebugConsoleCard(QWidget *content);
+    kivo::ResponsiveGrid *addConfigureSection(QStackedWidget *stack, QLabel *hint = nullptr);
+    void showConfigureSection(QStackedWidget *stack, int index);
+    kivo::ListRow *addConfigureRow(kivo::ResponsiveGrid *grid, const QString &title, const QString &subtitle);
+    void applyRadioCalibration(velarc::EscConfigDialog &escDialog);
+    QString activeProfileId() const;
+    // False, after a "Profile Changed" box, when the active profile is no
+    // longer the one a dialog was opened on.
+    bool profileUnchangedSince(const QString &profileId);
     QLabel *addStatTile(QBoxLayout *row, const QString &title, int stretch);
     QPushButton *addSetupToggleRow(QBoxLayout *body, const QString &title, const QString &description,
                                    kivo::Toggle **toggle, QLabel **status);
@@ -299,7 +329,9 @@ private:
     int m_telemetryStaleMs = TelemetryStaleMs;
     int m_gpsStaleMs = GpsStaleMs;
 
-    // The console and its card arrive with the Configure card.
+    kivo::ListRow *m_ffbConfigRow = nullptr;
+    QLabel *m_firmwareHint = nullptr;
+    QList<kivo::ListRow *> m_transmitterFirmwareRows;
     QPointer<QTextEdit> m_console;
     QPointer<QWidget> m_debugCard;
     bool m_debugShown = false;

@@ -21,7 +21,6 @@
 #include "motion/motiontelemetrysender.h"
 #include "core/steeringmonitor.h"
 #include "profiles/profilemanager.h"
-#include "setup/wheelffbdialog.h"
 
 #include <QBoxLayout>
 #include <QFontMetrics>
@@ -76,12 +75,12 @@ QWidget *MainWindow::buildCarPage()
     columns->addLayout(left, 2, LeftColumnMinWidth);
     columns->addLayout(right, 1, RightColumnMinWidth);
     layout->addLayout(columns);
-    // The debug console card joins here, hidden, with the Configure card.
+    layout->addWidget(buildDebugConsoleCard(content));
     layout->addStretch(1);
 
     buildLiveControlCard(content, left);
     buildDevicesCard(content, left);
-    // The Configure card stands here, between Devices and Channel activity.
+    buildConfigureCard(content, left);
     buildChannelCard(content, left);
     left->addStretch(1);
 
@@ -380,21 +379,14 @@ void MainWindow::buildTransmissionCard(QWidget *content, QBoxLayout *column)
     ffbSetup->setObjectName(QStringLiteral("ffbSetupBtn"));
     m_ffbToggle->setObjectName(QStringLiteral("ffbToggle"));
     m_ffbStatus->setObjectName(QStringLiteral("ffbStatus"));
-    connect(ffbSetup, &QPushButton::clicked, this, [this] {
-        if (!m_controller)
-            return;
-        velarc::WheelFfbDialog dialog(m_controller, this);
-        dialog.exec();
-        updateFfbMotionStatus();
-    });
+    connect(ffbSetup, &QPushButton::clicked, this, &MainWindow::onConfigureWheelFfb);
     connect(m_ffbToggle, &kivo::Toggle::toggled, this, &MainWindow::onFfbToggled);
 
     QPushButton *motionSetup = addSetupToggleRow(body, tr("Motion rig"),
                                                  tr("Where to send the car's motion (SimHub, FlyPT, SimTools)"),
                                                  &m_motionToggle, &m_motionStatus);
-    // Opens the motion output dialog once it is part of the program; the
-    // table of unbuilt controls holds it until then.
     motionSetup->setObjectName(QStringLiteral("motionSetupBtn"));
+    connect(motionSetup, &QPushButton::clicked, this, &MainWindow::onConfigureMotionOutput);
     m_motionToggle->setObjectName(QStringLiteral("motionToggle"));
     m_motionStatus->setObjectName(QStringLiteral("motionStatus"));
     connect(m_motionToggle, &kivo::Toggle::toggled, this, &MainWindow::onMotionToggled);

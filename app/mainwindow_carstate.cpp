@@ -13,6 +13,7 @@
 #include "kivoui/busybutton.h"
 #include "kivoui/channelcell.h"
 #include "kivoui/devicerow.h"
+#include "kivoui/listrow.h"
 #include "kivoui/meter.h"
 #include "kivoui/pill.h"
 #include "kivoui/theme.h"
@@ -22,6 +23,7 @@
 #include "motion/motiontelemetrysender.h"
 
 #include <QComboBox>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -186,7 +188,25 @@ void MainWindow::updateCarPageState()
             m_shownChannels[std::size_t(i)] = -1;
         }
     }
-    // The firmware rows and their hint join here with the Configure card.
+    const bool txConnected = c->isSerialConnected();
+    for (kivo::ListRow *row : std::as_const(m_transmitterFirmwareRows)) {
+        // A row held as unbuilt keeps its own dimming and tooltip.
+        if (velarc::UnbuiltControls::objectNames().contains(row->objectName()))
+            continue;
+        if (!txConnected) {
+            if (!qobject_cast<QGraphicsOpacityEffect *>(row->graphicsEffect())) {
+                auto *dim = new QGraphicsOpacityEffect(row);
+                dim->setOpacity(0.45);
+                row->setGraphicsEffect(dim);
+            }
+            row->setToolTip(tr("Connect the ORN Transmitter to update"));
+        } else {
+            row->setGraphicsEffect(nullptr);
+            row->setToolTip(QString());
+        }
+    }
+    setTextIfChanged(m_firmwareHint, txConnected ? tr("Update ORN hardware over USB")
+                                                 : tr("Connect the ORN Transmitter to update it"));
 }
 
 void MainWindow::updateLiveInputs()
@@ -283,9 +303,6 @@ void MainWindow::updateSteeringHealthBanner()
     setTextIfChanged(m_healthMessage, velarc::steeringHealthMessage(int(h)));
     const bool reconnect = h == velarc::SteeringHealth::NoInput;
     m_healthAction->setText(reconnect ? tr("Reconnect wheel") : tr("Calibrate steering"));
-    // Calibrating opens the drive settings, which are not in this version yet.
-    m_healthAction->setEnabled(reconnect);
-    m_healthAction->setToolTip(reconnect ? QString() : velarc::UnbuiltControls::tooltip());
 }
 
 void MainWindow::refreshSerialPortCombos()
@@ -488,8 +505,7 @@ void MainWindow::onSteeringAction()
     if (!m_controller || !m_controller->steeringMonitor())
         return;
     if (m_controller->steeringMonitor()->health() != velarc::SteeringHealth::NoInput) {
-        // The drive settings open here once they are part of the program;
-        // until then the button is held disabled for these states.
+        onConfigureEsc();
         return;
     }
     const bool ok = m_controller->reconnectWheelBase();

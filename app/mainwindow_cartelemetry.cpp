@@ -3,6 +3,8 @@
 
 #include "app/mainwindow.h"
 
+#include "kivoui/listrow.h"
+
 #include "core/velarccontroller.h"
 #include "kivoui/card.h"
 #include "kivoui/kithelpers.h"
@@ -165,6 +167,9 @@ void MainWindow::updateReceiverFeatures()
     const velarc::ReceiverCaps caps = rx ? rx->receiverCaps() : velarc::ReceiverCaps();
     const velarc::ReceiverSettings settings = rx ? rx->receiverSettings() : velarc::ReceiverSettings();
     m_locationCard->setVisible(caps.gps);
+    if (m_ffbConfigRow)
+        m_ffbConfigRow->setSubtitle(caps.imu ? tr("Compatibility check, test and enable")
+                                             : tr("Needs a ORN receiver V4 (not detected yet)"));
     if (m_mapView)
         m_mapView->setVisible(settings.gpsEnabled);
     updateGpsCard();

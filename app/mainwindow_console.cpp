@@ -8,6 +8,7 @@
 
 #include <QEvent>
 #include <QMessageBox>
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QTextEdit>
 
@@ -45,7 +46,7 @@ void MainWindow::onToggleDebugPanel()
     m_debugShown = !m_debugShown;
     if (m_debugCard)
         m_debugCard->setVisible(m_debugShown);
-    if (auto *button = findChild<QPushButton *>(QStringLiteral("toggleDebugBtn")))
+    if (auto *button = findChild<QAbstractButton *>(QStringLiteral("toggleDebugBtn")))
         button->setText(m_debugShown ? tr("Hide debug console") : tr("Debug console"));
 }
 

@@ -12,11 +12,17 @@ namespace velarc {
 QStringList UnbuiltControls::objectNames()
 {
     return {
-        // The RC-car page: motion output dialog, radio and receiver settings,
-        // and the sensor list.
-        QStringLiteral("motionSetupBtn"),
+        // The RC-car page: radio and receiver settings, the sensor list and
+        // the firmware updates; the dashboard and the setup guide.
         QStringLiteral("telemetrySettingsBtn"),
         QStringLiteral("allSensorsRow"),
+        QStringLiteral("dashboardRow"),
+        QStringLiteral("setupGuideRow"),
+        QStringLiteral("fwTransmitterRow"),
+        QStringLiteral("fwReceiverV4Row"),
+        QStringLiteral("fwReceiverRow"),
+        QStringLiteral("fwSocRow"),
+        QStringLiteral("fwSocV2Row"),
     };
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/disclaimerdialog.h"
 #include "app/mainwindow.h"
+#include "kivoui/segmented.h"
 #include "app/pedalverificationdialog.h"
 #include "app/steeringgaugewidget.h"
 #include "core/velarccontroller.h"
@@ -102,6 +103,22 @@ void driveAndSave(MainWindow &window, kivotest::ControllerRig &rig)
         QTest::qWait(600);
         save(&window, QStringLiteral("page-1-rccar-driving-scrolled"));
         save(page->widget(), QStringLiteral("page-1-rccar-driving-full"));
+        // The Configure card open on its Extras tab, and the debug console.
+        if (auto *toggle = window.findChild<QPushButton *>(QStringLiteral("configureToggle")))
+            toggle->click();
+        if (auto *tabs = window.findChild<kivo::Segmented *>(QStringLiteral("configureTabs")))
+            tabs->setCurrentIndex(1, false);
+        window.onToggleDebugPanel();
+        qInfo("Configure card and debug console shown");
+        QTest::qWait(600);
+        save(page->widget(), QStringLiteral("page-1-rccar-configure-full"));
+        if (auto *tabs = window.findChild<kivo::Segmented *>(QStringLiteral("configureTabs")))
+            tabs->setCurrentIndex(2, false);
+        QTest::qWait(300);
+        save(page->widget(), QStringLiteral("page-1-rccar-configure-firmware-full"));
+        window.onToggleDebugPanel();
+        if (auto *toggle = window.findChild<QPushButton *>(QStringLiteral("configureToggle")))
+            toggle->click();
     }
 
     const QSize size = window.size();

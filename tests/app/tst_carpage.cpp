@@ -15,6 +15,7 @@
 #include "kivoui/txbutton.h"
 #include "link/receiverconfigmanager.h"
 #include "motion/motiontelemetrysender.h"
+#include "setup/escconfigdialog.h"
 #include "setup/wheelffbdialog.h"
 #include "kivoui/theme.h"
 #include "platform/virtualgamecontrollers.h"
@@ -208,9 +209,11 @@ private slots:
             QCOMPARE(cell->valueLabel()->text(), QStringLiteral("—"));
         }
         // Controls whose dialogs are not in this version are held disabled.
-        for (const char *name : {"motionSetupBtn", "telemetrySettingsBtn", "allSensorsRow"})
+        for (const char *name : {"telemetrySettingsBtn", "allSensorsRow", "dashboardRow", "setupGuideRow",
+                                 "fwTransmitterRow", "fwReceiverV4Row", "fwReceiverRow", "fwSocRow", "fwSocV2Row"})
             QVERIFY2(!find(win, name)->isEnabled(), name);
-        QVERIFY(find(win, "ffbSetupBtn")->isEnabled());
+        for (const char *name : {"ffbSetupBtn", "motionSetupBtn", "ffbConfigRow", "toggleDebugBtn"})
+            QVERIFY2(find(win, name)->isEnabled(), name);
     }
 
     void aNarrowWindowStacksTheColumns_data()
@@ -669,10 +672,13 @@ private slots:
         QTRY_VERIFY(!find(win, "steeringHealthBox")->isHidden());
         auto *action = find<QPushButton>(win, "steeringHealthAction");
         QCOMPARE(action->text(), QStringLiteral("Calibrate steering"));
-        // Calibrating opens the drive settings, not in this version yet.
-        QVERIFY(!action->isEnabled());
+        QVERIFY(action->isEnabled());
         QCOMPARE(text(win, "steeringHealthMessage"),
                  velarc::steeringHealthMessage(int(c.steeringMonitor()->health())));
+        // Calibrating opens the drive settings.
+        apptest::DialogAnswer<velarc::EscConfigDialog> drive([](velarc::EscConfigDialog *d) { d->reject(); });
+        action->click();
+        QCOMPARE(drive.count, 1);
     }
 
     void aProfileChangeRedrawsThePage()

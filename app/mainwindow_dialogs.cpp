@@ -1,0 +1,170 @@
+// The main window's openers of the setup dialogs: each dialog edits a copy of
+// one record, and only an accepted dialog hands it to one controller setter.
+
+#include "app/mainwindow.h"
+
+#include "core/steeringmonitor.h"
+#include "core/velarccontroller.h"
+#include "motion/ui/ffbmotionpreviewdialog.h"
+#include "motion/ui/motioncalibrationdialog.h"
+#include "motion/ui/motionoutputdialog.h"
+#include "profiles/profilemanager.h"
+#include "setup/axisconfigdialog.h"
+#include "setup/buttonconfigdialog.h"
+#include "setup/escconfigdialog.h"
+#include "setup/ledconfigdialog.h"
+#include "setup/radiocalibrationdialog.h"
+#include "setup/radiocalibrationresult.h"
+#include "setup/wheelffbdialog.h"
+
+#include <QMessageBox>
+
+using velarc::VelarcController;
+
+QString MainWindow::activeProfileId() const
+{
+    velarc::ProfileManager *pm = m_controller ? m_controller->profileManager() : nullptr;
+    return pm ? pm->activeProfileId() : QString();
+}
+
+bool MainWindow::profileUnchangedSince(const QString &profileId)
+{
+    // The dialog ran in a nested event loop where the phone app may have
+    // switched profiles: its copy belongs to the one it was opened on.
+    if (activeProfileId() == profileId)
+        return true;
+    QMessageBox::warning(this, tr("Profile Changed"),
+                         tr("The active profile changed while this dialog was open. Nothing was saved."));
+    return false;
+}
+
+void MainWindow::onConfigureAxes()
+{
+    if (!m_controller)
+        return;
+    const QString profileId = activeProfileId();
+    velarc::AxisConfigDialog dialog(m_controller, this);
+    dialog.setAxisSettings(m_controller->axisSettings());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const velarc::AxisSettings edited = dialog.axisSettings();
+    if (profileUnchangedSince(profileId))
+        m_controller->setAxisSettings(edited);
+}
+
+void MainWindow::onConfigureEsc()
+{
+    if (!m_controller)
+        return;
+    const QString profileId = activeProfileId();
+    velarc::EscConfigDialog dialog(m_controller, this);
+    dialog.setAxisSettings(m_controller->axisSettings());
+    connect(&dialog, &velarc::EscConfigDialog::radioCalibrationRequested, this,
+            [this, &dialog] { applyRadioCalibration(dialog); });
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    const velarc::AxisSettings edited = dialog.axisSettings();
+    if (activeProfileId() != profileId) {
+        // The live pushes and the restore on Cancel carried the other
+        // profile's steering: put back the active profile's own.
+        if (velarc::ProfileManager *pm = m_controller->profileManager()) {
+            const velarc::AxisSettings own = pm->activeAxisSettings();
+            m_controller->setSteeringEndpoints(own.steeringLeft, own.steeringCenter, own.steeringRight);
+        }
+        if (accepted)
+            profileUnchangedSince(profileId);
+        return;
+    }
+    if (accepted)
+        m_controller->setAxisSettings(edited);
+}
+
+void MainWindow::applyRadioCalibration(velarc::EscConfigDialog &escDialog)
+{
+    // The wizard's own serial traffic fails on purpose now and then: no boxes.
+    m_suppressErrors = true;
+    velarc::RadioCalibrationDialog wizard(m_controller, this);
+    const int result = wizard.exec();
+    m_suppressErrors = false;
+    if (result != QDialog::Accepted)
+        return;
+    velarc::loadRadioCalibration(escDialog, wizard);
+    QMessageBox::information(this, tr("Calibration Applied"),
+                             tr("Radio calibration values have been applied to the ESC settings.\n\n"
+                                "Throttle: Max=%1 | Neutral=%2 | Reverse=%3\n"
+                                "Steering: Left=%4 | Center=%5 | Right=%6\n\n"
+                                "Click 'Apply' to save these settings to your profile.")
+                                 .arg(wizard.throttleMax())
+                                 .arg(wizard.throttleNeutral())
+                                 .arg(wizard.throttleReverse())
+                                 .arg(wizard.steeringLeft())
+                                 .arg(wizard.steeringCenter())
+                                 .arg(wizard.steeringRight()));
+}
+
+void MainWindow::onConfigureButtons()
+{
+    if (!m_controller)
+        return;
+    if (!m_controller->isWheelBaseConnected()) {
+        QMessageBox::warning(this, tr("Wheel Base Required"),
+                             tr("Please connect a wheel base before configuring buttons."));
+        return;
+    }
+    const QString profileId = activeProfileId();
+    velarc::ButtonConfigDialog dialog(m_controller, this);
+    dialog.setButtonMappings(m_controller->buttonMappings());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const velarc::ButtonMappingSet edited = dialog.buttonMappings();
+    if (profileUnchangedSince(profileId))
+        m_controller->setButtonMappings(edited);
+}
+
+void MainWindow::onConfigureLed()
+{
+    if (!m_controller)
+        return;
+    const QString profileId = activeProfileId();
+    velarc::LedConfigDialog dialog(m_controller, this);
+    dialog.setLedSettings(m_controller->ledSettings());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const velarc::LedSettings edited = dialog.ledSettings();
+    if (profileUnchangedSince(profileId))
+        m_controller->setLedSettings(edited);
+}
+
+void MainWindow::onConfigureWheelFfb()
+{
+    if (!m_controller)
+        return;
+    velarc::WheelFfbDialog dialog(m_controller, this);
+    dialog.exec();
+    updateFfbMotionStatus();
+}
+
+void MainWindow::onConfigureMotionOutput()
+{
+    if (!m_controller)
+        return;
+    velarc::MotionOutputDialog dialog(m_controller, this);
+    dialog.exec();
+    updateFfbMotionStatus();
+}
+
+void MainWindow::onMotionCalibration()
+{
+    if (!m_controller)
+        return;
+    velarc::MotionCalibrationDialog dialog(m_controller, this);
+    dialog.exec();
+}
+
+void MainWindow::onOpenFfbMotionPreview()
+{
+    if (!m_controller)
+        return;
+    auto *preview = new velarc::FfbMotionPreviewDialog(m_controller, this);
+    preview->setAttribute(Qt::WA_DeleteOnClose);
+    preview->show();
+}
