@@ -14,6 +14,7 @@
 #include <optional>
 
 class QBoxLayout;
+class QDialog;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -105,6 +106,8 @@ public:
     QLabel *raceStopBanner() const { return m_raceBanner; }
     int currentPage() const { return m_currentPage; }
     velarc::HelicopterSetupWidget *helicopterPage() const { return m_heliPage; }
+    // While a firmware dialog or the radio wizard runs.
+    bool errorsSuppressed() const { return m_suppressErrors; }
     bool isAutoConnectRetrying() const;
     int autoConnectTriesLeft() const { return m_retriesLeft; }
 
@@ -207,12 +210,12 @@ public slots:
     void onConfigureMotionOutput();
     void onMotionCalibration();
     void onOpenFfbMotionPreview();
-    // The firmware dialogs are not in this version: their rows stay held.
-    void onUpdateReceiverFirmware() {}
-    void onUpdateReceiverV4Firmware() {}
-    void onUpdateTransmitterFirmware() {}
-    void onUpdateTransmitterSocFirmware() {}
-    void onUpdateTransmitterSocFirmwareV2() {}
+    // The firmware dialogs; the transmitter ones need its port open.
+    void onUpdateReceiverFirmware();
+    void onUpdateReceiverV4Firmware();
+    void onUpdateTransmitterFirmware();
+    void onUpdateTransmitterSocFirmware();
+    void onUpdateTransmitterSocFirmwareV2();
 
 signals:
     // After the page switch of showPage (tests and snapshot mode wait on it).
@@ -248,6 +251,11 @@ private:
     // False, after a "Profile Changed" box, when the active profile is no
     // longer the one a dialog was opened on.
     bool profileUnchangedSince(const QString &profileId);
+    // Runs a firmware dialog with the error boxes held back.
+    void runFirmwareDialog(QDialog &dialog);
+    // False, after a warning box with this title and text, when the
+    // transmitter port is not open.
+    bool transmitterPortOpen(const QString &title, const QString &text);
     QLabel *addStatTile(QBoxLayout *row, const QString &title, int stretch);
     QPushButton *addSetupToggleRow(QBoxLayout *body, const QString &title, const QString &description,
                                    kivo::Toggle **toggle, QLabel **status);

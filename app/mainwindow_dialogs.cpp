@@ -5,6 +5,8 @@
 
 #include "core/steeringmonitor.h"
 #include "core/velarccontroller.h"
+#include "firmware/ui/firmwareupdatedialog.h"
+#include "firmware/ui/receiverv4updatedialog.h"
 #include "motion/ui/ffbmotionpreviewdialog.h"
 #include "motion/ui/motioncalibrationdialog.h"
 #include "motion/ui/motionoutputdialog.h"
@@ -167,4 +169,71 @@ void MainWindow::onOpenFfbMotionPreview()
     auto *preview = new velarc::FfbMotionPreviewDialog(m_controller, this);
     preview->setAttribute(Qt::WA_DeleteOnClose);
     preview->show();
+}
+
+void MainWindow::runFirmwareDialog(QDialog &dialog)
+{
+    // The port drops and comes back during an update on purpose: no boxes.
+    m_suppressErrors = true;
+    dialog.exec();
+    m_suppressErrors = false;
+}
+
+bool MainWindow::transmitterPortOpen(const QString &title, const QString &text)
+{
+    if (m_controller->isSerialConnected())
+        return true;
+    QMessageBox::warning(this, title, text);
+    return false;
+}
+
+void MainWindow::onUpdateReceiverFirmware()
+{
+    if (!m_controller)
+        return;
+    velarc::FirmwareUpdateDialog dialog(m_controller, velarc::FirmwareUpdateDialog::Receiver, this);
+    runFirmwareDialog(dialog);
+    updateUiState();
+}
+
+void MainWindow::onUpdateReceiverV4Firmware()
+{
+    if (!m_controller)
+        return;
+    velarc::ReceiverV4UpdateDialog dialog(m_controller, this);
+    runFirmwareDialog(dialog);
+    updateUiState();
+}
+
+void MainWindow::onUpdateTransmitterFirmware()
+{
+    if (!m_controller
+        || !transmitterPortOpen(tr("ORN Transmitter Required"),
+                                tr("Please connect the ORN Transmitter before updating firmware.")))
+        return;
+    velarc::FirmwareUpdateDialog dialog(m_controller, velarc::FirmwareUpdateDialog::Transmitter, this);
+    runFirmwareDialog(dialog);
+    updateUiState();
+}
+
+void MainWindow::onUpdateTransmitterSocFirmware()
+{
+    if (!m_controller
+        || !transmitterPortOpen(tr("ORN Transmitter SOC Update"),
+                                tr("Please connect the ORN Transmitter first.\n"
+                                   "The SOC update is performed over the USB serial connection.")))
+        return;
+    velarc::FirmwareUpdateDialog dialog(m_controller, velarc::FirmwareUpdateDialog::TransmitterSoc, this);
+    runFirmwareDialog(dialog);
+}
+
+void MainWindow::onUpdateTransmitterSocFirmwareV2()
+{
+    if (!m_controller
+        || !transmitterPortOpen(tr("ORN Transmitter SOC Update (V2)"),
+                                tr("Please connect the ORN Transmitter first.\n"
+                                   "The SOC update is performed over the USB serial connection.")))
+        return;
+    velarc::FirmwareUpdateDialog dialog(m_controller, velarc::FirmwareUpdateDialog::TransmitterSocV2, this);
+    runFirmwareDialog(dialog);
 }

@@ -42,6 +42,12 @@ void MainWindow::buildPages()
     m_stack->addWidget(buildVehiclesPage());
     m_heliPage = new velarc::HelicopterSetupWidget(m_controller);
     m_stack->addWidget(velarc::wrapInScrollArea(m_heliPage));
+    connect(m_heliPage, &velarc::HelicopterSetupWidget::updateReceiverFirmwareRequested, this,
+            &MainWindow::onUpdateReceiverFirmware);
+    connect(m_heliPage, &velarc::HelicopterSetupWidget::updateTransmitterFirmwareRequested, this,
+            &MainWindow::onUpdateTransmitterFirmware);
+    connect(m_heliPage, &velarc::HelicopterSetupWidget::updateTransmitterSocFirmwareRequested, this,
+            &MainWindow::onUpdateTransmitterSocFirmware);
     m_stack->addWidget(buildMotionChooserPage());
     m_stack->addWidget(buildMotionPage());
     m_stack->addWidget(new velarc::PlaceholderPage);

@@ -12,17 +12,12 @@ namespace velarc {
 QStringList UnbuiltControls::objectNames()
 {
     return {
-        // The RC-car page: radio and receiver settings, the sensor list and
-        // the firmware updates; the dashboard and the setup guide.
+        // The RC-car page: radio and receiver settings, the sensor list,
+        // the dashboard and the setup guide.
         QStringLiteral("telemetrySettingsBtn"),
         QStringLiteral("allSensorsRow"),
         QStringLiteral("dashboardRow"),
         QStringLiteral("setupGuideRow"),
-        QStringLiteral("fwTransmitterRow"),
-        QStringLiteral("fwReceiverV4Row"),
-        QStringLiteral("fwReceiverRow"),
-        QStringLiteral("fwSocRow"),
-        QStringLiteral("fwSocV2Row"),
     };
 }
 

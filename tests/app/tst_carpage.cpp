@@ -209,10 +209,10 @@ private slots:
             QCOMPARE(cell->valueLabel()->text(), QStringLiteral("—"));
         }
         // Controls whose dialogs are not in this version are held disabled.
-        for (const char *name : {"telemetrySettingsBtn", "allSensorsRow", "dashboardRow", "setupGuideRow",
-                                 "fwTransmitterRow", "fwReceiverV4Row", "fwReceiverRow", "fwSocRow", "fwSocV2Row"})
+        for (const char *name : {"telemetrySettingsBtn", "allSensorsRow", "dashboardRow", "setupGuideRow"})
             QVERIFY2(!find(win, name)->isEnabled(), name);
-        for (const char *name : {"ffbSetupBtn", "motionSetupBtn", "ffbConfigRow", "toggleDebugBtn"})
+        for (const char *name : {"ffbSetupBtn", "motionSetupBtn", "ffbConfigRow", "toggleDebugBtn", "fwTransmitterRow",
+                                 "fwReceiverV4Row", "fwReceiverRow", "fwSocRow", "fwSocV2Row"})
             QVERIFY2(find(win, name)->isEnabled(), name);
     }
 
