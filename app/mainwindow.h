@@ -207,6 +207,9 @@ public slots:
     void onConfigureMotionOutput();
     void onMotionCalibration();
     void onOpenFfbMotionPreview();
+    // The telemetry view applies its own changes: its result is not used.
+    void onConfigureReceiver();
+    void onConfigureTransmission(bool rfSettings = false);
     // The firmware dialogs are not in this version: their rows stay held.
     void onUpdateReceiverFirmware() {}
     void onUpdateReceiverV4Firmware() {}

@@ -5,6 +5,7 @@
 
 #include "core/steeringmonitor.h"
 #include "core/velarccontroller.h"
+#include "link/ui/transmissionview.h"
 #include "motion/ui/ffbmotionpreviewdialog.h"
 #include "motion/ui/motioncalibrationdialog.h"
 #include "motion/ui/motionoutputdialog.h"
@@ -167,4 +168,23 @@ void MainWindow::onOpenFfbMotionPreview()
     auto *preview = new velarc::FfbMotionPreviewDialog(m_controller, this);
     preview->setAttribute(Qt::WA_DeleteOnClose);
     preview->show();
+}
+
+void MainWindow::onConfigureReceiver()
+{
+    if (!m_controller)
+        return;
+    velarc::TransmissionView view(m_controller, this);
+    view.showReceiverTab();
+    view.exec();
+}
+
+void MainWindow::onConfigureTransmission(bool rfSettings)
+{
+    if (!m_controller)
+        return;
+    velarc::TransmissionView view(m_controller, this);
+    if (rfSettings)
+        view.showRfSettingsTab();
+    view.exec();
 }

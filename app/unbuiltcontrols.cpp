@@ -12,10 +12,8 @@ namespace velarc {
 QStringList UnbuiltControls::objectNames()
 {
     return {
-        // The RC-car page: radio and receiver settings, the sensor list and
-        // the firmware updates; the dashboard and the setup guide.
-        QStringLiteral("telemetrySettingsBtn"),
-        QStringLiteral("allSensorsRow"),
+        // The RC-car page: the firmware updates; the dashboard and the setup
+        // guide.
         QStringLiteral("dashboardRow"),
         QStringLiteral("setupGuideRow"),
         QStringLiteral("fwTransmitterRow"),
