@@ -210,6 +210,9 @@ public slots:
     void onConfigureMotionOutput();
     void onMotionCalibration();
     void onOpenFfbMotionPreview();
+    // The telemetry view applies its own changes: its result is not used.
+    void onConfigureReceiver();
+    void onConfigureTransmission(bool rfSettings = false);
     // The firmware dialogs; the transmitter ones need its port open.
     void onUpdateReceiverFirmware();
     void onUpdateReceiverV4Firmware();

@@ -453,12 +453,12 @@ void MainWindow::buildTelemetryCard(QWidget *content, QBoxLayout *column)
     body->setSpacing(12);
 
     auto *settings = new QPushButton(tr("Settings"), card);
-    // Opens the radio and receiver settings once they are part of the program.
     settings->setObjectName(QStringLiteral("telemetrySettingsBtn"));
     settings->setProperty("small", true);
     settings->setCursor(Qt::PointingHandCursor);
     settings->setToolTip(tr("Radio settings, and the receiver's OSD, GPS and motion"));
     body->addLayout(kivo::sectionHeader(tr("Telemetry"), tr("Live data from the car"), settings));
+    connect(settings, &QAbstractButton::clicked, this, [this] { onConfigureTransmission(true); });
 
     m_linkStatus = new QLabel(card);
     m_linkStatus->setObjectName(QStringLiteral("linkStatusLabel"));
@@ -483,6 +483,7 @@ void MainWindow::buildTelemetryCard(QWidget *content, QBoxLayout *column)
     auto *all = new kivo::ListRow(tr("All sensors"), card);
     all->setObjectName(QStringLiteral("allSensorsRow"));
     all->setSubtitle(tr("Every sensor; pin your favourites here"));
+    connect(all, &QAbstractButton::clicked, this, [this] { onConfigureTransmission(false); });
     body->addWidget(all);
     column->addWidget(card);
 }

@@ -7,6 +7,7 @@
 #include "core/velarccontroller.h"
 #include "firmware/ui/firmwareupdatedialog.h"
 #include "firmware/ui/receiverv4updatedialog.h"
+#include "link/ui/transmissionview.h"
 #include "motion/ui/ffbmotionpreviewdialog.h"
 #include "motion/ui/motioncalibrationdialog.h"
 #include "motion/ui/motionoutputdialog.h"
@@ -236,4 +237,21 @@ void MainWindow::onUpdateTransmitterSocFirmwareV2()
         return;
     velarc::FirmwareUpdateDialog dialog(m_controller, velarc::FirmwareUpdateDialog::TransmitterSocV2, this);
     runFirmwareDialog(dialog);
+void MainWindow::onConfigureReceiver()
+{
+    if (!m_controller)
+        return;
+    velarc::TransmissionView view(m_controller, this);
+    view.showReceiverTab();
+    view.exec();
+}
+
+void MainWindow::onConfigureTransmission(bool rfSettings)
+{
+    if (!m_controller)
+        return;
+    velarc::TransmissionView view(m_controller, this);
+    if (rfSettings)
+        view.showRfSettingsTab();
+    view.exec();
 }

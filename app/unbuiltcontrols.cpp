@@ -12,10 +12,7 @@ namespace velarc {
 QStringList UnbuiltControls::objectNames()
 {
     return {
-        // The RC-car page: radio and receiver settings, the sensor list,
-        // the dashboard and the setup guide.
-        QStringLiteral("telemetrySettingsBtn"),
-        QStringLiteral("allSensorsRow"),
+        // The RC-car page: the dashboard and the setup guide.
         QStringLiteral("dashboardRow"),
         QStringLiteral("setupGuideRow"),
     };

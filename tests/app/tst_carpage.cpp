@@ -14,6 +14,7 @@
 #include "kivoui/toggle.h"
 #include "kivoui/txbutton.h"
 #include "link/receiverconfigmanager.h"
+#include "link/ui/transmissionview.h"
 #include "motion/motiontelemetrysender.h"
 #include "setup/escconfigdialog.h"
 #include "setup/wheelffbdialog.h"
@@ -32,6 +33,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QTabWidget>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -209,10 +211,11 @@ private slots:
             QCOMPARE(cell->valueLabel()->text(), QStringLiteral("—"));
         }
         // Controls whose dialogs are not in this version are held disabled.
-        for (const char *name : {"telemetrySettingsBtn", "allSensorsRow", "dashboardRow", "setupGuideRow"})
+        for (const char *name : {"dashboardRow", "setupGuideRow"})
             QVERIFY2(!find(win, name)->isEnabled(), name);
         for (const char *name : {"ffbSetupBtn", "motionSetupBtn", "ffbConfigRow", "toggleDebugBtn", "fwTransmitterRow",
-                                 "fwReceiverV4Row", "fwReceiverRow", "fwSocRow", "fwSocV2Row"})
+                                 "fwReceiverV4Row", "fwReceiverRow", "fwSocRow", "fwSocV2Row", "telemetrySettingsBtn",
+                                 "allSensorsRow"})
             QVERIFY2(find(win, name)->isEnabled(), name);
     }
 
@@ -679,6 +682,53 @@ private slots:
         apptest::DialogAnswer<velarc::EscConfigDialog> drive([](velarc::EscConfigDialog *d) { d->reject(); });
         action->click();
         QCOMPARE(drive.count, 1);
+    }
+
+    void theTelemetryViewOpensOnItsTab_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("tab");
+        QTest::newRow("Settings button") << QStringLiteral("telemetrySettingsBtn") << QStringLiteral("RF settings");
+        QTest::newRow("All sensors row") << QStringLiteral("allSensorsRow") << QStringLiteral("Telemetry");
+        QTest::newRow("receiver slot") << QStringLiteral("onConfigureReceiver") << QStringLiteral("Receiver");
+        QTest::newRow("transmission slot, RF") << QStringLiteral("onConfigureTransmission(true)")
+                                               << QStringLiteral("RF settings");
+        QTest::newRow("transmission slot") << QStringLiteral("onConfigureTransmission()")
+                                           << QStringLiteral("Telemetry");
+    }
+    void theTelemetryViewOpensOnItsTab()
+    {
+        QFETCH(QString, opener);
+        QFETCH(QString, tab);
+        WindowRig w(false);
+        WindowRig::acceptDisclaimer();
+        MainWindow &win = w.open();
+        QString shown;
+        QWidget *parent = nullptr;
+        DialogAnswer<velarc::TransmissionView> answer([&](velarc::TransmissionView *d) {
+            for (auto *tabs : d->findChildren<QTabWidget *>()) {
+                if (tabs->count() == 3 && tabs->tabText(0) == QStringLiteral("Telemetry"))
+                    shown = tabs->tabText(tabs->currentIndex());
+            }
+            parent = d->parentWidget();
+            d->reject();
+        });
+        if (opener == QStringLiteral("onConfigureReceiver")) {
+            win.onConfigureReceiver();
+        } else if (opener == QStringLiteral("onConfigureTransmission(true)")) {
+            win.onConfigureTransmission(true);
+        } else if (opener == QStringLiteral("onConfigureTransmission()")) {
+            win.onConfigureTransmission();
+        } else {
+            auto *control = win.findChild<QAbstractButton *>(opener);
+            QVERIFY(control);
+            QVERIFY(control->isEnabled());
+            control->click();
+        }
+        QCOMPARE(answer.count, 1);
+        QCOMPARE(shown, tab);
+        QCOMPARE(parent, &win);
+        QVERIFY(!QApplication::activeModalWidget());
     }
 
     void aProfileChangeRedrawsThePage()
