@@ -237,6 +237,8 @@ void MainWindow::onUpdateTransmitterSocFirmwareV2()
         return;
     velarc::FirmwareUpdateDialog dialog(m_controller, velarc::FirmwareUpdateDialog::TransmitterSocV2, this);
     runFirmwareDialog(dialog);
+}
+
 void MainWindow::onConfigureReceiver()
 {
     if (!m_controller)
