@@ -35,18 +35,7 @@ MotionWebDialog::MotionWebDialog(const QString &url, QWidget *parent)
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title, 0, Qt::AlignHCenter);
 
-    m_qrLabel = new QLabel(this);
-    m_qrLabel->setObjectName(QStringLiteral("qrCode"));
-    m_qrLabel->setStyleSheet(QStringLiteral("background: white; border-radius: 8px; padding: 12px;"));
-    m_qrLabel->setAlignment(Qt::AlignCenter);
-    const QPixmap qr = renderQrPixmap(m_url, QrSizePx);
-    if (qr.isNull())
-        m_qrLabel->setText(tr("QR Code unavailable"));
-    else
-        m_qrLabel->setPixmap(qr);
-    // Never squeezed: a cut code does not scan.
-    m_qrLabel->ensurePolished();
-    m_qrLabel->setFixedSize(m_qrLabel->sizeHint());
+    m_qrLabel = makeQrLabel(m_url, QrSizePx, this);
     layout->addWidget(m_qrLabel, 0, Qt::AlignHCenter);
 
     auto *urlLabel = new QLabel(m_url, this);

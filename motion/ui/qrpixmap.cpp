@@ -1,6 +1,8 @@
 #include "motion/ui/qrpixmap.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 
 #include <qrcodegen.hpp>
@@ -37,6 +39,22 @@ QPixmap renderQrPixmap(const QString &text, int sizePx)
     } catch (const std::exception &) {
         return QPixmap();
     }
+}
+
+QLabel *makeQrLabel(const QString &text, int sizePx, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("qrCode"));
+    label->setStyleSheet(QStringLiteral("background: white; border-radius: 8px; padding: 12px;"));
+    label->setAlignment(Qt::AlignCenter);
+    const QPixmap qr = renderQrPixmap(text, sizePx);
+    if (qr.isNull())
+        label->setText(QCoreApplication::translate("velarc::QrCode", "QR Code unavailable"));
+    else
+        label->setPixmap(qr);
+    label->ensurePolished();
+    label->setFixedSize(label->sizeHint());
+    return label;
 }
 
 } // namespace velarc

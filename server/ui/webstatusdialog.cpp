@@ -47,18 +47,7 @@ WebStatusDialog::WebStatusDialog(WebSocketServer *server, QWidget *parent)
     title->hide();
     layout->addWidget(title);
 
-    m_qrLabel = new QLabel(this);
-    m_qrLabel->setObjectName(QStringLiteral("qrCode"));
-    m_qrLabel->setStyleSheet(QStringLiteral("background: white; border-radius: 8px; padding: 12px;"));
-    m_qrLabel->setAlignment(Qt::AlignCenter);
-    const QPixmap qr = renderQrPixmap(m_url, QrSizePx);
-    if (qr.isNull())
-        m_qrLabel->setText(tr("QR Code unavailable"));
-    else
-        m_qrLabel->setPixmap(qr);
-    // Never squeezed: a cut code does not scan.
-    m_qrLabel->ensurePolished();
-    m_qrLabel->setFixedSize(m_qrLabel->sizeHint());
+    m_qrLabel = makeQrLabel(m_url, QrSizePx, this);
     layout->addWidget(m_qrLabel, 0, Qt::AlignCenter);
 
     m_addressLabel = new QLabel(m_address, this);
