@@ -56,6 +56,18 @@ QVBoxLayout *makePage(QWidget *page, const QString &title, int spacing)
     return layout;
 }
 
+// Wide enough for "Disconnect" too, so the row keeps its shape when the
+// text changes with the connection.
+void fitConnectTexts(QPushButton *button)
+{
+    button->ensurePolished();
+    const QString text = button->text();
+    button->setText(OnboardingWizard::tr("Disconnect"));
+    const int wide = button->sizeHint().width();
+    button->setText(text);
+    button->setMinimumWidth(std::max(wide, button->sizeHint().width()));
+}
+
 void setTextIfChanged(QAbstractButton *button, const QString &text)
 {
     if (button->text() != text)
@@ -113,6 +125,10 @@ OnboardingWizard::OnboardingWizard(VelarcController *controller, QWidget *parent
     m_pages->addWidget(buildCheckInputsPage());
     m_pages->addWidget(buildDonePage());
     outer->addWidget(m_pages, 1);
+    connect(m_pages, &QStackedWidget::currentChanged, this, [this] {
+        updateButtons();
+        updateStepLabel();
+    });
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
@@ -226,6 +242,7 @@ QWidget *OnboardingWizard::buildTransmitterPage()
     m_portConnect->setObjectName(QStringLiteral("guideConnectTransmitterBtn"));
     m_portConnect->setProperty("primary", true);
     connect(m_portConnect, &QPushButton::clicked, this, &OnboardingWizard::onConnectTransmitterClicked);
+    fitConnectTexts(m_portConnect);
     row->addWidget(m_portConnect);
     layout->addLayout(row);
     m_portStatus = makeText(tr("Not connected."), HintStyle, page);
@@ -256,6 +273,7 @@ QWidget *OnboardingWizard::buildDeviceCard(QWidget *parent, const QString &capti
     row->addWidget(controls.combo, 1);
     controls.connect = new QPushButton(tr("Connect"), card);
     controls.connect->setObjectName(QStringLiteral("guideConnect%1Btn").arg(name));
+    fitConnectTexts(controls.connect);
     row->addWidget(controls.connect);
     layout->addLayout(row);
     controls.status = makeText(tr("Not connected."), HintStyle, card);
@@ -393,9 +411,8 @@ void OnboardingWizard::updateStepLabel()
 
 void OnboardingWizard::goTo(int index)
 {
+    // The buttons and the step label follow through currentChanged.
     m_pages->setCurrentIndex(index);
-    updateButtons();
-    updateStepLabel();
 }
 
 void OnboardingWizard::onNext()

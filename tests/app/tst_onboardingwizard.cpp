@@ -2,6 +2,7 @@
 // lists and the connect actions with their boxes.
 
 #include "app/onboardingwizard.h"
+#include "core/serialportlister.h"
 #include "core/inputdevice.h"
 #include "core/velarccontroller.h"
 #include "platform/virtualgamecontrollers.h"
@@ -115,8 +116,7 @@ private slots:
         if (!enabled)
             w.onNext(); // the slot holds the gate as well as the button
         QCOMPARE(w.currentIndex(), enabled ? index + 1 : index);
-        if (enabled)
-            QCOMPARE(w.stepLabel()->text(), QStringLiteral("Step %1 of 7").arg(index + 2));
+        QCOMPARE(w.stepLabel()->text(), QStringLiteral("Step %1 of 7").arg(w.currentIndex() + 1));
     }
 
     void thePowerBoxGatesBothWays()
@@ -361,18 +361,25 @@ private slots:
         ModalAnswer none(ModalAnswer::click(QMessageBox::Ok));
         w.onConnectWheelClicked();
         w.onConnectPedalsClicked();
-        QCOMPARE(none.seen().count, 0);
         QVERIFY(!rig.controller().isWheelBaseConnected());
 
-        // The port list of a machine without ports (the rig lists none of its own).
-        if (rig.controller().availableSerialPorts().isEmpty()) {
-            QCOMPARE(w.portCombo()->count(), 1);
-            QCOMPARE(w.portCombo()->itemText(0), QStringLiteral("(no USB ports found)"));
-            QCOMPARE(w.portCombo()->itemData(0).toString(), QString());
-            QVERIFY(!w.portCombo()->isEnabled());
-            w.onConnectTransmitterClicked();
-            QVERIFY(!rig.controller().isSerialConnected());
-        }
+        // A machine without serial ports.
+        velarc::SerialPortLister::setSystemPortsListed(false);
+        w.onRefreshPorts();
+        velarc::SerialPortLister::setSystemPortsListed(true);
+        QCOMPARE(w.portCombo()->count(), 1);
+        QCOMPARE(w.portCombo()->itemText(0), QStringLiteral("(no USB ports found)"));
+        QCOMPARE(w.portCombo()->itemData(0).toString(), QString());
+        QVERIFY(!w.portCombo()->isEnabled());
+        w.onConnectTransmitterClicked();
+        QVERIFY(!rig.controller().isSerialConnected());
+        QCOMPARE(none.seen().count, 0);
+
+        // Ports again: the combo comes back to life.
+        kivotest::ListedPort listed(rig.transmitter().slavePath());
+        w.onRefreshPorts();
+        QVERIFY(w.portCombo()->isEnabled());
+        QVERIFY(w.portCombo()->findData(rig.transmitter().slavePath()) >= 0);
     }
 
     void theDeviceListsSelectWhatIsConnected()

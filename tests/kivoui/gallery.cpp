@@ -2197,6 +2197,7 @@ void setupGuide()
                 QApplication::processEvents();
         };
         auto *d = new OnboardingWizard(&controller);
+        d->portCombo()->setCurrentIndex(d->portCombo()->findData(transmitter.slavePath()));
         d->show();
         settle();
         const auto shoot = [d, &run](int index, const QString &name) {
@@ -2213,7 +2214,6 @@ void setupGuide()
         shoot(OnboardingWizard::ConnectControlsPage, QStringLiteral("controls"));
         shoot(OnboardingWizard::MapControlsPage, QStringLiteral("map-defaults"));
 
-        d->portCombo()->setCurrentIndex(d->portCombo()->findData(transmitter.slavePath()));
         d->onConnectTransmitterClicked();
         d->deviceCombo(OnboardingWizard::Wheel)->setCurrentIndex(0);
         d->onConnectWheelClicked();
@@ -2221,7 +2221,7 @@ void setupGuide()
         d->onConnectPedalsClicked();
         devices.setAxis(wheel, 0, raw(0.4f));
         devices.setAxis(pedals, 1, raw(0.5f));
-        devices.setAxis(pedals, 2, raw(-0.5f));
+        devices.setAxis(pedals, 2, raw(0.3f));
         run(150);
         shoot(OnboardingWizard::TransmitterPage, QStringLiteral("transmitter-connected"));
         shoot(OnboardingWizard::ConnectControlsPage, QStringLiteral("controls-connected"));
