@@ -254,6 +254,9 @@ private:
     // False, after a "Profile Changed" box, when the active profile is no
     // longer the one a dialog was opened on.
     bool profileUnchangedSince(const QString &profileId);
+    // The setup guide's "Start Transmission": presses the transmit button
+    // only when it would start.
+    void startFromSetupGuide();
     // Runs a firmware dialog with the error boxes held back.
     void runFirmwareDialog(QDialog &dialog);
     // False, after a warning box with this title and text, when the

@@ -3,10 +3,13 @@
 
 #include "app/mainwindow.h"
 
+#include "app/onboardingwizard.h"
+
 #include "core/steeringmonitor.h"
 #include "core/velarccontroller.h"
 #include "firmware/ui/firmwareupdatedialog.h"
 #include "firmware/ui/receiverv4updatedialog.h"
+#include "kivoui/txbutton.h"
 #include "link/ui/transmissionview.h"
 #include "motion/ui/ffbmotionpreviewdialog.h"
 #include "motion/ui/motioncalibrationdialog.h"
@@ -170,6 +173,25 @@ void MainWindow::onOpenFfbMotionPreview()
     auto *preview = new velarc::FfbMotionPreviewDialog(m_controller, this);
     preview->setAttribute(Qt::WA_DeleteOnClose);
     preview->show();
+}
+
+void MainWindow::onOpenOnboarding()
+{
+    velarc::OnboardingWizard wizard(m_controller, this);
+    connect(&wizard, &velarc::OnboardingWizard::requestOpenAxisConfig, this, &MainWindow::onConfigureAxes);
+    connect(&wizard, &velarc::OnboardingWizard::requestStartTransmission, this, &MainWindow::startFromSetupGuide);
+    wizard.exec();
+}
+
+void MainWindow::startFromSetupGuide()
+{
+    // Through the transmit button, so the pedal check still comes first; only
+    // when it offers a start, never a stop.
+    if (!m_txButton)
+        return;
+    updateUiState();
+    if (m_txButton->isEnabled() && m_txButton->state() == kivo::TxButton::Go)
+        m_txButton->click();
 }
 
 void MainWindow::runFirmwareDialog(QDialog &dialog)

@@ -212,11 +212,6 @@ void MainWindow::openMotionPage(const QString &id)
     showPage(MotionPage);
 }
 
-void MainWindow::onOpenOnboarding()
-{
-    // The setup guide opens here once it is part of the program.
-}
-
 // ---- page builders ----
 
 QWidget *MainWindow::buildHomePage()

@@ -12,9 +12,8 @@ namespace velarc {
 QStringList UnbuiltControls::objectNames()
 {
     return {
-        // The RC-car page: the dashboard and the setup guide.
+        // The RC-car page: the dashboard.
         QStringLiteral("dashboardRow"),
-        QStringLiteral("setupGuideRow"),
     };
 }
 

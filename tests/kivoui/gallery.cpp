@@ -2160,6 +2160,81 @@ void webStatusDialog()
     delete w;
 }
 
+// ---- Setup guide --------------------------------------------------------------
+
+#include "app/onboardingwizard.h"
+#include "sim/ptypair.h"
+
+namespace {
+
+// The seven pages of the setup guide: the connection pages first with nothing
+// connected, then again with the transmitter, wheel base and pedals on, the
+// chosen preset and the live bars.
+void setupGuide()
+{
+    using velarc::OnboardingWizard;
+    using velarc::platform::VirtualDeviceSpec;
+    using velarc::platform::VirtualGameControllers;
+    auto &devices = VirtualGameControllers::instance();
+    devices.reset();
+    auto raw = [](float v) { return std::int32_t(std::lround((v + 1.0f) * 32767.5f)); };
+    VirtualDeviceSpec spec;
+    spec.instanceName = QStringLiteral("MOZA R9 Base");
+    const QUuid wheel = devices.addDevice(spec);
+    spec.instanceName = QStringLiteral("MOZA CRP Pedals");
+    const QUuid pedals = devices.addDevice(spec);
+    spec.instanceName = QStringLiteral("Sim HGP Shifter");
+    spec.axisCount = 2;
+    devices.addDevice(spec);
+    kivotest::PtyPair transmitter;
+    kivotest::ListedPort listed(transmitter.slavePath(), QStringLiteral("ORN Transmitter"));
+    {
+        velarc::VelarcController controller;
+        QElapsedTimer clock;
+        auto run = [&clock](int ms) {
+            clock.restart();
+            while (clock.elapsed() < ms)
+                QApplication::processEvents();
+        };
+        auto *d = new OnboardingWizard(&controller);
+        d->portCombo()->setCurrentIndex(d->portCombo()->findData(transmitter.slavePath()));
+        d->show();
+        settle();
+        const auto shoot = [d, &run](int index, const QString &name) {
+            d->pages()->setCurrentIndex(index);
+            d->onTick();
+            run(120);
+            save(d->grab(), QStringLiteral("setup-guide-%1-%2").arg(index + 1).arg(name));
+        };
+        shoot(OnboardingWizard::WelcomePage, QStringLiteral("welcome"));
+        shoot(OnboardingWizard::PowerPage, QStringLiteral("power"));
+        d->powerCheck()->setChecked(true);
+        shoot(OnboardingWizard::PowerPage, QStringLiteral("power-ticked"));
+        shoot(OnboardingWizard::TransmitterPage, QStringLiteral("transmitter"));
+        shoot(OnboardingWizard::ConnectControlsPage, QStringLiteral("controls"));
+        shoot(OnboardingWizard::MapControlsPage, QStringLiteral("map-defaults"));
+
+        d->onConnectTransmitterClicked();
+        d->deviceCombo(OnboardingWizard::Wheel)->setCurrentIndex(0);
+        d->onConnectWheelClicked();
+        d->deviceCombo(OnboardingWizard::Pedals)->setCurrentIndex(1);
+        d->onConnectPedalsClicked();
+        devices.setAxis(wheel, 0, raw(0.4f));
+        devices.setAxis(pedals, 1, raw(0.5f));
+        devices.setAxis(pedals, 2, raw(0.3f));
+        run(150);
+        shoot(OnboardingWizard::TransmitterPage, QStringLiteral("transmitter-connected"));
+        shoot(OnboardingWizard::ConnectControlsPage, QStringLiteral("controls-connected"));
+        shoot(OnboardingWizard::MapControlsPage, QStringLiteral("map"));
+        shoot(OnboardingWizard::CheckInputsPage, QStringLiteral("inputs"));
+        shoot(OnboardingWizard::DonePage, QStringLiteral("done"));
+        d->hide();
+        delete d;
+    }
+    devices.reset();
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -2217,5 +2292,6 @@ int main(int argc, char **argv)
     motionSystem();
     webStatusDialog();
     telemetryDialogs();
+    setupGuide();
     return g_failures == 0 ? 0 : 1;
 }
