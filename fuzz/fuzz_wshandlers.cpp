@@ -1,6 +1,7 @@
 // Feeds random requests to the API handlers of the lounge, devices, inputs,
-// transmission, axes, buttons, profiles, ESC and user presets, the LED strip
-// the allow-list and telemetry on a real controller: virtual game controllers, a
+// transmission, axes, buttons, profiles, ESC and user presets, the radio
+// calibration wizard, the LED strip, the allow-list, the helicopter and
+// telemetry on a real controller: virtual game controllers, a
 // temporary settings folder, no system serial port listed, and the motion
 // output's host held on loopback, so nothing leaves the machine. An input is
 // one event name, a line break, and the request's "data" text.
@@ -9,8 +10,10 @@
 #include "platform/virtualgamecontrollers.h"
 #include "server/wsaxishandler.h"
 #include "server/wsbuttonhandler.h"
+#include "server/wscalibrationhandler.h"
 #include "server/wsdevicehandler.h"
 #include "server/wsescpresethandler.h"
+#include "server/wshelicopterhandler.h"
 #include "server/wsinputhandler.h"
 #include "server/wsledhandler.h"
 #include "server/wsloungehandler.h"
@@ -72,8 +75,9 @@ void setUp()
     station->handlers = {new velarc::WsDeviceHandler(c), new velarc::WsTransmissionHandler(c),
                          new velarc::WsInputHandler(c), new velarc::WsAxisHandler(c), new velarc::WsButtonHandler(c),
                          new velarc::WsProfileHandler(c), new velarc::WsEscPresetHandler(c),
-                         new velarc::WsPresetHandler(c), new velarc::WsLedHandler(c),
-                         new velarc::WsSecurityHandler(c), new velarc::WsTelemetryHandler(c),
+                         new velarc::WsPresetHandler(c), new velarc::WsCalibrationHandler(c),
+                         new velarc::WsLedHandler(c), new velarc::WsSecurityHandler(c),
+                         new velarc::WsHelicopterHandler(c), new velarc::WsTelemetryHandler(c),
                          new velarc::WsLoungeHandler(c)};
     for (velarc::WsHandler *h : station->handlers)
         station->events += h->supportedEvents();

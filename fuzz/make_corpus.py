@@ -186,6 +186,14 @@ def ws_handler_seeds():
         ("ffb", "set_wheel_ffb\n{\"strength\":1.5,\"enabled\":true,\"feel\":{\"bumps\":0.2}}"),
         ("ffb_test", "action_test_wheel_ffb\n{\"level\":3}"),
         ("motion", "set_motion_output\n{\"host\":\"example.org\",\"port\":20777,\"enabled\":true}"),
+        ("heli_config", "set_helicopter_config\n{\"channels\":{\"roll\":2147483647,\"pitch\":\"1\"},"
+                        "\"fly\":{\"dualRates\":{\"sportPct\":70},\"throttleCurve\":{\"enabled\":true,"
+                        "\"points\":[0,1e38,-5,\"x\"]},\"arm\":7},\"calibration\":{\"roll\":{\"inputMin\":1}}}"),
+        ("heli_connect", "action_connect_helicopter_device\n{\"role\":\"joystick\",\"index\":3}"),
+        ("heli_capture", "action_capture_helicopter_calibration\n{\"function\":\"throttle\",\"point\":\"max\"}"),
+        ("heli_output", "get_helicopter_output\n{}"),
+        ("heli_save", "action_save_helicopter_profile\n{\"name\":\"  \"}"),
+        ("calib_step", "action_calibration_step\n{\"action\":\"retry\"}"),
         ("by_number", "7\n{\"enabled\":1}"),
     ]
     for name, text in seeds:

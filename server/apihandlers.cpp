@@ -3,9 +3,11 @@
 #include "server/websocketserver.h"
 #include "server/wsaxishandler.h"
 #include "server/wsbuttonhandler.h"
+#include "server/wscalibrationhandler.h"
 #include "server/wsdevicehandler.h"
 #include "server/wsescpresethandler.h"
 #include "server/wsfirmwarehandler.h"
+#include "server/wshelicopterhandler.h"
 #include "server/wsinputhandler.h"
 #include "server/wsledhandler.h"
 #include "server/wsloungehandler.h"
@@ -20,9 +22,8 @@ namespace velarc {
 
 QList<WsHandler *> registerApiHandlers(WebSocketServer *server, VelarcController *controller)
 {
-    // The order of the API's handler table; the places between are the
-    // handlers still to come (calibration before the LED handler,
-    // helicopter after security, receiver after telemetry).
+    // The order of the API's handler table; the place between is the
+    // handler still to come (receiver after telemetry).
     const QList<WsHandler *> handlers{
         new WsDeviceHandler(controller, server),
         new WsTransmissionHandler(controller, server),
@@ -34,8 +35,10 @@ QList<WsHandler *> registerApiHandlers(WebSocketServer *server, VelarcController
         new WsPresetHandler(controller, server),
         new WsFirmwareHandler(controller, server),
         new WsSocUpdateHandler(controller, server),
+        new WsCalibrationHandler(controller, server),
         new WsLedHandler(controller, server),
         new WsSecurityHandler(controller, server),
+        new WsHelicopterHandler(controller, server),
         new WsTelemetryHandler(controller, server),
         new WsLoungeHandler(controller, server),
     };

@@ -35,8 +35,10 @@ private slots:
                                        "velarc::WsPresetHandler",
                                        "velarc::WsFirmwareHandler",
                                        "velarc::WsSocUpdateHandler",
+                                       "velarc::WsCalibrationHandler",
                                        "velarc::WsLedHandler",
                                        "velarc::WsSecurityHandler",
+                                       "velarc::WsHelicopterHandler",
                                        "velarc::WsTelemetryHandler",
                                        "velarc::WsLoungeHandler"}));
         for (velarc::WsHandler *h : api.handlers())
@@ -83,13 +85,21 @@ private slots:
             "action_check_firmware", "action_update_firmware", "get_firmware_status", "get_app_version"};
         QTest::newRow("soc update") << 9 << "SOC update" << QStringList{
             "soc_update_check", "soc_update_start", "soc_update_cancel", "soc_update_reboot"};
-        QTest::newRow("LED") << 10 << "LED" << QStringList{
+        QTest::newRow("calibration") << 10 << "calibration" << QStringList{
+            "action_start_calibration", "action_calibration_step", "action_cancel_calibration",
+            "get_calibration_status"};
+        QTest::newRow("LED") << 11 << "LED" << QStringList{
             "get_led_settings", "set_led_settings", "set_led_power", "set_led_color", "set_led_brightness",
             "set_led_mode", "set_selected_led", "set_led_count", "set_active_percentage", "set_power_button",
             "trigger_led_config", "get_led_status", "add_zone", "remove_zone", "set_zone", "set_selected_zone"};
-        QTest::newRow("security") << 11 << "security" << QStringList{
+        QTest::newRow("security") << 12 << "security" << QStringList{
             "get_transmitter_security", "action_set_provisioning_mode", "action_remove_authorized_device"};
-        QTest::newRow("telemetry") << 12 << "telemetry" << QStringList{
+        QTest::newRow("helicopter") << 13 << "helicopter" << QStringList{
+            "get_vehicle_type", "action_select_helicopter", "action_select_car", "get_helicopter_devices",
+            "action_connect_helicopter_device", "action_disconnect_helicopter_device", "get_helicopter_config",
+            "set_helicopter_config", "action_capture_helicopter_calibration", "get_helicopter_output",
+            "action_set_rate_mode", "get_heli_armed", "action_set_heli_armed", "action_save_helicopter_profile"};
+        QTest::newRow("telemetry") << 14 << "telemetry" << QStringList{
             "get_link_statistics", "get_gps", "get_telemetry_sensors", "get_telemetry_dashboard",
             "set_telemetry_dashboard", "set_telemetry_discovery", "action_telemetry_sensor_rename",
             "action_telemetry_sensor_delete", "action_telemetry_sensors_clear"};
@@ -138,7 +148,7 @@ private slots:
                 QVERIFY(r.contains("data") || r.contains("success") || r.contains("message"));
             }
         }
-        QCOMPARE(seen.size(), 132);
+        QCOMPARE(seen.size(), 150);
     }
 };
 

@@ -1,0 +1,246 @@
+#include "server/wscalibrationhandler.h"
+
+#include "core/velarccontroller.h"
+#include "server/wsvalues.h"
+
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace velarc {
+
+using namespace wsvalues;
+
+namespace {
+
+const QString kProgress = QStringLiteral("event_calibration_progress");
+
+// Pulse width and CRSF value of one report; a number too long for an int is
+// no reading (it would turn into 0 and be recorded).
+bool readChannel(const QRegularExpression &re, const QString &line, int *us, int *crsf)
+{
+    const QRegularExpressionMatch m = re.match(line);
+    if (!m.hasMatch())
+        return false;
+    bool okUs = false;
+    bool okCrsf = false;
+    const int u = m.captured(1).toInt(&okUs);
+    const int c = m.captured(2).toInt(&okCrsf);
+    if (!okUs || !okCrsf)
+        return false;
+    *us = u;
+    *crsf = c;
+    return true;
+}
+
+QJsonObject withData(QJsonObject reply, const QJsonObject &data)
+{
+    reply.insert(QStringLiteral("data"), data);
+    return reply;
+}
+
+} // namespace
+
+WsCalibrationHandler::WsCalibrationHandler(VelarcController *controller, QObject *parent)
+    : WsHandler(controller, parent)
+    , m_timer(new QTimer(this))
+{
+    m_timer->setInterval(MeasureIntervalMs);
+    connect(m_timer, &QTimer::timeout, this, &WsCalibrationHandler::measureTick);
+    connect(controller, &VelarcController::receiverDataReceived, this, &WsCalibrationHandler::onReceiverLine);
+}
+
+void WsCalibrationHandler::setMeasureIntervalMs(int ms)
+{
+    m_timer->setInterval(std::max(1, ms));
+}
+
+QStringList WsCalibrationHandler::supportedEvents() const
+{
+    return {QStringLiteral("action_start_calibration"), QStringLiteral("action_calibration_step"),
+            QStringLiteral("action_cancel_calibration"), QStringLiteral("get_calibration_status")};
+}
+
+QString WsCalibrationHandler::stepName(int step)
+{
+    switch (step) {
+    case Idle: return QStringLiteral("idle");
+    case ThrottleMax: return QStringLiteral("throttle_max");
+    case ThrottleNeutral: return QStringLiteral("throttle_neutral");
+    case ThrottleReverse: return QStringLiteral("throttle_reverse");
+    case SteeringLeft: return QStringLiteral("steering_left");
+    case SteeringCenter: return QStringLiteral("steering_center");
+    case SteeringRight: return QStringLiteral("steering_right");
+    case Complete: return QStringLiteral("complete");
+    default: return QStringLiteral("unknown");
+    }
+}
+
+QString WsCalibrationHandler::stateWord() const
+{
+    return m_measuring ? QStringLiteral("measuring") : QStringLiteral("waiting");
+}
+
+QJsonObject WsCalibrationHandler::resultObject() const
+{
+    return QJsonObject{{QStringLiteral("throttleMax"), m_results[ThrottleMax]},
+                       {QStringLiteral("throttleNeutral"), m_results[ThrottleNeutral]},
+                       {QStringLiteral("throttleReverse"), m_results[ThrottleReverse]},
+                       {QStringLiteral("steeringLeft"), m_results[SteeringLeft]},
+                       {QStringLiteral("steeringCenter"), m_results[SteeringCenter]},
+                       {QStringLiteral("steeringRight"), m_results[SteeringRight]}};
+}
+
+QJsonObject WsCalibrationHandler::statusObject() const
+{
+    return QJsonObject{{QStringLiteral("step"), stepName(m_step)},
+                       {QStringLiteral("isCalibrating"), m_measuring},
+                       {QStringLiteral("countdown"), m_countdown},
+                       {QStringLiteral("ch1Us"), m_ch1Us},
+                       {QStringLiteral("ch1Crsf"), m_ch1Crsf},
+                       {QStringLiteral("ch2Us"), m_ch2Us},
+                       {QStringLiteral("ch2Crsf"), m_ch2Crsf},
+                       {QStringLiteral("result"), resultObject()}};
+}
+
+void WsCalibrationHandler::pushProgress()
+{
+    emit pushEvent(kProgress, QJsonObject{{QStringLiteral("step"), stepName(m_step)},
+                                          {QStringLiteral("state"), stateWord()},
+                                          {QStringLiteral("countdown"), m_countdown}});
+}
+
+QJsonObject WsCalibrationHandler::handle(const QString &event, const QJsonObject &data)
+{
+    if (event == QLatin1String("action_start_calibration")) {
+        if (!controller()->isReceiverConnected())
+            return failure(event, QStringLiteral("ORN Receiver is not connected"));
+        // The countdown and the channel values stay as they are.
+        m_step = ThrottleMax;
+        m_measuring = false;
+        m_results.fill(0);
+        m_samples.clear();
+        m_timer->stop();
+        pushProgress();
+        return withData(reply(event, true),
+                        QJsonObject{{QStringLiteral("step"), stepName(m_step)},
+                                    {QStringLiteral("message"),
+                                     QStringLiteral("Calibration started. Send action_calibration_step with "
+                                                    "action='start' to begin throttle max measurement.")}});
+    }
+    if (event == QLatin1String("action_calibration_step"))
+        return step(event, data);
+    if (event == QLatin1String("action_cancel_calibration")) {
+        m_timer->stop();
+        m_measuring = false;
+        m_step = Idle;
+        m_samples.clear();
+        emit pushEvent(kProgress, QJsonObject{{QStringLiteral("state"), QStringLiteral("cancelled")}});
+        return reply(event, true);
+    }
+    if (event == QLatin1String("get_calibration_status"))
+        return query(event, statusObject());
+    return unhandledEvent(event, QStringLiteral("calibration"));
+}
+
+void WsCalibrationHandler::beginMeasurement()
+{
+    m_measuring = true;
+    m_countdown = CountdownTicks;
+    m_samples.clear();
+    m_timer->start();
+}
+
+QJsonObject WsCalibrationHandler::step(const QString &event, const QJsonObject &data)
+{
+    if (m_step < ThrottleMax || m_step > SteeringRight)
+        return failure(event, QStringLiteral("No calibration in progress. Call action_start_calibration first."));
+    const QString action = stringOr(data, QStringLiteral("action"));
+    if (action == QLatin1String("start") || action == QLatin1String("retry")) {
+        const bool retry = action == QLatin1String("retry");
+        if (!retry && m_measuring)
+            return failure(event, QStringLiteral("Already measuring. Wait for result or send action='cancel'."));
+        beginMeasurement();
+        pushProgress();
+        return withData(reply(event, true),
+                        QJsonObject{{QStringLiteral("step"), stepName(m_step)},
+                                    {QStringLiteral("message"),
+                                     retry ? QStringLiteral("Retrying measurement. Hold position steady for 5 seconds.")
+                                           : QStringLiteral("Measurement started. Hold position steady for 5 seconds.")}});
+    }
+    if (action == QLatin1String("skip")) {
+        // The skipped step's result keeps its value.
+        m_timer->stop();
+        m_measuring = false;
+        if (m_step < Complete)
+            ++m_step;
+        pushProgress();
+        return withData(reply(event, true), QJsonObject{{QStringLiteral("step"), stepName(m_step)}});
+    }
+    return failure(event, QStringLiteral("Invalid action. Use 'start', 'retry', or 'skip'."));
+}
+
+void WsCalibrationHandler::onReceiverLine(const QString &line)
+{
+    static const QRegularExpression ch1(QStringLiteral("CH1:(\\d+)us\\s+CRSF:(\\d+)"));
+    static const QRegularExpression ch2(QStringLiteral("CH2:(\\d+)us\\s+CRSF:(\\d+)"));
+    readChannel(ch1, line, &m_ch1Us, &m_ch1Crsf);
+    readChannel(ch2, line, &m_ch2Us, &m_ch2Crsf);
+    if (m_measuring) {
+        m_samples.append(stepUs());
+        if (m_samples.size() > MaxSamples)
+            m_samples.removeFirst();
+    }
+    if (m_step >= ThrottleMax && m_step <= SteeringRight) {
+        emit pushEvent(kProgress, QJsonObject{{QStringLiteral("step"), stepName(m_step)},
+                                              {QStringLiteral("state"), stateWord()},
+                                              {QStringLiteral("channelUs"), stepUs()},
+                                              {QStringLiteral("channelCrsf"), stepCrsf()},
+                                              {QStringLiteral("countdown"), m_countdown}});
+    }
+}
+
+void WsCalibrationHandler::measureTick()
+{
+    if (!m_measuring || m_step < ThrottleMax || m_step > SteeringRight)
+        return;
+    if (m_samples.size() >= MinSamplesForCheck) {
+        const auto newest = m_samples.cend() - std::min<qsizetype>(m_samples.size(), CheckedSamples);
+        const auto [lo, hi] = std::minmax_element(newest, m_samples.cend());
+        if (*hi - *lo > MaxSpreadUs) {
+            m_countdown = CountdownTicks;
+            m_samples.clear();
+            emit pushEvent(kProgress, QJsonObject{{QStringLiteral("step"), stepName(m_step)},
+                                                  {QStringLiteral("state"), QStringLiteral("unstable")},
+                                                  {QStringLiteral("message"), QStringLiteral("Hold steady! Input moving too much...")},
+                                                  {QStringLiteral("countdown"), m_countdown}});
+            return;
+        }
+    }
+    --m_countdown;
+    if (m_countdown > 0) {
+        emit pushEvent(kProgress, QJsonObject{{QStringLiteral("step"), stepName(m_step)},
+                                              {QStringLiteral("state"), QStringLiteral("stable")},
+                                              {QStringLiteral("message"), QStringLiteral("Good! Keep holding...")},
+                                              {QStringLiteral("countdown"), m_countdown},
+                                              {QStringLiteral("channelUs"), stepUs()},
+                                              {QStringLiteral("channelCrsf"), stepCrsf()}});
+        return;
+    }
+    m_timer->stop();
+    m_measuring = false;
+    const int recorded = stepCrsf();
+    m_results[size_t(m_step)] = recorded;
+    ++m_step;
+    const bool complete = m_step == Complete;
+    QJsonObject d{{QStringLiteral("step"), stepName(m_step)},
+                  {QStringLiteral("state"), complete ? QStringLiteral("complete") : QStringLiteral("step_success")},
+                  {QStringLiteral("message"), QStringLiteral("Value recorded: CRSF %1").arg(recorded)},
+                  {QStringLiteral("recordedValue"), recorded}};
+    if (complete)
+        d.insert(QStringLiteral("result"), resultObject());
+    emit pushEvent(kProgress, d);
+}
+
+} // namespace velarc
