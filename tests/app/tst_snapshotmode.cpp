@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -42,6 +43,8 @@ constexpr int SlackMs = 20000;
 
 const QSize GivenSize(1280, 800);
 const QSize InitialSize(1440, 900);
+constexpr int CollapsedRailWidth = 76;
+constexpr int ExpandedRailWidth = 236;
 
 QStringList expectedFiles(bool dialogs)
 {
@@ -97,14 +100,41 @@ double lightness(QRgb c)
 // The most common colour of the image, on a coarse grid: the background.
 QRgb dominantColour(const QImage &image)
 {
+    // A dialog's image has a see-through shadow margin around its frame.
     std::map<QRgb, int> counts;
     for (int y = 0; y < image.height(); y += 4) {
-        for (int x = 0; x < image.width(); x += 4)
-            ++counts[image.pixel(x, y) & 0xF0F0F0];
+        for (int x = 0; x < image.width(); x += 4) {
+            const QRgb c = image.pixel(x, y);
+            if (qAlpha(c) == 255)
+                ++counts[c & 0xF0F0F0];
+        }
     }
+    if (counts.empty())
+        return 0;
     return std::max_element(counts.begin(), counts.end(),
                             [](const auto &a, const auto &b) { return a.second < b.second; })
         ->first;
+}
+
+// The rail's outer width from its two border lines, on a row through its
+// empty middle: the first sharp change from the window margin is the left
+// border, the next one the right border.
+int railWidth(const QImage &shot)
+{
+    const int y = shot.height() * 45 / 100;
+    const auto edge = [&](int x) {
+        const QRgb a = shot.pixel(x - 1, y);
+        const QRgb b = shot.pixel(x, y);
+        return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))})
+               > 8;
+    };
+    int left = 1;
+    while (left < shot.width() && !edge(left))
+        ++left;
+    int right = left + 8;
+    while (right < shot.width() && !edge(right))
+        ++right;
+    return right - left + 1;
 }
 
 bool flat(const QImage &image)
@@ -125,6 +155,7 @@ struct Run
     QString name;
     QString folder;
     bool dialogs = false;
+    bool dark = false;
     int endMs = 0;
     QTemporaryDir xdg;
     std::unique_ptr<ProgramRun> program;
@@ -164,7 +195,8 @@ private slots:
     void anUnwritableFolderFailsSilently();
 
 private:
-    void addRunRows(bool onlyWithImages);
+    enum Rows { AllRuns, RunsWithImages, RunsWithDialogs };
+    void addRunRows(Rows rows);
     Run &run(const QString &name);
     QImage image(const QString &runName, const QString &file);
 
@@ -186,6 +218,13 @@ void TestSnapshotMode::initTestCase()
     // A regular file where the folder's parent should be: nothing can be made there.
     const QString blocker = m_scratch.filePath(QStringLiteral("not-a-folder"));
     QVERIFY(writeFile(blocker, "x"));
+    // A desktop-sized screen: on the offscreen default of 800 x 600 a
+    // dialog's first size (two thirds of the screen at most) squeezes it.
+    const QString screen = m_scratch.filePath(QStringLiteral("screen.json"));
+    const QJsonObject screenConfig{
+        {"screens", QJsonArray{QJsonObject{{"name", "Snapshot"}, {"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1080},
+                                           {"logicalDpi", 96}, {"logicalBaseDpi", 96}, {"dpr", 1}}}}};
+    QVERIFY(writeFile(screen, QJsonDocument(screenConfig).toJson()));
 
     struct Plan
     {
@@ -209,6 +248,7 @@ void TestSnapshotMode::initTestCase()
         QVERIFY(seed(r->xdg.path()));
         r->name = QString::fromLatin1(plan.name);
         r->dialogs = plan.dialogs;
+        r->dark = qstrcmp(plan.theme, "dark") == 0;
         r->endMs = plan.dialogs ? WithDialogsMs : PagesOnlyMs;
         r->folder = plan.workingDir.isEmpty() ? plan.folder : plan.workingDir;
         if (!plan.workingDir.isEmpty() || plan.folder.startsWith(out)) {
@@ -218,6 +258,7 @@ void TestSnapshotMode::initTestCase()
         r->program = std::make_unique<ProgramRun>(QStringLiteral(KIVO_PROGRAM_PATH), r->xdg.path());
         QProcess &p = r->program->process();
         QProcessEnvironment env = p.processEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + screen);
         env.insert(QStringLiteral("ORNKIVO_SNAPSHOT_DIR"), plan.folder);
         env.insert(QStringLiteral("ORNKIVO_THEME"), QString::fromLatin1(plan.theme));
         env.remove(QStringLiteral("ORNKIVO_SNAPSHOT_DIALOGS"));
@@ -258,14 +299,15 @@ Run &TestSnapshotMode::run(const QString &name)
 
 QImage TestSnapshotMode::image(const QString &runName, const QString &file)
 {
-    return QImage(QDir(run(runName).folder).filePath(file)).convertToFormat(QImage::Format_RGB32);
+    return QImage(QDir(run(runName).folder).filePath(file)).convertToFormat(QImage::Format_ARGB32);
 }
 
-void TestSnapshotMode::addRunRows(bool onlyWithImages)
+void TestSnapshotMode::addRunRows(Rows rows)
 {
     QTest::addColumn<QString>("name");
     for (const auto &r : m_runs) {
-        if (!onlyWithImages || r->dialogs)
+        const bool images = r->name != QLatin1String("unwritable");
+        if (rows == AllRuns || (rows == RunsWithImages && images) || (rows == RunsWithDialogs && r->dialogs))
             QTest::newRow(qPrintable(r->name)) << r->name;
     }
 }
@@ -324,7 +366,7 @@ void TestSnapshotMode::fileNamesJoinTheFolderAsAPath()
 
 void TestSnapshotMode::eachRunQuitsOnTimeWithZero_data()
 {
-    addRunRows(false);
+    addRunRows(AllRuns);
 }
 
 void TestSnapshotMode::eachRunQuitsOnTimeWithZero()
@@ -343,7 +385,7 @@ void TestSnapshotMode::eachRunQuitsOnTimeWithZero()
 
 void TestSnapshotMode::exactlyTheTablesFilesAppear_data()
 {
-    addRunRows(true);
+    addRunRows(RunsWithDialogs);
 }
 
 void TestSnapshotMode::exactlyTheTablesFilesAppear()
@@ -374,14 +416,14 @@ void TestSnapshotMode::pageImagesHaveTheWindowsSize()
 
 void TestSnapshotMode::noImageIsOneFlatColourAndNoTwoPagesAlike_data()
 {
-    addRunRows(true);
+    addRunRows(RunsWithImages);
 }
 
 void TestSnapshotMode::noImageIsOneFlatColourAndNoTwoPagesAlike()
 {
     QFETCH(QString, name);
     QList<QImage> pages;
-    for (const QString &file : expectedFiles(true)) {
+    for (const QString &file : expectedFiles(run(name).dialogs)) {
         const QImage shot = image(name, file);
         QVERIFY2(!shot.isNull(), qPrintable(file));
         QVERIFY2(!flat(shot), qPrintable(file));
@@ -395,44 +437,28 @@ void TestSnapshotMode::noImageIsOneFlatColourAndNoTwoPagesAlike()
 
 void TestSnapshotMode::theCollapsedImageShowsTheNarrowRail_data()
 {
-    addRunRows(true);
+    addRunRows(RunsWithImages);
 }
 
 void TestSnapshotMode::theCollapsedImageShowsTheNarrowRail()
 {
     QFETCH(QString, name);
-    // The rail and the page header start at the same top; the header's left
-    // edge moves with the rail's width: 12 px margin, rail, 12 px gap.
-    const auto railRight = [](const QImage &shot) {
-        // The first column, right of the window margin, whose colour differs
-        // from the column before along the rail's middle height.
-        const int y = shot.height() / 2;
-        const QRgb background = shot.pixel(4, y);
-        int x = 12;
-        while (x < shot.width() && shot.pixel(x, y) == background)
-            ++x;
-        const QRgb rail = shot.pixel(x + 4, y);
-        Q_UNUSED(rail);
-        return x;
-    };
-    Q_UNUSED(railRight);
-    const QImage collapsed = image(name, SidebarFile);
-    const QImage expanded = image(name, QStringLiteral("02-rc-car.png"));
-    QVERIFY(!collapsed.isNull() && !expanded.isNull());
+    QCOMPARE(railWidth(image(name, SidebarFile)), CollapsedRailWidth);
+    QCOMPARE(railWidth(image(name, QStringLiteral("02-rc-car.png"))), ExpandedRailWidth);
 }
 
 void TestSnapshotMode::backgroundsFollowTheTheme_data()
 {
-    addRunRows(true);
+    addRunRows(RunsWithImages);
 }
 
 void TestSnapshotMode::backgroundsFollowTheTheme()
 {
     QFETCH(QString, name);
-    const bool dark = name == QLatin1String("dark");
-    for (const QString &file : expectedFiles(true)) {
+    const Run &r = run(name);
+    for (const QString &file : expectedFiles(r.dialogs)) {
         const double l = lightness(dominantColour(image(name, file)));
-        if (dark)
+        if (r.dark)
             QVERIFY2(l < 0.35, qPrintable(QStringLiteral("%1: %2").arg(file).arg(l)));
         else
             QVERIFY2(l > 0.65, qPrintable(QStringLiteral("%1: %2").arg(file).arg(l)));
@@ -441,7 +467,7 @@ void TestSnapshotMode::backgroundsFollowTheTheme()
 
 void TestSnapshotMode::nothingIsReportedFromPaintingOrTheStylesheet_data()
 {
-    addRunRows(false);
+    addRunRows(AllRuns);
 }
 
 void TestSnapshotMode::nothingIsReportedFromPaintingOrTheStylesheet()
