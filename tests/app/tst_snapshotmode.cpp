@@ -19,6 +19,12 @@
 
 using kivotest::ProgramRun;
 
+#define SKIP_WITHOUT_RUNS()                                                                                  \
+    do {                                                                                                     \
+        if (m_runs.empty())                                                                                  \
+            QSKIP("unshare --net is not permitted here: the built program is not run");                     \
+    } while (false)
+
 namespace {
 
 const QStringList PageFiles = {
@@ -160,6 +166,7 @@ struct Run
     QTemporaryDir xdg;
     std::unique_ptr<ProgramRun> program;
     QElapsedTimer clock;
+    QDateTime startedAt;
     qint64 exitedAfterMs = -1;
 };
 
@@ -209,8 +216,9 @@ private:
 void TestSnapshotMode::initTestCase()
 {
     m_namespace = ProgramRun::namespaceCommand();
+    // The table tests still run; the program's are skipped one by one.
     if (!m_namespace)
-        QSKIP("unshare --net is not permitted here: the built program is not run");
+        return;
     m_rootFileExisted = QFile::exists(QStringLiteral("/00-dashboard.png"));
 
     const QString out = QStringLiteral(KIVO_SNAPSHOT_OUT);
@@ -273,6 +281,7 @@ void TestSnapshotMode::initTestCase()
         Run *raw = r.get();
         connect(&p, &QProcess::finished, this, [raw] { raw->exitedAfterMs = raw->clock.elapsed(); });
         r->clock.start();
+        r->startedAt = QDateTime::currentDateTime();
         QVERIFY(r->program->start(*m_namespace));
         m_runs.push_back(std::move(r));
     }
@@ -305,6 +314,8 @@ QImage TestSnapshotMode::image(const QString &runName, const QString &file)
 void TestSnapshotMode::addRunRows(Rows rows)
 {
     QTest::addColumn<QString>("name");
+    if (m_runs.empty())
+        QTest::newRow("not run") << QString();
     for (const auto &r : m_runs) {
         const bool images = r->name != QLatin1String("unwritable");
         if (rows == AllRuns || (rows == RunsWithImages && images) || (rows == RunsWithDialogs && r->dialogs))
@@ -371,6 +382,7 @@ void TestSnapshotMode::eachRunQuitsOnTimeWithZero_data()
 
 void TestSnapshotMode::eachRunQuitsOnTimeWithZero()
 {
+    SKIP_WITHOUT_RUNS();
     QFETCH(QString, name);
     Run &r = run(name);
     QProcess &p = r.program->process();
@@ -378,9 +390,11 @@ void TestSnapshotMode::eachRunQuitsOnTimeWithZero()
     QVERIFY2(p.exitCode() == 0, qPrintable(r.program->output()));
     QVERIFY2(r.exitedAfterMs >= r.endMs, qPrintable(QString::number(r.exitedAfterMs)));
     QVERIFY2(r.exitedAfterMs < r.endMs + SlackMs, qPrintable(QString::number(r.exitedAfterMs)));
-    // Through the normal shutdown: the server was up and was stopped.
     QVERIFY2(r.program->output().contains(QStringLiteral("WebSocketServer: listening on port")),
              qPrintable(r.program->output()));
+    // Through the normal shutdown, which writes the profiles back last.
+    const QFileInfo profile(r.xdg.filePath(QStringLiteral("data/Tessaro/Tessaro KIVO/profiles/snapshot-car.json")));
+    QVERIFY(profile.lastModified() >= r.startedAt.addMSecs(r.endMs));
 }
 
 void TestSnapshotMode::exactlyTheTablesFilesAppear_data()
@@ -390,6 +404,7 @@ void TestSnapshotMode::exactlyTheTablesFilesAppear_data()
 
 void TestSnapshotMode::exactlyTheTablesFilesAppear()
 {
+    SKIP_WITHOUT_RUNS();
     QFETCH(QString, name);
     const Run &r = run(name);
     QStringList files = QDir(r.folder).entryList(QDir::Files | QDir::Hidden);
@@ -408,6 +423,7 @@ void TestSnapshotMode::pageImagesHaveTheWindowsSize_data()
 
 void TestSnapshotMode::pageImagesHaveTheWindowsSize()
 {
+    SKIP_WITHOUT_RUNS();
     QFETCH(QString, name);
     QFETCH(QSize, size);
     for (const QString &file : PageFiles + QStringList{SidebarFile})
@@ -421,6 +437,7 @@ void TestSnapshotMode::noImageIsOneFlatColourAndNoTwoPagesAlike_data()
 
 void TestSnapshotMode::noImageIsOneFlatColourAndNoTwoPagesAlike()
 {
+    SKIP_WITHOUT_RUNS();
     QFETCH(QString, name);
     QList<QImage> pages;
     for (const QString &file : expectedFiles(run(name).dialogs)) {
@@ -442,6 +459,7 @@ void TestSnapshotMode::theCollapsedImageShowsTheNarrowRail_data()
 
 void TestSnapshotMode::theCollapsedImageShowsTheNarrowRail()
 {
+    SKIP_WITHOUT_RUNS();
     QFETCH(QString, name);
     QCOMPARE(railWidth(image(name, SidebarFile)), CollapsedRailWidth);
     QCOMPARE(railWidth(image(name, QStringLiteral("02-rc-car.png"))), ExpandedRailWidth);
@@ -454,6 +472,7 @@ void TestSnapshotMode::backgroundsFollowTheTheme_data()
 
 void TestSnapshotMode::backgroundsFollowTheTheme()
 {
+    SKIP_WITHOUT_RUNS();
     QFETCH(QString, name);
     const Run &r = run(name);
     for (const QString &file : expectedFiles(r.dialogs)) {
@@ -472,6 +491,7 @@ void TestSnapshotMode::nothingIsReportedFromPaintingOrTheStylesheet_data()
 
 void TestSnapshotMode::nothingIsReportedFromPaintingOrTheStylesheet()
 {
+    SKIP_WITHOUT_RUNS();
     QFETCH(QString, name);
     const QString output = run(name).program->output();
     for (const char *sign : {"QPainter", "Could not parse", "ecursive repaint", "QWidget::repaint"})
@@ -480,6 +500,7 @@ void TestSnapshotMode::nothingIsReportedFromPaintingOrTheStylesheet()
 
 void TestSnapshotMode::anEmptyFolderWritesIntoTheWorkingDirectory()
 {
+    SKIP_WITHOUT_RUNS();
     Run &r = run(QStringLiteral("empty"));
     QStringList files = QDir(r.folder).entryList(QDir::Files | QDir::Hidden);
     files.sort();
@@ -490,6 +511,7 @@ void TestSnapshotMode::anEmptyFolderWritesIntoTheWorkingDirectory()
 
 void TestSnapshotMode::anUnwritableFolderFailsSilently()
 {
+    SKIP_WITHOUT_RUNS();
     const Run &r = run(QStringLiteral("unwritable"));
     QVERIFY(!QFileInfo::exists(r.folder));
     QCOMPARE(QFileInfo(m_scratch.filePath(QStringLiteral("not-a-folder"))).size(), 1);
