@@ -94,7 +94,8 @@ std::vector<DialogShot> dialogShots(MainWindow *w)
         {"radio-cal", [w, c] { return new velarc::RadioCalibrationDialog(c, w); }},
         {"pedal-verify", [w, c] { return new velarc::PedalVerificationDialog(c, w); }},
         {"onboarding", nullptr},
-        {"fw-receiver", [w, c] { return new velarc::FirmwareUpdateDialog(c, velarc::FirmwareUpdateDialog::Receiver, w); }},
+        {"fw-receiver",
+         [w, c] { return new velarc::FirmwareUpdateDialog(c, velarc::FirmwareUpdateDialog::Receiver, w); }},
         {"fw-receiver-v4", [w, c] { return new velarc::ReceiverV4UpdateDialog(c, w); }},
         {"fw-soc-v2",
          [w, c] { return new velarc::FirmwareUpdateDialog(c, velarc::FirmwareUpdateDialog::TransmitterSocV2, w); }},
@@ -159,8 +160,9 @@ void MainWindow::captureSnapshots(const QString &dir)
                 QDialog *dialog = build();
                 dialog->setAttribute(Qt::WA_DeleteOnClose);
                 dialog->show();
+                const QPointer<QDialog> guard(dialog);
                 QTimer::singleShot(snapshot::GrabDelayMs, Qt::PreciseTimer, this,
-                                   [this, guard = QPointer<QDialog>(dialog), path] { captureSnapshotDialog(guard, path); });
+                                   [this, guard, path] { captureSnapshotDialog(guard, path); });
             });
             ++steps;
         }

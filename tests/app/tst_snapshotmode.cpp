@@ -44,8 +44,10 @@ const QStringList UnbuiltDialogs = {"onboarding", "dash-settings"};
 
 constexpr int PagesOnlyMs = 12900;
 constexpr int WithDialogsMs = 42800;
-// Start-up before the run and the shutdown after it, on a loaded machine.
+// Start-up before the run, on a loaded machine.
 constexpr int SlackMs = 20000;
+// The shutdown after the quit, and the lag of the first paint's log line.
+constexpr int ShutdownSlackMs = 5000;
 
 const QSize GivenSize(1280, 800);
 const QSize InitialSize(1440, 900);
@@ -167,6 +169,7 @@ struct Run
     std::unique_ptr<ProgramRun> program;
     QElapsedTimer clock;
     QDateTime startedAt;
+    qint64 firstPaintAfterMs = -1;
     qint64 exitedAfterMs = -1;
 };
 
@@ -280,6 +283,11 @@ void TestSnapshotMode::initTestCase()
             p.setWorkingDirectory(plan.workingDir);
         Run *raw = r.get();
         connect(&p, &QProcess::finished, this, [raw] { raw->exitedAfterMs = raw->clock.elapsed(); });
+        // The run is scheduled just before the window's first paint.
+        connect(&p, &QProcess::readyRead, this, [raw] {
+            if (raw->firstPaintAfterMs < 0 && raw->program->output().contains(QLatin1String("Startup: first paint")))
+                raw->firstPaintAfterMs = raw->clock.elapsed();
+        });
         r->clock.start();
         r->startedAt = QDateTime::currentDateTime();
         QVERIFY(r->program->start(*m_namespace));
@@ -388,8 +396,11 @@ void TestSnapshotMode::eachRunQuitsOnTimeWithZero()
     QProcess &p = r.program->process();
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QVERIFY2(p.exitCode() == 0, qPrintable(r.program->output()));
-    QVERIFY2(r.exitedAfterMs >= r.endMs, qPrintable(QString::number(r.exitedAfterMs)));
-    QVERIFY2(r.exitedAfterMs < r.endMs + SlackMs, qPrintable(QString::number(r.exitedAfterMs)));
+    const QString times = QStringLiteral("first paint %1 ms, exit %2 ms").arg(r.firstPaintAfterMs).arg(r.exitedAfterMs);
+    qInfo("%s: %s", qPrintable(name), qPrintable(times));
+    QVERIFY2(r.firstPaintAfterMs >= 0, qPrintable(times));
+    QVERIFY2(r.exitedAfterMs >= r.endMs, qPrintable(times));
+    QVERIFY2(r.exitedAfterMs - r.firstPaintAfterMs < r.endMs + ShutdownSlackMs, qPrintable(times));
     QVERIFY2(r.program->output().contains(QStringLiteral("WebSocketServer: listening on port")),
              qPrintable(r.program->output()));
     // Through the normal shutdown, which writes the profiles back last.
