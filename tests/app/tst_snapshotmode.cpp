@@ -242,16 +242,16 @@ void TestSnapshotMode::initTestCase()
         const char *name;
         QString folder;
         QString workingDir;
-        const char *theme;
+        bool dark;
         bool dialogs;
         QString size;
     };
     const QList<Plan> plans = {
-        {"light", out + QStringLiteral("/light"), QString(), "light", true, QStringLiteral("1280x800")},
-        {"dark", out + QStringLiteral("/dark"), QString(), "dark", true, QString()},
+        {"light", out + QStringLiteral("/light"), QString(), false, true, QStringLiteral("1280x800")},
+        {"dark", out + QStringLiteral("/dark"), QString(), true, true, QString()},
         // Upper-case X: ignored, so the window keeps its first size.
-        {"empty", QString(), out + QStringLiteral("/empty"), "light", false, QStringLiteral("1000X700")},
-        {"unwritable", blocker + QStringLiteral("/shots"), QString(), "dark", false, QString()},
+        {"empty", QString(), out + QStringLiteral("/empty"), false, false, QStringLiteral("1000X700")},
+        {"unwritable", blocker + QStringLiteral("/shots"), QString(), true, false, QString()},
     };
     for (const Plan &plan : plans) {
         auto r = std::make_unique<Run>();
@@ -259,7 +259,7 @@ void TestSnapshotMode::initTestCase()
         QVERIFY(seed(r->xdg.path()));
         r->name = QString::fromLatin1(plan.name);
         r->dialogs = plan.dialogs;
-        r->dark = qstrcmp(plan.theme, "dark") == 0;
+        r->dark = plan.dark;
         r->endMs = plan.dialogs ? WithDialogsMs : PagesOnlyMs;
         r->folder = plan.workingDir.isEmpty() ? plan.folder : plan.workingDir;
         if (!plan.workingDir.isEmpty() || plan.folder.startsWith(out)) {
@@ -271,11 +271,12 @@ void TestSnapshotMode::initTestCase()
         QProcessEnvironment env = p.processEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + screen);
         env.insert(QStringLiteral("ORNKIVO_SNAPSHOT_DIR"), plan.folder);
-        env.insert(QStringLiteral("ORNKIVO_THEME"), QString::fromLatin1(plan.theme));
+        env.insert(QStringLiteral("ORNKIVO_THEME"), plan.dark ? QStringLiteral("dark") : QStringLiteral("light"));
         env.remove(QStringLiteral("ORNKIVO_SNAPSHOT_DIALOGS"));
         env.remove(QStringLiteral("ORNKIVO_SNAPSHOT_SIZE"));
+        // Set is enough, whatever the value: the dark run sets it empty.
         if (plan.dialogs)
-            env.insert(QStringLiteral("ORNKIVO_SNAPSHOT_DIALOGS"), QStringLiteral("1"));
+            env.insert(QStringLiteral("ORNKIVO_SNAPSHOT_DIALOGS"), plan.dark ? QString() : QStringLiteral("1"));
         if (!plan.size.isEmpty())
             env.insert(QStringLiteral("ORNKIVO_SNAPSHOT_SIZE"), plan.size);
         p.setProcessEnvironment(env);
