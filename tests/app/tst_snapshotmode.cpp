@@ -454,7 +454,9 @@ void TestSnapshotMode::noImageIsOneFlatColourAndNoTwoPagesAlike()
     QList<QImage> pages;
     for (const QString &file : expectedFiles(run(name).dialogs)) {
         const QImage shot = image(name, file);
-        QVERIFY2(!shot.isNull(), qPrintable(file));
+        // 0 bytes: the program could not write it (a full disk, say).
+        QVERIFY2(!shot.isNull(), qPrintable(QStringLiteral("%1 (%2 bytes)").arg(file).arg(
+                                     QFileInfo(QDir(run(name).folder).filePath(file)).size())));
         QVERIFY2(!flat(shot), qPrintable(file));
         if (!file.contains(QLatin1String("-dlg-"))) {
             for (const QImage &other : pages)
