@@ -5,6 +5,7 @@
 #include "app/logrouter.h"
 #include "app/mainwindow.h"
 #include "app/programrestart.h"
+#include "app/snapshotplan.h"
 #include "core/appversion.h"
 #include "kivoui/theme.h"
 #include "platform/unixsignalwatcher.h"
@@ -103,6 +104,10 @@ int main(int argc, char **argv)
         const qint64 windowMs = clock.elapsed() - windowStart;
         new FirstPaintProbe(window->centralWidget(), clock, appMs, themeMs, windowMs);
         window->show();
+
+        // Set but empty still counts: the photographs go to the working directory.
+        if (qEnvironmentVariableIsSet(velarc::snapshot::DirVariable))
+            window->captureSnapshots(qEnvironmentVariable(velarc::snapshot::DirVariable));
 
         result = app.exec();
 

@@ -111,6 +111,15 @@ public:
     bool isAutoConnectRetrying() const;
     int autoConnectTriesLeft() const { return m_retriesLeft; }
 
+    // Snapshot mode: schedules the photographs of the pages, the collapsed
+    // rail and, when asked for, the dialogs into dir, then the quit; returns
+    // at once. The three steps below run from its timers.
+    void captureSnapshots(const QString &dir);
+    void captureSnapshotPage(const QString &dir, int number);
+    void captureSnapshotSidebar(const QString &dir);
+    // Saves the dialog's image under path and closes (deletes) it.
+    void captureSnapshotDialog(QDialog *dialog, const QString &path);
+
     // Set by "Restart now"; main starts it once the window is gone.
     std::optional<velarc::RestartRequest> restartRequest() const { return m_restart; }
 
