@@ -38,7 +38,13 @@ RaceControl::RaceControl(QObject *parent)
         m_heartbeat->start();
 }
 
-RaceControl::~RaceControl() = default;
+RaceControl::~RaceControl()
+{
+    // Links and probe sockets die with us as children; nothing they emit
+    // while going may reach a half-destroyed race control.
+    for (QObject *child : children())
+        child->disconnect(this);
+}
 
 void RaceControl::setTiming(const Timing &timing)
 {
