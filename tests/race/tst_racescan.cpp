@@ -5,6 +5,7 @@
 #include "racetestsupport.h"
 #include "sim/scriptedstation.h"
 #include "sim/stationfleet.h"
+#include "server/websocketserver.h"
 
 #include <QJsonDocument>
 #include <QSettings>
@@ -183,6 +184,13 @@ private slots:
         otherReplies.setResponder([](const QJsonObject &, const QString &) {
             return QStringList{"not json", "[1]", ScriptedStation::compact({{"event", "get_lounge_state"}})};
         });
+        // A version answer past the 1 MiB limit drops the probe.
+        ScriptedStation huge(ip("127.0.0.7"), port);
+        huge.setResponder([](const QJsonObject &, const QString &) {
+            const QString pad(int(velarc::WebSocketServer::kMaxIncomingMessageBytes), QLatin1Char('v'));
+            return QStringList{ScriptedStation::compact(
+                {{"event", "get_app_version"}, {"data", QJsonObject{{"version", "9.9"}, {"pad", pad}}}})};
+        });
         ScriptedStation nine(ip("127.0.0.9"), port);
         MuteHost tcpOnly(ip("127.0.0.4"), port);
         QVERIFY(noVersion.isListening() && neverAnswers.isListening() && nine.isListening()
@@ -190,8 +198,18 @@ private slots:
         rig.rc().setStationPort(port);
         int calls = 0;
         QList<QString> results;
+        // TCP attempts running, counted from race control's own sockets.
+        auto attempts = [&rig] {
+            int n = 0;
+            for (QTcpSocket *s : rig.rc().findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly))
+                n += s->state() != QAbstractSocket::UnconnectedState ? 1 : 0;
+            return n;
+        };
         rig.rc().scanNetwork([&](const QList<QString> &r) { ++calls; results = r; });
-        QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 20000);
+        QCOMPARE(attempts(), 64);
+        int most = 0;
+        QVERIFY(kivotest::waitFor([&] { most = std::max(most, attempts()); return calls == 1; }, 20000));
+        QCOMPARE(most, 64);
         QCOMPARE(results, (QList<QString>{"127.0.0.3|", "127.0.0.9|1.3.6", "127.0.0.10|1.3.6"}));
         QCOMPARE(nine.received, QStringList{"{\"event\":\"get_app_version\"}"});
         QVERIFY(rig.rc().stations().isEmpty());
