@@ -1,6 +1,7 @@
 // Twenty real stations on 127.0.0.2 to 127.0.0.21: all online, a stop of all
 // reaching all, the safety link holding every watchdog at 1 s, one station
-// killed and restarted, one stalled and resumed.
+// killed and restarted, one stalled and resumed. The timings are in
+// bench/bench_racecontrol.cpp.
 
 #include "racetestsupport.h"
 #include "sim/stationfleet.h"
@@ -19,13 +20,6 @@ using velarc::RaceStationState;
 namespace {
 
 constexpr int kStations = 20;
-
-double medianOf(QList<qint64> v)
-{
-    std::sort(v.begin(), v.end());
-    const qsizetype n = v.size();
-    return n % 2 ? double(v.at(n / 2)) : (v.at(n / 2 - 1) + v.at(n / 2)) / 2.0;
-}
 
 } // namespace
 
@@ -81,28 +75,18 @@ private slots:
 
     void aStopOfAllReachesAll()
     {
-        QList<qint64> perStation;
-        QList<qint64> untilCounted;
-        for (int round = 0; round < 20; ++round) {
+        for (int round = 0; round < 3; ++round) {
             QCOMPARE(commandAllAndWait(QStringLiteral("action_lounge_release")), qMakePair(kStations, kStations));
             for (int i = 0; i < kStations; ++i)
                 QTRY_VERIFY(!m_fleet->at(i).lastStopped());
             const qint64 t0 = kivotest::StationProcess::monotonicNs();
             QCOMPARE(commandAllAndWait(QStringLiteral("action_lounge_stop")), qMakePair(kStations, kStations));
-            untilCounted << kivotest::StationProcess::monotonicNs() - t0;
             for (int i = 0; i < kStations; ++i) {
                 QVERIFY(rc().station(idAt(i))->isStopped());
                 QTRY_VERIFY(m_fleet->at(i).lastStopped());
-                const qint64 at = m_fleet->at(i).lastLoungeNs(true);
-                QVERIFY(at > t0);
-                perStation << at - t0;
+                QVERIFY(m_fleet->at(i).lastLoungeNs(true) > t0);
             }
         }
-        qInfo("PERF stop of all, command to each station's stop: median %.2f ms, max %.2f ms (%d stops); "
-              "until counted: median %.2f ms, max %.2f ms",
-              medianOf(perStation) / 1e6, *std::max_element(perStation.begin(), perStation.end()) / 1e6,
-              int(perStation.size()), medianOf(untilCounted) / 1e6,
-              *std::max_element(untilCounted.begin(), untilCounted.end()) / 1e6);
         QCOMPARE(commandAllAndWait(QStringLiteral("action_lounge_release")), qMakePair(kStations, kStations));
     }
 
@@ -124,18 +108,6 @@ private slots:
         for (int i = 0; i < kStations; ++i)
             QVERIFY2(!m_fleet->at(i).lastStopped(), qPrintable(StationFleet::hostOf(i)));
         QVERIFY(allOnline());
-
-        // The GUI-thread cost of one heartbeat tick.
-        QList<qint64> ticks;
-        for (int n = 0; n < 200; ++n) {
-            QElapsedTimer clock;
-            clock.start();
-            QMetaObject::invokeMethod(&rc(), "onHeartbeat", Qt::DirectConnection);
-            ticks << clock.nsecsElapsed();
-            QCoreApplication::processEvents();
-        }
-        qInfo("PERF heartbeat tick, %d stations: median %.1f us, max %.1f us", kStations, medianOf(ticks) / 1e3,
-              *std::max_element(ticks.begin(), ticks.end()) / 1e3);
     }
 
     void aKilledStationComesBackWithItsState()
