@@ -127,7 +127,9 @@ private slots:
     void stationListChangesSaveAndSignal()
     {
         RaceRig rig;
-        seedSettings({QJsonObject{{"id", "a1"}, {"name", "A"}, {"host", "127.0.0.5"}}});
+        // Links open towards a port where nothing listens.
+        seedSettings({QJsonObject{{"id", "a1"}, {"name", "A"}, {"host", "127.0.0.5"},
+                                  {"port", StationFleet::freePort(0)}}});
         rig.build();
         RaceControl &rc = rig.rc();
         QSignalSpy changed(&rc, &RaceControl::stationsChanged);
