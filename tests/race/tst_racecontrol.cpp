@@ -54,6 +54,22 @@ class TestRaceControl : public QObject
     Q_OBJECT
 
 private slots:
+    void defaultsAreTheProgramsValues()
+    {
+        RaceRig rig(1);
+        const velarc::RaceControlTiming t = rig.rc().timing();
+        QCOMPARE(t.heartbeatIntervalMs, 500);
+        QCOMPARE(t.shutdownWaitMs, 400);
+        QCOMPARE(t.scanConnectMs, 600);
+        QCOMPARE(t.scanProbeMs, 2500);
+        QCOMPARE(t.addProbeMs, 4000);
+        QCOMPARE(rig.rc().stationPort(), 12345);
+        QCOMPARE(RaceControl::MaxScanAttempts, 64);
+        QCOMPARE(rig.rc().watchdogTimeoutMs(), 2000);
+        QVERIFY(!rig.rc().watchdogEnabled());
+        QVERIFY(!rig.rc().isStarted());
+    }
+
     void settingsSurviveARestart()
     {
         RaceRig rig;
