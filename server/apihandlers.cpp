@@ -11,6 +11,7 @@
 #include "server/wsloungehandler.h"
 #include "server/wspresethandler.h"
 #include "server/wsprofilehandler.h"
+#include "server/wsreceiverhandler.h"
 #include "server/wssecurityhandler.h"
 #include "server/wssocupdatehandler.h"
 #include "server/wstelemetryhandler.h"
@@ -22,7 +23,7 @@ QList<WsHandler *> registerApiHandlers(WebSocketServer *server, VelarcController
 {
     // The order of the API's handler table; the places between are the
     // handlers still to come (calibration before the LED handler,
-    // helicopter after security, receiver after telemetry).
+    // helicopter after security).
     const QList<WsHandler *> handlers{
         new WsDeviceHandler(controller, server),
         new WsTransmissionHandler(controller, server),
@@ -37,6 +38,7 @@ QList<WsHandler *> registerApiHandlers(WebSocketServer *server, VelarcController
         new WsLedHandler(controller, server),
         new WsSecurityHandler(controller, server),
         new WsTelemetryHandler(controller, server),
+        new WsReceiverHandler(controller, server),
         new WsLoungeHandler(controller, server),
     };
     for (WsHandler *h : handlers)
