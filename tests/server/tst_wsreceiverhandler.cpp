@@ -149,6 +149,26 @@ private slots:
         QCOMPARE(d.value("settings").toObject(), b.m->receiverSettings().toJson());
     }
 
+    // Success or not, and with "data" that is no object: the reply names
+    // the request and carries the whole configuration.
+    void everyReplyCarriesTheConfiguration()
+    {
+        UsbBench b;
+        auto *h = b.api.handler<velarc::WsReceiverHandler>();
+        QVERIFY(h);
+        for (const QString &event : h->supportedEvents()) {
+            b.client->sendText(QStringLiteral("{\"event\":\"%1\",\"data\":[1,{\"step\":0}]}").arg(event));
+            const QJsonObject r = b.client->takeReply(event);
+            QCOMPARE(r.value("event").toString(), event);
+            QVERIFY2(r.value("success").isBool(), qPrintable(event));
+            QCOMPARE(r.contains("message"), !r.value("success").toBool());
+            QCOMPARE(keysOf(dataOf(r)), ConfigKeys);
+        }
+        QCOMPARE(h->handle("get_receiver_status", {}),
+                 (QJsonObject{{"event", "error"}, {"source", "get_receiver_status"},
+                              {"message", "Unhandled event in receiver handler"}}));
+    }
+
     void firmwareDecidesV4_data()
     {
         QTest::addColumn<QString>("firmware");
