@@ -1,6 +1,6 @@
 // Feeds random requests to the API handlers of the lounge, devices, inputs,
-// transmission, axes, buttons, profiles, ESC and user presets, the LED strip
-// the allow-list and telemetry on a real controller: virtual game controllers, a
+// transmission, axes, buttons, profiles, ESC and user presets, the LED strip,
+// the allow-list, telemetry and the receiver configuration on a real controller: virtual game controllers, a
 // temporary settings folder, no system serial port listed, and the motion
 // output's host held on loopback, so nothing leaves the machine. An input is
 // one event name, a line break, and the request's "data" text.
@@ -16,6 +16,7 @@
 #include "server/wsloungehandler.h"
 #include "server/wspresethandler.h"
 #include "server/wsprofilehandler.h"
+#include "server/wsreceiverhandler.h"
 #include "server/wssecurityhandler.h"
 #include "server/wstelemetryhandler.h"
 #include "server/wstransmissionhandler.h"
@@ -74,7 +75,7 @@ void setUp()
                          new velarc::WsProfileHandler(c), new velarc::WsEscPresetHandler(c),
                          new velarc::WsPresetHandler(c), new velarc::WsLedHandler(c),
                          new velarc::WsSecurityHandler(c), new velarc::WsTelemetryHandler(c),
-                         new velarc::WsLoungeHandler(c)};
+                         new velarc::WsReceiverHandler(c), new velarc::WsLoungeHandler(c)};
     for (velarc::WsHandler *h : station->handlers)
         station->events += h->supportedEvents();
 }
