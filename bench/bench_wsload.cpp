@@ -42,6 +42,8 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -678,6 +680,21 @@ void printFrames(const char *label, const std::vector<double> &intervals)
                 label, intervals.size(), p.median, p.p99, p.max);
 }
 
+// CPU time of this process so far (every thread: the simulated
+// transmitter's too), in ms.
+double cpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+void printCpu(double cpuBefore, const QElapsedTimer &wall)
+{
+    std::printf("  CPU of the server process (the simulated transmitter included): %.0f %% of one core\n",
+                100.0 * (cpuMs() - cpuBefore) / double(std::max<qint64>(1, wall.elapsed())));
+}
+
 // One child process run against the real API; false when it gave no result.
 bool runApiChild(quint16 port, int periodMs, int seconds, int clients, bool profileWrites, const QStringList &queries,
                  QJsonObject *result)
@@ -769,12 +786,18 @@ int runApiServer(int seconds, int clients, const QList<int> &periods, int profil
                 int(api.handlers().size()), qPrintable(kApiPushes.join(", ")));
     std::printf("  queries in the mix (%d): %s\n", int(queries.size()), qPrintable(queries.join(", ")));
     qsizetype from = api.transmitter.rcFrameCount();
+    QElapsedTimer wall;
+    wall.start();
+    double cpu = cpuMs();
     runFor(3000);
     printFrames(" without clients, 3 s", frameIntervals(api.transmitter, from));
+    printCpu(cpu, wall);
 
     int status = 0;
     for (int period : periods) {
         from = api.transmitter.rcFrameCount();
+        wall.start();
+        cpu = cpuMs();
         QJsonObject r;
         if (!runApiChild(api.port(), period, seconds, clients, false, queries, &r))
             return 1;
@@ -783,6 +806,7 @@ int runApiServer(int seconds, int clients, const QList<int> &periods, int profil
         if (!printApiRun(r, true))
             status = 2;
         printFrames("", frameIntervals(api.transmitter, from));
+        printCpu(cpu, wall);
     }
 
     if (profileSeconds > 0) {
