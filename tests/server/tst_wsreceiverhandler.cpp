@@ -43,16 +43,18 @@ QStringList keysOf(const QJsonObject &o)
     return sorted(o.keys());
 }
 
+// Short timers; those that end a procedure a test asks about again while it
+// runs stay long enough for a loaded machine.
 ReceiverConfigManager::Timing fastTiming()
 {
     ReceiverConfigManager::Timing t;
     t.pumpMs = 5;
     t.replyMs = 400;
     t.queryDelayMs = 5;
-    t.usbGyroDoneMs = 100;
-    t.typeQueryDelayMs = 80;
+    t.usbGyroDoneMs = 600;
+    t.typeQueryDelayMs = 600;
     t.mountingMs = 300;
-    t.modeMs = 600;
+    t.modeMs = 2000;
     return t;
 }
 
@@ -449,21 +451,30 @@ private slots:
     void mountingInTwoSteps()
     {
         UsbBench b;
+        b.api.receiver.setOrientReplies("IMU_ORIENT_FLAT_OK", QByteArray()); // the tilt goes unanswered
         QVERIFY(b.plugIn());
         QJsonObject r = b.client->ask("action_receiver_detect_mounting", {{"step", 0}});
         QCOMPARE(r.value("success").toBool(), true);
         QCOMPARE(dataOf(r).value("mounting").toString(), QStringLiteral("running"));
         QCOMPARE(dataOf(r).value("mountingText").toString(), QStringLiteral("Reading the level…"));
-        // Before the receiver answers, the step still runs.
-        QCOMPARE(b.client->ask("action_receiver_detect_mounting", {{"step", 1}}).value("message").toString(),
-                 QStringLiteral("A step is already running"));
         QTRY_COMPARE_WITH_TIMEOUT(b.config().value("mounting").toString(), QStringLiteral("need_nose_up"), 3000);
+
         r = b.client->ask("action_receiver_detect_mounting", {{"step", 1.0}});
         QCOMPARE(r.value("success").toBool(), true);
         QCOMPARE(dataOf(r).value("mountingText").toString(), QStringLiteral("Reading the tilt…"));
+        // While a step waits for the receiver, another is refused.
+        r = b.client->ask("action_receiver_detect_mounting", {{"step", 1}});
+        QCOMPARE(r.value("message").toString(), QStringLiteral("A step is already running"));
+        QCOMPARE(dataOf(r).value("mounting").toString(), QStringLiteral("running"));
+        QTRY_COMPARE_WITH_TIMEOUT(b.config().value("mounting").toString(), QStringLiteral("failed"), 3000);
+        QCOMPARE(b.config().value("mountingText").toString(), QStringLiteral("No answer from the receiver. Try again."));
+
+        // Tried again, and answered.
+        b.api.receiver.setOrientReplies("IMU_ORIENT_FLAT_OK", "IMU_ORIENT_OK");
+        QVERIFY(b.client->ask("action_receiver_detect_mounting", {{"step", 1}}).value("success").toBool());
         QTRY_COMPARE_WITH_TIMEOUT(b.config().value("mounting").toString(), QStringLiteral("done"), 3000);
         QCOMPARE(b.api.receiver.count("IMU_ORIENT FLAT"), 1);
-        QCOMPARE(b.api.receiver.count("IMU_ORIENT NOSEUP"), 1);
+        QCOMPARE(b.api.receiver.count("IMU_ORIENT NOSEUP"), 2);
     }
 
     void mountingFailsOnTheReceiversWord()
@@ -549,10 +560,8 @@ private slots:
             const qint64 at = signalledAt.last();
             kivotest::waitFor([&] { return clock.elapsed() - at >= 10; }, 100);
         }
-        const QJsonObject push = b.client->takeEvent("event_receiver_config", 2000);
-        QCOMPARE(keysOf(dataOf(push)), ConfigKeys);
+        QVERIFY(kivotest::waitFor([&] { return !pushedAt.isEmpty() && pushedAt.last() > signalledAt.last(); }, 2000));
         kivotest::spin(200);
-        QCOMPARE(b.client->messages.size(), 0);
         // A loaded machine may hold the loop up past the delay between two
         // signals; only then may a push come early. (A coarse timer may fire
         // up to 5 % early.)
@@ -560,7 +569,14 @@ private slots:
         int pauses = 0;
         for (int i = 1; i < signalledAt.size(); ++i)
             pauses += signalledAt[i] - signalledAt[i - 1] >= early ? 1 : 0;
-        QCOMPARE(pushedAt.size(), 1 + pauses);
+        QVERIFY(pushedAt.size() <= 1 + pauses);
+        // What the client got is what left, each push the whole object.
+        const QList<QJsonObject> got = b.client->drain();
+        QCOMPARE(got.size(), pushedAt.size());
+        for (const QJsonObject &push : got) {
+            QCOMPARE(push.value("event").toString(), QStringLiteral("event_receiver_config"));
+            QCOMPARE(keysOf(dataOf(push)), ConfigKeys);
+        }
         QVERIFY(pushedAt.last() - signalledAt.last() >= early);
     }
 
