@@ -1,16 +1,32 @@
-// Load harness for the API server: 50 WebSocket clients in a separate process
-// on loopback, each subscribed to a ~200-byte push that a test handler emits
-// every 16 ms, each sending one request per period on a precise timer at a
-// random phase. Reports the request round trip (median, p99, max) and, per
-// client, the pushes received against those emitted while it was subscribed.
+// Load harness for the API server, in two parts.
 //
-//   bench_wsload [--seconds N] [--clients N] [--periods 100,20]
+// The plain server: 50 WebSocket clients in a separate process on loopback,
+// each subscribed to a ~200-byte push that a test handler emits every 16 ms,
+// each sending one request per period on a precise timer at a random phase.
+// Reports the request round trip (median, p99, max) and, per client, the
+// pushes received against those emitted while it was subscribed.
 //
-// The same program is the client process (started with --client).
+// The real API: the real controller transmitting to the simulated
+// transmitter, which streams telemetry back, with every API handler
+// registered. The clients subscribe to the input, lounge-live and telemetry
+// pushes and send, each once per period, the queries of every handler in
+// turn with every fourth request a "lounge_heartbeat". Reports the round trip
+// per run and per event, the pushes lost, and the interval between the RC
+// frames the simulated transmitter received meanwhile. Requests that write
+// the profile file run apart: one client, one a second.
+//
+//   bench_wsload [--run plain|api|all] [--seconds N] [--clients N] [--periods 100,20]
+//                [--profile-seconds N]
+//
+// The same program is the client process (started with --client or
+// --api-client).
 
+#include "core/devicesecurity.h"
+#include "core/velarccontroller.h"
 #include "server/mdnsresponder.h"
 #include "server/websocketserver.h"
 #include "server/wshandler.h"
+#include "sim/apirig.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -26,9 +42,13 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -368,20 +388,466 @@ int runClients(quint16 port, int periodMs, int seconds, int count)
     return 0;
 }
 
+
+// ---------------------------------------------------------------- the real API
+
+const QStringList kApiPushes{"event_input_changed", "event_lounge_live", "event_link_statistics", "event_gps",
+                             "event_telemetry_sensors"};
+constexpr int kHeartbeatEvery = 4; // every n-th request of a load client
+const QString kCountsEvent = QStringLiteral("get_bench_counts");
+
+// The pushes every handler emitted so far, by name: a client that asks
+// between its subscription and its last request knows how many it should
+// have seen. Each push is counted after the server delivered it.
+class PushCounter : public velarc::WsHandler
+{
+public:
+    PushCounter()
+        : velarc::WsHandler(nullptr)
+    {
+    }
+    QStringList supportedEvents() const override { return {kCountsEvent}; }
+    QJsonObject handle(const QString &event, const QJsonObject &) override
+    {
+        QJsonObject counts;
+        for (auto it = m_counts.cbegin(); it != m_counts.cend(); ++it)
+            counts.insert(it.key(), it.value());
+        return {{"event", event}, {"data", QJsonObject{{"counts", counts}}}};
+    }
+    void watch(velarc::WsHandler *h)
+    {
+        QObject::connect(h, &velarc::WsHandler::pushEvent, this,
+                         [this](const QString &event, const QJsonObject &) { ++m_counts[event]; });
+    }
+
+private:
+    QHash<QString, int> m_counts;
+};
+
+// The reply's name: the request's, but for the one reply named apart.
+QString replyNameOf(const QString &event)
+{
+    return event == QLatin1String("get_transmitter_security") ? QStringLiteral("transmitter_security") : event;
+}
+
+// The arguments of the queries that need one.
+QJsonObject queryData(const QString &event)
+{
+    if (event == QLatin1String("get_raw_input_state") || event == QLatin1String("get_button_states"))
+        return {{"device", "wheelbase"}};
+    return {};
+}
+
+// The requests that write the profile file, taken in turn; the values swap
+// every round so each one really changes the record.
+QJsonObject profileWrite(int k, QString *event)
+{
+    const bool odd = (k / 4) % 2;
+    switch (k % 4) {
+    case 0:
+        *event = QStringLiteral("set_led_brightness");
+        return {{"brightness", odd ? 40 : 60}};
+    case 1:
+        *event = QStringLiteral("set_receiver_config");
+        return {{"settings", QJsonObject{{"gpsRateHz", odd ? 5 : 10}}}};
+    case 2:
+        *event = QStringLiteral("set_button_mappings");
+        return {{"mappings", QJsonArray{QJsonObject{
+                                 {"name", "Horn"}, {"buttonIndex", 3}, {"channel", 5}, {"outputValue", odd ? 1811 : 172}}}}};
+    default:
+        *event = QStringLiteral("set_active_percentage");
+        return {{"percentage", odd ? 50 : 70}};
+    }
+}
+
+class ApiLoadClient
+{
+public:
+    enum class Phase { Connecting, Subscribing, Baseline, Running, Final, Done };
+
+    ApiLoadClient(const QElapsedTimer &clock, int periodMs, bool profileWrites, const QStringList &queries)
+        : m_clock(clock)
+        , m_periodMs(periodMs)
+        , m_profileWrites(profileWrites)
+        , m_queries(queries)
+        , m_next(int(QRandomGenerator::global()->bounded(quint32(std::max<qsizetype>(1, queries.size())))))
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(periodMs);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_socket, [this] { sendRequest(); });
+        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, &m_socket,
+                         [this](const QString &m) { onMessage(m); });
+        QObject::connect(&m_socket, &QWebSocket::connected, &m_socket, [this] {
+            m_phase = Phase::Subscribing;
+            QJsonArray events;
+            for (const QString &e : kApiPushes)
+                events.append(e);
+            m_socket.sendTextMessage(compact({{"event", "action_subscribe"}, {"data", QJsonObject{{"events", events}}}}));
+        });
+        QObject::connect(&m_socket, &QWebSocket::disconnected, &m_socket, [this] { closed = true; });
+    }
+
+    void open(quint16 port) { m_socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port))); }
+    bool isBaselined() const { return m_phase >= Phase::Running; }
+    bool isDone() const { return m_phase == Phase::Done || closed; }
+
+    void startRequests()
+    {
+        const int phase = int(QRandomGenerator::global()->bounded(m_periodMs));
+        QTimer::singleShot(phase, Qt::PreciseTimer, &m_socket, [this] {
+            if (m_phase != Phase::Running)
+                return;
+            sendRequest();
+            m_timer.start();
+        });
+    }
+    void finish()
+    {
+        m_timer.stop();
+        if (m_phase != Phase::Running)
+            return;
+        m_phase = Phase::Final;
+        m_socket.sendTextMessage(compact({{"event", kCountsEvent}}));
+    }
+
+    std::map<QString, std::vector<double>> rtts; // ms, by event
+    QHash<QString, int> expected, received;      // pushes, by name
+    QHash<QString, int> errors;                  // error replies, by event
+    int mismatched = 0;
+    bool closed = false;
+    int unanswered() const { return int(m_pending.size()); }
+
+private:
+    struct Pending
+    {
+        QString event;
+        qint64 sentNs;
+    };
+
+    void sendRequest()
+    {
+        const int k = m_sent++;
+        QString event;
+        QJsonObject data;
+        if (m_profileWrites)
+            data = profileWrite(k, &event);
+        else if (k % kHeartbeatEvery == kHeartbeatEvery - 1)
+            event = QStringLiteral("lounge_heartbeat");
+        else {
+            event = m_queries.at(m_next++ % m_queries.size());
+            data = queryData(event);
+        }
+        m_pending.push_back({event, m_clock.nsecsElapsed()});
+        m_socket.sendTextMessage(compact({{"event", event}, {"data", data}}));
+    }
+
+    void onMessage(const QString &text)
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        const QJsonObject o = QJsonDocument::fromJson(text.toUtf8()).object();
+        const QString event = o["event"].toString();
+        if (kApiPushes.contains(event)) {
+            if (m_phase == Phase::Running || m_phase == Phase::Final)
+                ++received[event];
+            return;
+        }
+        if (event == QLatin1String("action_subscribe")) {
+            m_phase = Phase::Baseline;
+            m_socket.sendTextMessage(compact({{"event", kCountsEvent}}));
+            return;
+        }
+        if (event == kCountsEvent) {
+            const QJsonObject counts = o["data"].toObject()["counts"].toObject();
+            if (m_phase == Phase::Baseline) {
+                for (const QString &e : kApiPushes)
+                    expected[e] = -counts[e].toInt();
+                m_phase = Phase::Running;
+            } else if (m_phase == Phase::Final) {
+                for (const QString &e : kApiPushes)
+                    expected[e] += counts[e].toInt();
+                m_phase = Phase::Done;
+            }
+            return;
+        }
+        // A reply: to the oldest request still open, replies come in order.
+        if (m_pending.empty()) {
+            ++mismatched;
+            return;
+        }
+        const Pending p = m_pending.front();
+        m_pending.erase(m_pending.begin());
+        if (event == QLatin1String("error"))
+            ++errors[p.event];
+        else if (event != replyNameOf(p.event))
+            ++mismatched;
+        rtts[p.event].push_back(double(now - p.sentNs) / 1e6);
+    }
+
+    const QElapsedTimer &m_clock;
+    int m_periodMs;
+    bool m_profileWrites;
+    QStringList m_queries;
+    QWebSocket m_socket;
+    QTimer m_timer;
+    Phase m_phase = Phase::Connecting;
+    std::vector<Pending> m_pending;
+    int m_sent = 0;
+    int m_next = 0;
+};
+
+QJsonObject percentileObject(const std::vector<double> &v)
+{
+    const Percentiles p = percentiles(v);
+    return {{"n", int(v.size())}, {"median", p.median}, {"p99", p.p99}, {"max", p.max}};
+}
+
+int runApiClients(quint16 port, int periodMs, int seconds, int count, bool profileWrites, const QStringList &queries)
+{
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::unique_ptr<ApiLoadClient>> clients;
+    for (int i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<ApiLoadClient>(clock, periodMs, profileWrites, queries));
+        clients.back()->open(port);
+    }
+    auto all = [&](auto pred) {
+        return std::all_of(clients.begin(), clients.end(), [&](const auto &c) { return pred(*c); });
+    };
+    if (!spinUntil([&] { return all([](const ApiLoadClient &c) { return c.isBaselined(); }); }, 20000)) {
+        std::fprintf(stderr, "clients did not all connect and subscribe\n");
+        return 1;
+    }
+    for (auto &c : clients)
+        c->startRequests();
+    runFor(seconds * 1000);
+    for (auto &c : clients)
+        c->finish();
+    spinUntil([&] { return all([](const ApiLoadClient &c) { return c.isDone() && c.unanswered() == 0; }); }, 10000);
+
+    std::vector<double> allRtts;
+    std::map<QString, std::vector<double>> byEvent;
+    QHash<QString, int> expected, received, errorsByEvent;
+    int unanswered = 0, errors = 0, mismatched = 0, closed = 0;
+    for (auto &c : clients) {
+        for (const auto &[event, v] : c->rtts) {
+            allRtts.insert(allRtts.end(), v.begin(), v.end());
+            byEvent[event].insert(byEvent[event].end(), v.begin(), v.end());
+        }
+        for (const QString &e : kApiPushes) {
+            expected[e] += c->expected.value(e);
+            received[e] += c->received.value(e);
+        }
+        unanswered += c->unanswered();
+        for (auto it = c->errors.cbegin(); it != c->errors.cend(); ++it) {
+            errors += it.value();
+            errorsByEvent[it.key()] += it.value();
+        }
+        mismatched += c->mismatched;
+        closed += c->closed ? 1 : 0;
+    }
+    QJsonObject events;
+    for (const auto &[event, v] : byEvent) {
+        QJsonObject o = percentileObject(v);
+        o.insert("errors", errorsByEvent.value(event));
+        events.insert(event, o);
+    }
+    QJsonObject pushes;
+    for (const QString &e : kApiPushes)
+        pushes.insert(e, QJsonObject{{"expected", expected[e]}, {"received", received[e]}});
+    const QJsonObject result{{"all", percentileObject(allRtts)}, {"events", events},   {"pushes", pushes},
+                             {"unanswered", unanswered},         {"errors", errors},   {"mismatched", mismatched},
+                             {"closed", closed}};
+    std::fputs(QJsonDocument(result).toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+// Intervals between the RC frames the simulated transmitter received, from
+// frame index `from` on, in ms.
+std::vector<double> frameIntervals(const kivotest::SimTransmitter &tx, qsizetype from)
+{
+    const QList<kivotest::SimRcFrame> frames = tx.rcFrames();
+    std::vector<double> out;
+    for (qsizetype i = std::max<qsizetype>(from, 0) + 1; i < frames.size(); ++i)
+        out.push_back(std::chrono::duration<double, std::milli>(frames[i].at - frames[i - 1].at).count());
+    return out;
+}
+
+void printFrames(const char *label, const std::vector<double> &intervals)
+{
+    const Percentiles p = percentiles(intervals);
+    std::printf("  RC frame interval at the transmitter%s: %zu frames, median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                label, intervals.size(), p.median, p.p99, p.max);
+}
+
+// CPU time of this process so far (every thread: the simulated
+// transmitter's too), in ms.
+double cpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+void printCpu(double cpuBefore, const QElapsedTimer &wall)
+{
+    std::printf("  CPU of the server process (the simulated transmitter included): %.0f %% of one core\n",
+                100.0 * (cpuMs() - cpuBefore) / double(std::max<qint64>(1, wall.elapsed())));
+}
+
+// One child process run against the real API; false when it gave no result.
+bool runApiChild(quint16 port, int periodMs, int seconds, int clients, bool profileWrites, const QStringList &queries,
+                 QJsonObject *result)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--api-client", QString::number(port), QString::number(periodMs), QString::number(seconds),
+                 QString::number(clients), profileWrites ? "profile" : "load", queries.join(',')});
+    if (!child.waitForStarted()) {
+        std::fprintf(stderr, "cannot start the client process\n");
+        return false;
+    }
+    QEventLoop loop;
+    QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    *result = QJsonDocument::fromJson(child.readAllStandardOutput()).object();
+    if (result->isEmpty()) {
+        std::fprintf(stderr, "client process gave no result\n");
+        return false;
+    }
+    return true;
+}
+
+// Prints one run; true when it met the goal (p99 under 5 ms, nothing lost).
+bool printApiRun(const QJsonObject &r, bool withGoal)
+{
+    const QJsonObject all = r["all"].toObject();
+    std::printf("  requests %d, round trip median %.3f ms, p99 %.3f ms, max %.3f ms\n", all["n"].toInt(),
+                all["median"].toDouble(), all["p99"].toDouble(), all["max"].toDouble());
+    std::printf("  unanswered %d, error replies %d, replies out of step %d, clients closed %d\n",
+                r["unanswered"].toInt(), r["errors"].toInt(), r["mismatched"].toInt(), r["closed"].toInt());
+    std::printf("  per event (n, median, p99, max in ms, error replies), slowest p99 first:\n");
+    const QJsonObject events = r["events"].toObject();
+    QStringList names = events.keys();
+    std::sort(names.begin(), names.end(), [&](const QString &a, const QString &b) {
+        return events[a].toObject()["p99"].toDouble() > events[b].toObject()["p99"].toDouble();
+    });
+    for (const QString &e : names) {
+        const QJsonObject o = events[e].toObject();
+        std::printf("    %-34s %6d %8.3f %8.3f %8.3f %6d\n", qPrintable(e), o["n"].toInt(), o["median"].toDouble(),
+                    o["p99"].toDouble(), o["max"].toDouble(), o["errors"].toInt());
+    }
+    int lost = 0;
+    std::printf("  pushes received / emitted while subscribed, all clients:\n");
+    const QJsonObject pushes = r["pushes"].toObject();
+    for (const QString &e : kApiPushes) {
+        const QJsonObject o = pushes[e].toObject();
+        const int missing = o["expected"].toInt() - o["received"].toInt();
+        lost += std::max(0, missing);
+        std::printf("    %-34s %d / %d\n", qPrintable(e), o["received"].toInt(), o["expected"].toInt());
+    }
+    std::printf("  pushes lost %d\n", lost);
+    const bool ok = all["p99"].toDouble() < 5.0 && lost == 0 && r["unanswered"].toInt() == 0
+                    && r["mismatched"].toInt() == 0 && r["closed"].toInt() == 0;
+    if (withGoal)
+        std::printf("  goal (p99 < 5 ms, no push lost): %s\n", ok ? "met" : "MISSED");
+    return ok;
+}
+
+int runApiServer(int seconds, int clients, const QList<int> &periods, int profileSeconds)
+{
+    kivotest::ApiRig api;
+    velarc::VelarcController &c = api.controller();
+    c.deviceSecurity()->setProvisioningMode(true);
+    if (!api.connectAll() || !spinUntil([&] { return c.isTransmitterAuthorized(); }, 5000)) {
+        std::fprintf(stderr, "the simulated transmitter did not connect\n");
+        return 1;
+    }
+    c.startTransmission();
+    api.transmitter.startTelemetryStream();
+    if (!c.isRunning() || !spinUntil([&] { return c.isCarLinked() && c.hasLinkStatistics(); }, 5000)) {
+        std::fprintf(stderr, "no stream with telemetry\n");
+        return 1;
+    }
+    PushCounter counter;
+    QStringList queries;
+    for (velarc::WsHandler *h : api.handlers()) {
+        counter.watch(h);
+        for (const QString &e : h->supportedEvents()) {
+            if (e.startsWith(QLatin1String("get_")))
+                queries << e;
+        }
+    }
+    api.server().registerHandler(&counter);
+
+    std::printf("\nThe real API: %d handlers, the controller transmitting to the simulated transmitter, telemetry\n"
+                "streamed back at 50 frames/s; pushes subscribed: %s\n",
+                int(api.handlers().size()), qPrintable(kApiPushes.join(", ")));
+    std::printf("  queries in the mix (%d): %s\n", int(queries.size()), qPrintable(queries.join(", ")));
+    qsizetype from = api.transmitter.rcFrameCount();
+    QElapsedTimer wall;
+    wall.start();
+    double cpu = cpuMs();
+    runFor(3000);
+    printFrames(" without clients, 3 s", frameIntervals(api.transmitter, from));
+    printCpu(cpu, wall);
+
+    int status = 0;
+    for (int period : periods) {
+        from = api.transmitter.rcFrameCount();
+        wall.start();
+        cpu = cpuMs();
+        QJsonObject r;
+        if (!runApiChild(api.port(), period, seconds, clients, false, queries, &r))
+            return 1;
+        std::printf("\nAPI: %d clients, one request every %d ms each (every %dth a lounge_heartbeat), %d s\n", clients,
+                    period, kHeartbeatEvery, seconds);
+        if (!printApiRun(r, true))
+            status = 2;
+        printFrames("", frameIntervals(api.transmitter, from));
+        printCpu(cpu, wall);
+    }
+
+    if (profileSeconds > 0) {
+        from = api.transmitter.rcFrameCount();
+        QJsonObject r;
+        if (!runApiChild(api.port(), 1000, profileSeconds, 1, true, queries, &r))
+            return 1;
+        std::printf("\nAPI, requests that write the profile file: one client, one a second, %d s\n", profileSeconds);
+        printApiRun(r, false);
+        printFrames("", frameIntervals(api.transmitter, from));
+    }
+    api.transmitter.stopTelemetryStream();
+    c.stopTransmission();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // The real controller's wheel, pedals and shifter are virtual devices.
+    qputenv("KIVO_INPUT_BACKEND", "virtual");
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 6 && args[1] == QLatin1String("--client"))
         return runClients(quint16(args[2].toUInt()), args[3].toInt(), args[4].toInt(), args[5].toInt());
+    if (args.size() >= 8 && args[1] == QLatin1String("--api-client"))
+        return runApiClients(quint16(args[2].toUInt()), args[3].toInt(), args[4].toInt(), args[5].toInt(),
+                             args[6] == QLatin1String("profile"), args[7].split(',', Qt::SkipEmptyParts));
 
     int seconds = 10;
     int clients = 50;
+    int profileSeconds = 20;
+    QString run = QStringLiteral("all");
     QList<int> periods{100, 20};
     for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--seconds"))
+        if (args[i] == QLatin1String("--run"))
+            run = args[i + 1];
+        else if (args[i] == QLatin1String("--profile-seconds"))
+            profileSeconds = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--seconds"))
             seconds = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--clients"))
             clients = args[i + 1].toInt();
@@ -397,5 +863,10 @@ int main(int argc, char **argv)
         if (type != QtDebugMsg && type != QtInfoMsg && !msg.startsWith("WebSocketServer: Could not add firewall rule"))
             std::fprintf(stderr, "%s\n", qPrintable(msg));
     });
-    return runServer(seconds, clients, periods);
+    int status = 0;
+    if (run == QLatin1String("plain") || run == QLatin1String("all"))
+        status = std::max(status, runServer(seconds, clients, periods));
+    if (run == QLatin1String("api") || run == QLatin1String("all"))
+        status = std::max(status, runApiServer(seconds, clients, periods, profileSeconds));
+    return status;
 }

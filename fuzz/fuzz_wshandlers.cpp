@@ -1,7 +1,8 @@
 // Feeds random requests to the API handlers of the lounge, devices, inputs,
 // transmission, axes, buttons, profiles, ESC and user presets, the radio
-// calibration wizard, the LED strip, the allow-list, the helicopter and
-// telemetry on a real controller: virtual game controllers, a
+// calibration wizard, the LED strip, the allow-list, the helicopter,
+// telemetry and the receiver configuration on a real controller: virtual
+// game controllers, a
 // temporary settings folder, no system serial port listed, and the motion
 // output's host held on loopback, so nothing leaves the machine. An input is
 // one event name, a line break, and the request's "data" text.
@@ -19,6 +20,7 @@
 #include "server/wsloungehandler.h"
 #include "server/wspresethandler.h"
 #include "server/wsprofilehandler.h"
+#include "server/wsreceiverhandler.h"
 #include "server/wssecurityhandler.h"
 #include "server/wstelemetryhandler.h"
 #include "server/wstransmissionhandler.h"
@@ -78,7 +80,7 @@ void setUp()
                          new velarc::WsPresetHandler(c), new velarc::WsCalibrationHandler(c),
                          new velarc::WsLedHandler(c), new velarc::WsSecurityHandler(c),
                          new velarc::WsHelicopterHandler(c), new velarc::WsTelemetryHandler(c),
-                         new velarc::WsLoungeHandler(c)};
+                         new velarc::WsReceiverHandler(c), new velarc::WsLoungeHandler(c)};
     for (velarc::WsHandler *h : station->handlers)
         station->events += h->supportedEvents();
 }

@@ -195,6 +195,11 @@ def ws_handler_seeds():
         ("heli_save", "action_save_helicopter_profile\n{\"name\":\"  \"}"),
         ("calib_step", "action_calibration_step\n{\"action\":\"retry\"}"),
         ("by_number", "7\n{\"enabled\":1}"),
+        ("receiver_config", "set_receiver_config\n{\"settings\":{\"gpsRateHz\":4.5,\"motionRateHz\":25,"
+                            "\"hudTopKmh\":1e300,\"osdEnabled\":\"yes\"}}"),
+        ("receiver_command", "action_receiver_command\n{\"command\":\"VER\\nDFU\"}"),
+        ("receiver_mounting", "action_receiver_detect_mounting\n{\"step\":1.0}"),
+        ("receiver_mode", "action_receiver_set_mode\n{\"mode\":\"heli\"}"),
     ]
     for name, text in seeds:
         yield name, text.encode()

@@ -13,6 +13,7 @@
 #include "server/wsloungehandler.h"
 #include "server/wspresethandler.h"
 #include "server/wsprofilehandler.h"
+#include "server/wsreceiverhandler.h"
 #include "server/wssecurityhandler.h"
 #include "server/wssocupdatehandler.h"
 #include "server/wstelemetryhandler.h"
@@ -22,8 +23,7 @@ namespace velarc {
 
 QList<WsHandler *> registerApiHandlers(WebSocketServer *server, VelarcController *controller)
 {
-    // The order of the API's handler table; the place between is the
-    // handler still to come (receiver after telemetry).
+    // The order of the API's handler table.
     const QList<WsHandler *> handlers{
         new WsDeviceHandler(controller, server),
         new WsTransmissionHandler(controller, server),
@@ -40,6 +40,7 @@ QList<WsHandler *> registerApiHandlers(WebSocketServer *server, VelarcController
         new WsSecurityHandler(controller, server),
         new WsHelicopterHandler(controller, server),
         new WsTelemetryHandler(controller, server),
+        new WsReceiverHandler(controller, server),
         new WsLoungeHandler(controller, server),
     };
     for (WsHandler *h : handlers)

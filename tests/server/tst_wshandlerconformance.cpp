@@ -40,6 +40,7 @@ private slots:
                                        "velarc::WsSecurityHandler",
                                        "velarc::WsHelicopterHandler",
                                        "velarc::WsTelemetryHandler",
+                                       "velarc::WsReceiverHandler",
                                        "velarc::WsLoungeHandler"}));
         for (velarc::WsHandler *h : api.handlers())
             QCOMPARE(h->parent(), static_cast<QObject *>(&api.server()));
@@ -103,6 +104,10 @@ private slots:
             "get_link_statistics", "get_gps", "get_telemetry_sensors", "get_telemetry_dashboard",
             "set_telemetry_dashboard", "set_telemetry_discovery", "action_telemetry_sensor_rename",
             "action_telemetry_sensor_delete", "action_telemetry_sensors_clear"};
+        QTest::newRow("receiver") << -2 << "receiver" << QStringList{
+            "get_receiver_config", "set_receiver_config", "action_receiver_sync", "action_receiver_command",
+            "action_receiver_calibrate_gyro", "action_receiver_detect_mounting", "action_receiver_search_elrs",
+            "action_receiver_set_mode"};
         QTest::newRow("lounge") << -1 << "lounge" << QStringList{
             "get_lounge_state", "action_lounge_stop", "action_lounge_release", "set_lounge_pit_limiter",
             "set_lounge_speed_cap", "set_lounge_reverse", "set_lounge_watchdog", "lounge_heartbeat"};
@@ -114,7 +119,8 @@ private slots:
         QFETCH(QString, word);
         QFETCH(QStringList, events);
         ApiRig api;
-        // The lounge handler closes the table: -1 counts from its end.
+        // The receiver and lounge handlers close the table: negative
+        // positions count from its end.
         velarc::WsHandler *h = api.handlers().at(position < 0 ? api.handlers().size() + position : position);
         QCOMPARE(h->supportedEvents(), events);
         for (const QString &foreign : {QStringLiteral("Get_app_mode"), QStringLiteral("ping"), QStringLiteral("nothing")}) {
@@ -148,7 +154,7 @@ private slots:
                 QVERIFY(r.contains("data") || r.contains("success") || r.contains("message"));
             }
         }
-        QCOMPARE(seen.size(), 150);
+        QCOMPARE(seen.size(), 158);
     }
 };
 
