@@ -17,6 +17,7 @@
 #include "motion/motionsystemcontroller.h"
 #include "profiles/profilemanager.h"
 #include "profiles/ui/profilemanagerdialog.h"
+#include "race/racecontrol.h"
 #include "server/apihandlers.h"
 #include "server/ui/webstatusdialog.h"
 #include "server/websocketserver.h"
@@ -104,7 +105,9 @@ MainWindow::~MainWindow()
 {
     if (m_retryTimer)
         m_retryTimer->stop();
-    // Race control's shutdown comes first here once it exists.
+    // Before the server stops: the stations' watchdogs go off first.
+    if (m_raceControl)
+        m_raceControl->shutdown();
     QObject::disconnect(m_server, nullptr, this, nullptr);
     m_server->stop();
     m_controller->stopTransmission();

@@ -48,6 +48,7 @@ class FrameResizer;
 class HelicopterSetupWidget;
 class MotionSystemWidget;
 class MotionSystemController;
+class RaceControl;
 class SteeringGaugeWidget;
 class VelarcController;
 class WebSocketServer;
@@ -89,6 +90,7 @@ public:
 
     velarc::VelarcController *controller() const { return m_controller; }
     velarc::WebSocketServer *server() const { return m_server; }
+    velarc::RaceControl *raceControl() const { return m_raceControl; }
     // The mobile-connection dialog over the server, parented to the window.
     velarc::WebStatusDialog *createWebStatusDialog();
     velarc::MotionSystemController *motionController() const { return m_motionController; }
@@ -276,6 +278,7 @@ private:
     MainWindowOptions m_options;
     velarc::VelarcController *m_controller = nullptr;
     velarc::WebSocketServer *m_server = nullptr;
+    velarc::RaceControl *m_raceControl = nullptr;
 
     kivo::AmbientBackground *m_background = nullptr;
     kivo::TitleBar *m_titleBar = nullptr;

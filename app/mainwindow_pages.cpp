@@ -25,6 +25,7 @@
 #include "motion/motionsystemcontroller.h"
 #include "motion/ui/motionsystemwidget.h"
 #include "profiles/profilemanager.h"
+#include "race/racecontrol.h"
 
 #include <QBoxLayout>
 #include <QFrame>
@@ -50,6 +51,7 @@ void MainWindow::buildPages()
             &MainWindow::onUpdateTransmitterSocFirmware);
     m_stack->addWidget(buildMotionChooserPage());
     m_stack->addWidget(buildMotionPage());
+    m_raceControl = new velarc::RaceControl(this);
     m_stack->addWidget(new velarc::PlaceholderPage);
 
     wireCarPage();
