@@ -4,17 +4,31 @@
 
 #include "race/ui/racecontrolpage.h"
 
+#include "race/racecontrol.h"
+#include "race/ui/racecardialog.h"
+#include "race/ui/racestationsdialog.h"
+
 namespace velarc {
 
 void RaceControlPage::openStationsDialog()
 {
-    // The stations dialog is not part of this build yet.
+    auto *dialog = new RaceStationsDialog(m_control, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 void RaceControlPage::openCarDialog(const QString &stationId)
 {
-    // The car dialog is not part of this build yet.
-    Q_UNUSED(stationId);
+    // The car's number is its place among the included stations right now.
+    const QList<const RaceStation *> included = m_control->includedStations();
+    int carIndex = 0;
+    for (int i = 0; i < included.size(); ++i) {
+        if (included.at(i)->id == stationId)
+            carIndex = i;
+    }
+    auto *dialog = new RaceCarDialog(m_control, stationId, carIndex, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 } // namespace velarc
