@@ -45,6 +45,11 @@ constexpr int kFfbStepPercent = 5;
 
 const QString kDash = QStringLiteral("\u2013");
 
+// A checked choice button reads as chosen (the kit styles only primary ones).
+const QString kChoiceStyle = QStringLiteral(
+    "QPushButton:checked { background: #0F1720; color: #FFFFFF; border: 1px solid #0F1720; }"
+    "QPushButton:checked:hover { background: #26313D; border-color: #26313D; }");
+
 QString percentText(double value)
 {
     return QStringLiteral("%1%").arg(std::lround(value * 100.0));
@@ -88,7 +93,7 @@ RaceCarDialog::RaceCarDialog(RaceControl *control, const QString &stationId, int
     const QString name = st ? st->name : QString();
     const QString host = st ? st->host : QString();
     setWindowTitle(QStringLiteral("%1 · %2").arg(carNumberText(m_carIndex), name));
-    setMinimumWidth(520);
+    setMinimumWidth(MinimumWidth);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 8, 24, 24);
@@ -160,6 +165,17 @@ RaceCarDialog::RaceCarDialog(RaceControl *control, const QString &stationId, int
     m_refreshTimer->start();
 
     kivo::applyDialogChrome(this, host);
+    // Return in a name field must never press a button of the car.
+    for (QPushButton *b : findChildren<QPushButton *>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    // The layout guards the height (the rows must never overlap); the
+    // content, not the window, keeps the minimum width then.
+    if (auto *content = findChild<QWidget *>(QStringLiteral("kivoDialogContent")))
+        content->setMinimumWidth(MinimumWidth);
+    if (QLayout *outer = this->layout())
+        outer->setSizeConstraint(QLayout::SetMinimumSize);
     refresh();
     loadTuning();
 }
@@ -185,6 +201,7 @@ void RaceCarDialog::buildLiveControls(QWidget *container)
                                           container);
         b->setObjectName(QStringLiteral("cap%1").arg(percent));
         b->setCheckable(true);
+        b->setStyleSheet(kChoiceStyle);
         b->setMinimumHeight(40);
         capRow->addWidget(b, 1);
         m_capButtons.append({b, percent});
@@ -402,6 +419,13 @@ void RaceCarDialog::refresh()
 
     applyStopButtonState(m_stopButton, st, tr("■  Stop car %1").arg(carNumberText(m_carIndex)),
                          tr("▶  Resume car %1").arg(carNumberText(m_carIndex)));
+
+    // Sections come and go with the station's state: fit the card to them.
+    const QSize hint = sizeHint();
+    if (isVisible() && hint != m_fittedHint) {
+        m_fittedHint = hint;
+        adjustSize();
+    }
 }
 
 void RaceCarDialog::loadTuning()

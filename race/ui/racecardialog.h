@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -31,6 +32,7 @@ class RaceCarDialog : public QDialog
     Q_OBJECT
 public:
     static constexpr int RefreshIntervalMs = 100;
+    static constexpr int MinimumWidth = 520;
     static constexpr int NameMaxLength = 18;
     static constexpr int CenterMax = 2047;
 
@@ -63,6 +65,7 @@ private:
     QJsonObject m_axis;
     QJsonObject m_ffb;
     int m_loadedCenter = -1;
+    QSize m_fittedHint;
 
     kivo::Pill *m_pill = nullptr;
     QLabel *m_notice = nullptr;

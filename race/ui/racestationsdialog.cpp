@@ -38,6 +38,19 @@ void clearBox(QLayout *box)
     }
 }
 
+// A checked choice button reads as chosen (the kit styles only primary ones).
+const QString kChoiceStyle = QStringLiteral(
+    "QPushButton:checked { background: #0F1720; color: #FFFFFF; border: 1px solid #0F1720; }"
+    "QPushButton:checked:hover { background: #26313D; border-color: #26313D; }");
+
+// Return in the search or address field must not press some other button.
+QPushButton *plainButton(const QString &text, QWidget *parent)
+{
+    QPushButton *b = kivo::makeButton(text, false, parent);
+    b->setAutoDefault(false);
+    return b;
+}
+
 } // namespace
 
 RaceStationsDialog::RaceStationsDialog(RaceControl *raceControl, QWidget *parent)
@@ -45,7 +58,7 @@ RaceStationsDialog::RaceStationsDialog(RaceControl *raceControl, QWidget *parent
     , m_control(raceControl)
 {
     setWindowTitle(tr("Race control stations"));
-    setMinimumWidth(560);
+    setMinimumWidth(MinimumWidth);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 8, 24, 24);
@@ -71,9 +84,10 @@ RaceStationsDialog::RaceStationsDialog(RaceControl *raceControl, QWidget *parent
     timeouts->setSpacing(8);
     timeouts->addWidget(kivo::makeLabel(tr("Stop after"), "muted", this));
     for (int ms : TimeoutChoicesMs) {
-        QPushButton *b = kivo::makeButton(tr("%1 s").arg(ms / 1000), false, this);
+        QPushButton *b = plainButton(tr("%1 s").arg(ms / 1000), this);
         b->setObjectName(QStringLiteral("timeout%1").arg(ms));
         b->setCheckable(true);
+        b->setStyleSheet(kChoiceStyle);
         b->setMinimumHeight(32);
         timeouts->addWidget(b);
         m_timeoutButtons.append({b, ms});
@@ -90,7 +104,7 @@ RaceStationsDialog::RaceStationsDialog(RaceControl *raceControl, QWidget *parent
     m_listTitle->setObjectName(QStringLiteral("listTitle"));
     header->addWidget(m_listTitle);
     header->addStretch();
-    QPushButton *clear = kivo::makeButton(tr("Clear"), false, this);
+    QPushButton *clear = plainButton(tr("Clear"), this);
     clear->setObjectName(QStringLiteral("clearButton"));
     clear->setProperty("ghost", true);
     header->addWidget(clear);
@@ -128,10 +142,10 @@ RaceStationsDialog::RaceStationsDialog(RaceControl *raceControl, QWidget *parent
     m_address->setObjectName(QStringLiteral("address"));
     m_address->setPlaceholderText(tr("Add by IP, e.g. 192.168.1.21"));
     addRow->addWidget(m_address, 1);
-    m_add = kivo::makeButton(tr("Add"), false, this);
+    m_add = plainButton(tr("Add"), this);
     m_add->setObjectName(QStringLiteral("addButton"));
     addRow->addWidget(m_add);
-    m_scan = kivo::makeButton(tr("Scan network"), false, this);
+    m_scan = plainButton(tr("Scan network"), this);
     m_scan->setObjectName(QStringLiteral("scanButton"));
     addRow->addWidget(m_scan);
     layout->addLayout(addRow);
@@ -147,6 +161,14 @@ RaceStationsDialog::RaceStationsDialog(RaceControl *raceControl, QWidget *parent
     connect(m_control, &RaceControl::stationChanged, this, [this] { rebuildList(); });
 
     kivo::applyDialogChrome(this, tr("Safety link and which stations this KIVO controls"));
+    for (QPushButton *b : findChildren<QPushButton *>())
+        b->setAutoDefault(false);
+    // The layout guards the height (the rows must never overlap); the
+    // content, not the window, keeps the minimum width then.
+    if (auto *content = findChild<QWidget *>(QStringLiteral("kivoDialogContent")))
+        content->setMinimumWidth(MinimumWidth);
+    if (QLayout *outer = this->layout())
+        outer->setSizeConstraint(QLayout::SetMinimumSize);
     rebuildList();
 }
 
@@ -221,7 +243,7 @@ void RaceStationsDialog::rebuildList()
         text->addWidget(line);
         h->addLayout(text, 1);
 
-        QPushButton *remove = kivo::makeButton(tr("Remove"), false, row);
+        QPushButton *remove = plainButton(tr("Remove"), row);
         remove->setObjectName(QStringLiteral("removeButton"));
         remove->setProperty("small", true);
         if (id == m_armedId) {
@@ -320,7 +342,7 @@ void RaceStationsDialog::showScanResults(const QList<QString> &results)
         // The version is whatever the answering host sent: never markup.
         label->setTextFormat(Qt::PlainText);
         h->addWidget(label, 1);
-        QPushButton *add = kivo::makeButton(tr("Add"), false, row);
+        QPushButton *add = plainButton(tr("Add"), row);
         add->setObjectName(QStringLiteral("scanAdd"));
         add->setProperty("small", true);
         h->addWidget(add);

@@ -27,6 +27,7 @@ class RaceStationsDialog : public QDialog
     Q_OBJECT
 public:
     static constexpr int TimeoutChoicesMs[] = {1000, 2000, 5000};
+    static constexpr int MinimumWidth = 560;
 
     RaceStationsDialog(RaceControl *raceControl, QWidget *parent = nullptr);
 

@@ -2138,6 +2138,177 @@ void motionSystem()
     velarc::MotionSystemController::setAdditionalPorts({});
 }
 
+// ---- Race dialogs ------------------------------------------------------------
+
+#include "race/racecontrol.h"
+#include "race/ui/racecardialog.h"
+#include "race/ui/racestationsdialog.h"
+#include "sim/raceloopback.h"
+#include "sim/scriptedstation.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+// Race control on the given stations, loaded from the settings as at start.
+std::unique_ptr<velarc::RaceControl> raceControlOn(const QJsonArray &stations, const QStringList &included,
+                                                   quint16 port)
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("raceControl/stations"), QJsonDocument(stations).toJson(QJsonDocument::Compact));
+    settings.setValue(QStringLiteral("raceControl/included"), included);
+    settings.sync();
+    auto rc = std::make_unique<velarc::RaceControl>();
+    rc->setTiming(kivotest::fastRaceTiming());
+    rc->setStationPort(port);
+    return rc;
+}
+
+QJsonObject seedStation(const QString &id, const QString &name, const QString &host, quint16 port)
+{
+    return QJsonObject{{"id", id}, {"name", name}, {"host", host}, {"port", int(port)}};
+}
+
+bool raceWait(const std::function<bool()> &done)
+{
+    return QTest::qWaitFor(done, 10000);
+}
+
+} // namespace
+
+// The car dialog of a running, capped car with its tuning loaded, and of a
+// station whose firmware has no race control.
+void raceCarDialogs()
+{
+    kivotest::RaceLoopbackNetwork network;
+    kivotest::ScriptedStation car(QHostAddress(QStringLiteral("127.0.0.60")));
+    kivotest::ScriptedStation old(QHostAddress(QStringLiteral("127.0.0.61")), car.port());
+    car.loungeState = kivotest::ScriptedStation::carLoungeState();
+    car.loungeState.insert(QStringLiteral("speedCap"), true);
+    car.loungeState.insert(QStringLiteral("speedCapPercent"), 50);
+    car.loungeState.insert(QStringLiteral("pitLimiter"), true);
+    car.loungeState.insert(QStringLiteral("pitLimiterPercent"), 30);
+    car.loungeState.insert(QStringLiteral("live"), QJsonObject{{"throttle", 0.62}, {"brake", 0.0},
+                                                               {"steering", -0.22}, {"gear", 3}});
+    car.setResponder([&car](const QJsonObject &request, const QString &text) -> QStringList {
+        const QString event = request.value(QStringLiteral("event")).toString();
+        if (event == QLatin1String("get_axis_settings"))
+            return {kivotest::ScriptedStation::compact(
+                {{"event", event},
+                 {"data", QJsonObject{{"steeringCenter", 1031}, {"smoothDeceleration", true}, {"decelRate", 40}}}})};
+        if (event == QLatin1String("get_wheel_ffb"))
+            return {kivotest::ScriptedStation::compact(
+                {{"event", event},
+                 {"data", QJsonObject{{"strength", 0.7}, {"centering", 0.35}, {"capable", true}, {"enabled", true}}}})};
+        return car.defaultAnswer(request, text);
+    });
+    old.setResponder([](const QJsonObject &request, const QString &) -> QStringList {
+        const QString event = request.value(QStringLiteral("event")).toString();
+        if (event == QLatin1String("ping"))
+            return {QStringLiteral("{\"event\":\"pong\"}")};
+        return {kivotest::ScriptedStation::compact(
+            {{"event", "error"}, {"source", event}, {"message", "Unknown event: " + event}})};
+    });
+    auto rc = raceControlOn(QJsonArray{seedStation("c0ffee01", "Station 1", car.host(), car.port()),
+                                       seedStation("c0ffee02", "Station 2", old.host(), old.port()),
+                                       seedStation("c0ffee03", "Station 3", car.host(), car.port())},
+                            {"c0ffee01", "c0ffee02", "c0ffee03"}, car.port());
+    rc->setDriver(QStringLiteral("c0ffee03"), QStringLiteral("Mia Hartmann"));
+    rc->openIncludedStations();
+    if (!raceWait([&] {
+            return rc->station("c0ffee03")->state == velarc::RaceStationState::Online
+                   && rc->station("c0ffee02")->state == velarc::RaceStationState::NoRaceControl;
+        })) {
+        std::fprintf(stderr, "race dialog stations did not come up\n");
+        ++g_failures;
+    }
+
+    const auto shoot = [](velarc::RaceControl *control, const QString &id, int index, const QString &name,
+                          const std::function<bool(QDialog *)> &ready) {
+        QWidget *w = pageWindow(QStringLiteral("Race control"));
+        w->resize(900, 960);
+        w->show();
+        settle();
+        auto *d = new velarc::RaceCarDialog(control, id, index, w);
+        d->show();
+        if (!raceWait([&] { return ready(d); })) {
+            std::fprintf(stderr, "%s: the dialog did not get ready\n", qPrintable(name));
+            ++g_failures;
+        }
+        d->adjustSize();
+        settle();
+        saveDialogOverPage(w, d, name);
+        d->hide();
+        settle();
+        delete w;
+    };
+    shoot(rc.get(), QStringLiteral("c0ffee03"), 2, QStringLiteral("race-car-dialog"), [](QDialog *d) {
+        return d->findChild<QLabel *>(QStringLiteral("trimValue"))->text() == QLatin1String("1031")
+               && d->findChild<QLabel *>(QStringLiteral("strengthValue"))->text() == QLatin1String("70%");
+    });
+    shoot(rc.get(), QStringLiteral("c0ffee02"), 1, QStringLiteral("race-car-dialog-unsupported"),
+          [](QDialog *d) { return d->findChild<QWidget *>(QStringLiteral("tuning"))->isHidden(); });
+    rc->shutdown();
+}
+
+// The stations dialog with included and other stations, one Remove armed,
+// and the results of a scan that found two new stations.
+void raceStationsDialog()
+{
+    kivotest::RaceLoopbackNetwork network;
+    kivotest::ScriptedStation a(QHostAddress(QStringLiteral("127.0.0.62")));
+    const quint16 port = a.port();
+    kivotest::ScriptedStation found1(QHostAddress(QStringLiteral("127.0.0.64")), port);
+    kivotest::ScriptedStation found2(QHostAddress(QStringLiteral("127.0.0.65")), port);
+    found2.setResponder([&found2](const QJsonObject &request, const QString &text) -> QStringList {
+        if (request.value(QStringLiteral("event")).toString() == QLatin1String("get_app_version"))
+            return {kivotest::ScriptedStation::compact({{"event", "get_app_version"}, {"data", QJsonObject()}})};
+        return found2.defaultAnswer(request, text);
+    });
+    a.loungeState = kivotest::ScriptedStation::carLoungeState();
+    auto rc = raceControlOn(QJsonArray{seedStation("5a11ab01", "Pit lane 1", a.host(), port),
+                                       seedStation("5a11ab02", "Pit lane 2", QStringLiteral("127.0.0.63"), port),
+                                       seedStation("5a11ab03", "Old laptop", QStringLiteral("192.168.1.40"), port),
+                                       seedStation("5a11ab04", "Spare", QStringLiteral("192.168.1.41"), port)},
+                            {"5a11ab01", "5a11ab02"}, port);
+    rc->setWatchdog(true, 2000);
+    rc->openIncludedStations();
+    raceWait([&] {
+        return rc->station("5a11ab01")->state == velarc::RaceStationState::Online
+               && rc->station("5a11ab02")->state == velarc::RaceStationState::Unreachable;
+    });
+
+    QWidget *w = pageWindow(QStringLiteral("Race control"));
+    w->resize(900, 1000);
+    w->show();
+    settle();
+    auto *d = new velarc::RaceStationsDialog(rc.get(), w);
+    d->show();
+    settle();
+    // Arm the Remove of "Old laptop".
+    for (QWidget *row : d->findChildren<QWidget *>(QStringLiteral("stationRow"))) {
+        if (!row->isHidden() && row->property("stationId").toString() == QLatin1String("5a11ab03"))
+            row->findChild<QPushButton *>(QStringLiteral("removeButton"))->click();
+    }
+    auto *scan = d->findChild<QPushButton *>(QStringLiteral("scanButton"));
+    scan->click();
+    if (!raceWait([&] { return scan->isEnabled(); })) {
+        std::fprintf(stderr, "race-stations: the scan did not end\n");
+        ++g_failures;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settle();
+    d->adjustSize();
+    settle();
+    saveDialogOverPage(w, d, QStringLiteral("race-stations-dialog"));
+    d->hide();
+    settle();
+    delete w;
+    rc->setWatchdog(false, 2000);
+    rc->shutdown();
+}
+
 // ---- Web status dialog -------------------------------------------------------
 
 #include "server/ui/webstatusdialog.h"
@@ -2214,6 +2385,8 @@ int main(int argc, char **argv)
     motionWebDialog();
     helicopterMode();
     firmwareDialogs();
+    raceCarDialogs();
+    raceStationsDialog();
     motionSystem();
     webStatusDialog();
     telemetryDialogs();

@@ -166,6 +166,7 @@ private slots:
     void failedWritesShowTheirToast_data();
     void failedWritesShowTheirToast();
     void namesCommitOnEditingFinishedAndOnClose();
+    void returnInANameFieldPressesNoButton();
     void closesWhenItsStationIsRemoved();
     void unsupportedStationShowsOnlyNamesAndStop_data();
     void unsupportedStationShowsOnlyNamesAndStop();
@@ -569,6 +570,26 @@ void TstRaceCarDialog::namesCommitOnEditingFinishedAndOnClose()
     rig.dialog->reject();
     QCOMPARE(rig.control->driverName(kId), QStringLiteral("Mia"));
     QTRY_VERIFY(!rig.dialog);
+}
+
+void TstRaceCarDialog::returnInANameFieldPressesNoButton()
+{
+    CarRig rig;
+    QVERIFY(rig.open());
+    QVERIFY(rig.tuningLoaded());
+    auto *name = rig.child<QLineEdit>("nameEdit");
+    name->setFocus();
+    name->setText(QStringLiteral("Red Arrow"));
+    QTest::keyClick(name, Qt::Key_Return);
+    QTest::keyClick(rig.child<QLineEdit>("driverEdit"), Qt::Key_Enter);
+    QCOMPARE(rig.control->station(kId)->name, QStringLiteral("Red Arrow"));
+    QVERIFY(rig.dialog && rig.dialog->isVisible());
+    // What a pressed button would have sent comes before this marker.
+    const int reverse = rig.ts.station.countOf("set_lounge_reverse");
+    rig.click("reverseToggle");
+    QVERIFY(rig.waitForSent("set_lounge_reverse", reverse));
+    for (const char *event : {"set_lounge_speed_cap", "action_lounge_stop", "set_axis_settings", "set_wheel_ffb"})
+        QCOMPARE(rig.ts.station.countOf(event), 0);
 }
 
 void TstRaceCarDialog::closesWhenItsStationIsRemoved()

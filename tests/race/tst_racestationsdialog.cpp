@@ -313,6 +313,14 @@ void TstRaceStationsDialog::addKnownAddressIncludesItWithoutAProbe()
     rig.settle();
     QCOMPARE(rig.rowNames().first(), QStringLiteral("Gamma"));
 
+    // Return added only: no other button of the dialog was pressed with it.
+    QCOMPARE(rig.control->watchdogTimeoutMs(), 2000);
+    QVERIFY(!rig.control->watchdogEnabled());
+    QCOMPARE(rig.control->stations().size(), 3);
+    QTest::keyClick(rig.child<QLineEdit>("search"), Qt::Key_Return);
+    QCOMPARE(rig.control->watchdogTimeoutMs(), 2000);
+    QCOMPARE(rig.control->includedIds(), QStringList{"cccc0003"});
+
     // An empty field does nothing.
     address->setText("   ");
     rig.child<QPushButton>("addButton")->click();
