@@ -339,10 +339,12 @@ void RaceCarDialog::refresh()
 {
     const RaceStation *found = m_control->station(m_stationId);
     if (!found) {
-        // Its station was removed: nothing left to control.
-        m_refreshTimer->stop();
-        if (isVisible())
+        // Its station was removed: nothing left to control. A dialog not
+        // shown yet closes at the first tick after it is.
+        if (isVisible()) {
+            m_refreshTimer->stop();
             reject();
+        }
         return;
     }
     const RaceStation st = *found;

@@ -598,6 +598,13 @@ void TstRaceCarDialog::closesWhenItsStationIsRemoved()
     QVERIFY(rig.open());
     rig.control->removeStation(kId);
     QTRY_VERIFY(!rig.dialog);
+
+    // Opened on a station that is already gone: it closes once shown.
+    QPointer<RaceCarDialog> late = new RaceCarDialog(rig.control.get(), kId, 0, &rig.window);
+    late->setAttribute(Qt::WA_DeleteOnClose);
+    QCOMPARE(late->windowTitle(), QStringLiteral("01 · "));
+    late->open();
+    QTRY_VERIFY(!late);
 }
 
 void TstRaceCarDialog::unsupportedStationShowsOnlyNamesAndStop_data()
