@@ -118,6 +118,7 @@ RaceControlPage::RaceControlPage(RaceControl *control, QWidget *parent)
             kivo::makeButton(percent == 0 ? tr("Off") : QStringLiteral("%1%").arg(percent), false, capCard);
         button->setObjectName(QStringLiteral("allCarsCap%1").arg(percent));
         button->setCheckable(true);
+        button->setStyleSheet(QLatin1String(CapChoiceStyle));
         button->setMinimumHeight(40);
         capRow->addWidget(button, 1);
         m_capButtons.append({button, percent});
@@ -162,6 +163,8 @@ RaceControlPage::RaceControlPage(RaceControl *control, QWidget *parent)
     QFont stopFont = kivo::uiFont(17, 700);
     stopFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
     m_stopAll->setFont(stopFont);
+    // Locked, the kit's button takes the page's own colour; its outline keeps it a button.
+    m_stopAll->setStyleSheet(QStringLiteral("QPushButton[txState=\"locked\"] { border: 1px solid #E1E6ED; }"));
     m_resumeAll = kivo::makeButton(tr("Resume all"), false, bar);
     m_resumeAll->setObjectName(QStringLiteral("resumeAllButton"));
     for (QPushButton *button : {m_stopAll, m_resumeAll}) {

@@ -20,6 +20,10 @@ QString tr(const char *text)
 
 } // namespace
 
+const char CapChoiceStyle[] =
+    "QPushButton:checked { background: #0F1720; color: #FFFFFF; border: 1px solid #0F1720; }"
+    "QPushButton:checked:hover { background: #26313D; border-color: #26313D; }";
+
 const std::array<QColor, 8> carNumberColors = {
     QColor(0x0F, 0x8F, 0xD4), QColor(0x12, 0xA6, 0x6A), QColor(0x8A, 0x4F, 0xE0), QColor(0xE0, 0x66, 0x1A),
     QColor(0x0F, 0x17, 0x20), QColor(0xD6, 0x3B, 0x82), QColor(0x0D, 0x94, 0x88), QColor(0xB4, 0x53, 0x09),

@@ -31,6 +31,9 @@ struct StationStatus
     kivo::Tone tone = kivo::Tone::Neutral;
 };
 
+// The kit's plain buttons look the same checked or not; a chosen cap must show.
+extern const char CapChoiceStyle[];
+
 // A label in the UI font at weight 700, coloured by an inline style sheet.
 QLabel *makeBoldLabel(const QString &text, const QColor &colour, int px, QWidget *parent = nullptr);
 

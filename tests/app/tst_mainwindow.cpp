@@ -174,8 +174,10 @@ private slots:
         auto *page = qobject_cast<velarc::RaceControlPage *>(win.pageStack()->widget(MainWindow::RacePage));
         QVERIFY(page);
         QVERIFY(win.raceControl());
-        QVERIFY(!win.raceControl()->isStarted());
+        // The links open when the page is first shown, not with the window.
         win.show();
+        QCoreApplication::processEvents();
+        QVERIFY(!win.raceControl()->isStarted());
         win.showPage(MainWindow::RacePage);
         QTRY_VERIFY(win.raceControl()->isStarted());
         QVERIFY(page->findChild<QWidget *>(QStringLiteral("noStationsCard"))->isVisible());

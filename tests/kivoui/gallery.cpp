@@ -2332,6 +2332,163 @@ void webStatusDialog()
 }
 
 
+// ---- Race control ------------------------------------------------------------
+
+#include "race/ui/racecarcard.h"
+#include "race/ui/racecontrolpage.h"
+#include "tests/race/racewidgetrig.h"
+
+// A card in every status a station can be in, the page empty and with those
+// cards, and the page over 20 real station programs.
+void raceControl()
+{
+    using racewidgettest::RaceWidgetRig;
+    using velarc::RaceStationState;
+    const char *const names[] = {"connecting", "running", "running-capped", "stopped",
+                                 "helicopter", "wrong-car", "update-firmware"};
+    const int count = 7;
+    auto rig = std::make_unique<RaceWidgetRig>(count);
+    {
+        // The empty page first, before any station exists.
+        velarc::RaceControl &empty = rig->build();
+        QWidget *b = board(1180);
+        auto *v = new QVBoxLayout(b);
+        v->setContentsMargins(16, 16, 16, 16);
+        v->addWidget(new velarc::RaceControlPage(&empty, b));
+        b->setFixedHeight(640);
+        b->show();
+        settle();
+        save(b->grab(), QStringLiteral("race-page-empty"));
+        delete b;
+        rig->control.reset();
+    }
+    rig->writeStations(count, {{5, QStringLiteral("TX-4F21A0")}});
+    racewidgettest::SilentTcpHost connecting(RaceWidgetRig::hostOf(0), rig->port);
+    auto live = [](double throttle, double brake, double steering, int gear) {
+        return QJsonObject{{"throttle", throttle}, {"brake", brake}, {"steering", steering}, {"gear", gear}};
+    };
+    for (int i = 1; i < count; ++i) {
+        kivotest::ScriptedStation *st = rig->script(i);
+        QJsonObject &lounge = st->loungeState;
+        switch (i) {
+        case 1:
+            lounge.insert(QStringLiteral("live"), live(0.62, 0.0, -0.22, 3));
+            break;
+        case 2:
+            lounge.insert(QStringLiteral("speedCap"), true);
+            lounge.insert(QStringLiteral("speedCapPercent"), 50);
+            lounge.insert(QStringLiteral("live"), live(0.9, 0.0, 0.41, 4));
+            break;
+        case 3:
+            lounge.insert(QStringLiteral("stopped"), true);
+            lounge.insert(QStringLiteral("stopReason"), QStringLiteral("operator"));
+            lounge.insert(QStringLiteral("live"), live(0.8, 0.35, 0.0, 2));
+            break;
+        case 4:
+            lounge.insert(QStringLiteral("supported"), false);
+            lounge.insert(QStringLiteral("vehicleType"), QStringLiteral("rc_helicopter"));
+            break;
+        case 5:
+            lounge.insert(QStringLiteral("deviceId"), QStringLiteral("TX-77B0C3"));
+            break;
+        case 6:
+            st->setResponder([](const QJsonObject &request, const QString &) -> QStringList {
+                const QString event = request.value(QStringLiteral("event")).toString();
+                if (event == QLatin1String("ping"))
+                    return {QStringLiteral("{\"event\":\"pong\"}")};
+                return {kivotest::ScriptedStation::compact(
+                    {{"event", "error"}, {"source", event}, {"message", "Unknown event: " + event}})};
+            });
+            break;
+        default:
+            break;
+        }
+    }
+    velarc::RaceControl &rc = rig->build();
+    rc.setDriver(RaceWidgetRig::idOf(1), QStringLiteral("Mia Hartmann"));
+    rc.setDriver(RaceWidgetRig::idOf(3), QStringLiteral("Jonas Berg"));
+    rc.renameStation(RaceWidgetRig::idOf(4), QStringLiteral("Heli bay"));
+    rc.openIncludedStations();
+    const RaceStationState states[] = {RaceStationState::Connecting, RaceStationState::Online,
+                                       RaceStationState::Online,     RaceStationState::Online,
+                                       RaceStationState::Online,     RaceStationState::WrongDevice,
+                                       RaceStationState::NoRaceControl};
+    for (int i = 0; i < count; ++i) {
+        if (!rig->waitForState(i, states[i])) {
+            std::fprintf(stderr, "race station %d did not reach its state\n", i);
+            ++g_failures;
+        }
+    }
+    kivo::Motion::instance()->setReduced(true);
+    for (int i = 0; i < count; ++i) {
+        QWidget *b = board(300);
+        auto *v = new QVBoxLayout(b);
+        v->setContentsMargins(16, 16, 16, 16);
+        auto *card = new velarc::RaceCarCard(&rc, RaceWidgetRig::idOf(i), b);
+        v->addWidget(card);
+        card->refresh(i);
+        snap(b, QStringLiteral("race-card-%1").arg(QLatin1String(names[i])));
+        delete b;
+    }
+    {
+        QWidget *b = board(1180);
+        auto *v = new QVBoxLayout(b);
+        v->setContentsMargins(16, 16, 16, 16);
+        auto *page = new velarc::RaceControlPage(&rc, b);
+        v->addWidget(page);
+        b->setFixedHeight(1220);
+        b->show();
+        settle();
+        page->refresh();
+        settle();
+        save(b->grab(), QStringLiteral("race-page-cards"));
+        delete b;
+    }
+    rig.reset();
+
+    // Twenty real stations, all running.
+    const int fleetSize = 20;
+    auto fleetRig = std::make_unique<RaceWidgetRig>(fleetSize);
+    std::vector<std::unique_ptr<kivotest::StationProcess>> real;
+    for (int i = 0; i < fleetSize; ++i) {
+        real.push_back(std::make_unique<kivotest::StationProcess>(RaceWidgetRig::hostOf(i), fleetRig->port,
+                                                                  kivotest::StationProcess::Options{}));
+        real.back()->start(0);
+    }
+    fleetRig->writeStations(fleetSize);
+    velarc::RaceControl &many = fleetRig->build();
+    QWidget *b = board(1180);
+    auto *v = new QVBoxLayout(b);
+    v->setContentsMargins(16, 16, 16, 16);
+    auto *page = new velarc::RaceControlPage(&many, b);
+    v->addWidget(page);
+    b->setFixedHeight(1980);
+    b->show();
+    bool online = kivotest::waitFor(
+        [&] {
+            for (int i = 0; i < fleetSize; ++i) {
+                if (fleetRig->stateOf(i) != RaceStationState::Online)
+                    return false;
+            }
+            return true;
+        },
+        60000);
+    if (!online) {
+        std::fprintf(stderr, "the 20 race stations did not all come online\n");
+        ++g_failures;
+    }
+    many.command(RaceWidgetRig::idOf(6), QStringLiteral("action_lounge_stop"), {});
+    many.command(RaceWidgetRig::idOf(13), QStringLiteral("set_lounge_speed_cap"), {{"enabled", true}, {"percent", 30}});
+    kivotest::waitFor([&] { return many.station(RaceWidgetRig::idOf(6))->isStopped(); }, 5000);
+    kivotest::waitFor([&] { return many.station(RaceWidgetRig::idOf(13))->speedCapPercent() == 30; }, 5000);
+    page->refresh();
+    settle();
+    save(b->grab(), QStringLiteral("race-page-20-stations"));
+    delete b;
+    many.shutdown();
+    kivo::Motion::instance()->setReduced(false);
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 3) {
@@ -2390,5 +2547,6 @@ int main(int argc, char **argv)
     motionSystem();
     webStatusDialog();
     telemetryDialogs();
+    raceControl();
     return g_failures == 0 ? 0 : 1;
 }
