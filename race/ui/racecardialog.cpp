@@ -45,11 +45,6 @@ constexpr int kFfbStepPercent = 5;
 
 const QString kDash = QStringLiteral("\u2013");
 
-// A checked choice button reads as chosen (the kit styles only primary ones).
-const QString kChoiceStyle = QStringLiteral(
-    "QPushButton:checked { background: #0F1720; color: #FFFFFF; border: 1px solid #0F1720; }"
-    "QPushButton:checked:hover { background: #26313D; border-color: #26313D; }");
-
 QString percentText(double value)
 {
     return QStringLiteral("%1%").arg(std::lround(value * 100.0));
@@ -201,7 +196,7 @@ void RaceCarDialog::buildLiveControls(QWidget *container)
                                           container);
         b->setObjectName(QStringLiteral("cap%1").arg(percent));
         b->setCheckable(true);
-        b->setStyleSheet(kChoiceStyle);
+        b->setStyleSheet(QString::fromLatin1(CapChoiceStyle));
         b->setMinimumHeight(40);
         capRow->addWidget(b, 1);
         m_capButtons.append({b, percent});

@@ -38,11 +38,6 @@ void clearBox(QLayout *box)
     }
 }
 
-// A checked choice button reads as chosen (the kit styles only primary ones).
-const QString kChoiceStyle = QStringLiteral(
-    "QPushButton:checked { background: #0F1720; color: #FFFFFF; border: 1px solid #0F1720; }"
-    "QPushButton:checked:hover { background: #26313D; border-color: #26313D; }");
-
 // Return in the search or address field must not press some other button.
 QPushButton *plainButton(const QString &text, QWidget *parent)
 {
@@ -87,7 +82,7 @@ RaceStationsDialog::RaceStationsDialog(RaceControl *raceControl, QWidget *parent
         QPushButton *b = plainButton(tr("%1 s").arg(ms / 1000), this);
         b->setObjectName(QStringLiteral("timeout%1").arg(ms));
         b->setCheckable(true);
-        b->setStyleSheet(kChoiceStyle);
+        b->setStyleSheet(QString::fromLatin1(CapChoiceStyle));
         b->setMinimumHeight(32);
         timeouts->addWidget(b);
         m_timeoutButtons.append({b, ms});
