@@ -15,6 +15,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <memory>
+
 using kivotest::RaceDialogRig;
 using kivotest::ScriptedStation;
 using velarc::RaceCarDialog;
@@ -134,6 +136,18 @@ public:
     TuningStation ts;
     QPointer<RaceCarDialog> dialog;
 };
+
+// The steering centre the station reports now; -1 when it does not answer.
+int centreOnStation(velarc::RaceControl *control)
+{
+    auto read = std::make_shared<int>(-2);
+    control->request(kId, "get_axis_settings", {}, [read](bool ok, const QJsonObject &reply) {
+        *read = ok ? reply.value("steeringCenter").toInt(-1) : -1;
+    });
+    if (!QTest::qWaitFor([read] { return *read != -2; }, 5000))
+        return -1;
+    return *read;
+}
 
 QJsonObject cap(int percent)
 {
@@ -723,17 +737,7 @@ void TstRaceCarDialog::trimChangesTheRealStationsCentre()
     d->findChild<QPushButton *>(centre < 2047 ? "trimPlus" : "trimMinus")->click();
     const int expected = centre < 2047 ? centre + 1 : centre - 1;
 
-    int read = -1;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            rig.control->request(kId, "get_axis_settings", {}, [&read](bool ok, const QJsonObject &reply) {
-                if (ok)
-                    read = reply.value("steeringCenter").toInt(-1);
-            });
-            QTest::qWaitFor([&] { return read >= 0; }, 2000);
-            return read == expected;
-        }(),
-        10000);
+    QTRY_COMPARE_WITH_TIMEOUT(centreOnStation(rig.control.get()), expected, 10000);
     QVERIFY(RaceDialogRig::toastText(d).isEmpty());
     d->reject();
 }
@@ -754,24 +758,18 @@ void TstRaceCarDialog::dialogClosedWhileItsStationStallsStaysQuiet()
     d->open();
     QTRY_VERIFY_WITH_TIMEOUT(d->findChild<QLabel *>("trimValue")->text() != QStringLiteral("\u2013"), 10000);
 
+    const int centre = d->findChild<QLabel *>("trimValue")->text().toInt();
+    const int expected = centre < 2047 ? centre + 1 : centre - 1;
     QVERIFY(station.pause());
-    d->findChild<QPushButton *>("trimPlus")->click();
+    d->findChild<QPushButton *>(centre < 2047 ? "trimPlus" : "trimMinus")->click();
     d->findChild<QPushButton *>("strengthPlus")->click();
     d->reject();
     QTRY_VERIFY(!d);
     QVERIFY(station.resume());
 
-    // The stalled writes are answered (or fail) before this read is.
-    bool answered = false;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            rig.control->request(kId, "get_axis_settings", {}, [&answered](bool ok, const QJsonObject &) {
-                answered = answered || ok;
-            });
-            QTest::qWaitFor([&] { return answered; }, 2000);
-            return answered;
-        }(),
-        15000);
+    // The write sent while it stalled lands once it runs again; its reply,
+    // and the force-feedback one, find the dialog gone.
+    QTRY_COMPARE_WITH_TIMEOUT(centreOnStation(rig.control.get()), expected, 15000);
     QVERIFY(RaceDialogRig::toastText(&rig.window).isEmpty());
 }
 
