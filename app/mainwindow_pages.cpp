@@ -26,6 +26,7 @@
 #include "motion/ui/motionsystemwidget.h"
 #include "profiles/profilemanager.h"
 #include "race/racecontrol.h"
+#include "race/ui/racecontrolpage.h"
 
 #include <QBoxLayout>
 #include <QFrame>
@@ -38,7 +39,6 @@ void MainWindow::buildPages()
 {
     m_stack->addWidget(buildHomePage());
     m_stack->addWidget(buildCarPage());
-    // The race control page arrives in a later version.
     m_stack->addWidget(buildInfoPage());
     m_stack->addWidget(buildVehiclesPage());
     m_heliPage = new velarc::HelicopterSetupWidget(m_controller);
@@ -52,7 +52,7 @@ void MainWindow::buildPages()
     m_stack->addWidget(buildMotionChooserPage());
     m_stack->addWidget(buildMotionPage());
     m_raceControl = new velarc::RaceControl(this);
-    m_stack->addWidget(new velarc::PlaceholderPage);
+    m_stack->addWidget(new velarc::RaceControlPage(m_raceControl));
 
     wireCarPage();
     refreshSerialPortCombos();

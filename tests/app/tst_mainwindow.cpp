@@ -12,6 +12,8 @@
 #include "kivoui/sidebar.h"
 #include "kivoui/toast.h"
 #include "motion/motionsystemcontroller.h"
+#include "race/racecontrol.h"
+#include "race/ui/racecontrolpage.h"
 #include "server/ui/webstatusdialog.h"
 #include "server/websocketserver.h"
 #include "sim/modalanswer.h"
@@ -164,19 +166,21 @@ private slots:
         QCOMPARE(win.pageHeader()->titleLabel()->text(), QStringLiteral("3DOF ORN Motion System"));
     }
 
-    void placeholderPagesSayNotAvailable_data()
+    // The race control page works on the window's own race control.
+    void racePageIsRaceControlOnTheWindowsModel()
     {
-        QTest::addColumn<int>("page");
-        QTest::newRow("race control") << 7;
-    }
-    void placeholderPagesSayNotAvailable()
-    {
-        QFETCH(int, page);
         WindowRig w(false);
         MainWindow &win = w.open();
-        auto *label = win.pageStack()->widget(page)->findChild<QLabel *>(QStringLiteral("placeholderText"));
-        QVERIFY(label);
-        QCOMPARE(label->text(), QStringLiteral("Not available in this version yet."));
+        auto *page = qobject_cast<velarc::RaceControlPage *>(win.pageStack()->widget(MainWindow::RacePage));
+        QVERIFY(page);
+        QVERIFY(win.raceControl());
+        // The links open when the page is first shown, not with the window.
+        win.show();
+        QCoreApplication::processEvents();
+        QVERIFY(!win.raceControl()->isStarted());
+        win.showPage(MainWindow::RacePage);
+        QTRY_VERIFY(win.raceControl()->isStarted());
+        QVERIFY(page->findChild<QWidget *>(QStringLiteral("noStationsCard"))->isVisible());
     }
 
     // The platform row names what the program was built for, like the build date.

@@ -2138,6 +2138,177 @@ void motionSystem()
     velarc::MotionSystemController::setAdditionalPorts({});
 }
 
+// ---- Race dialogs ------------------------------------------------------------
+
+#include "race/racecontrol.h"
+#include "race/ui/racecardialog.h"
+#include "race/ui/racestationsdialog.h"
+#include "sim/raceloopback.h"
+#include "sim/scriptedstation.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+// Race control on the given stations, loaded from the settings as at start.
+std::unique_ptr<velarc::RaceControl> raceControlOn(const QJsonArray &stations, const QStringList &included,
+                                                   quint16 port)
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("raceControl/stations"), QJsonDocument(stations).toJson(QJsonDocument::Compact));
+    settings.setValue(QStringLiteral("raceControl/included"), included);
+    settings.sync();
+    auto rc = std::make_unique<velarc::RaceControl>();
+    rc->setTiming(kivotest::fastRaceTiming());
+    rc->setStationPort(port);
+    return rc;
+}
+
+QJsonObject seedStation(const QString &id, const QString &name, const QString &host, quint16 port)
+{
+    return QJsonObject{{"id", id}, {"name", name}, {"host", host}, {"port", int(port)}};
+}
+
+bool raceWait(const std::function<bool()> &done)
+{
+    return QTest::qWaitFor(done, 10000);
+}
+
+} // namespace
+
+// The car dialog of a running, capped car with its tuning loaded, and of a
+// station whose firmware has no race control.
+void raceCarDialogs()
+{
+    kivotest::RaceLoopbackNetwork network;
+    kivotest::ScriptedStation car(QHostAddress(QStringLiteral("127.0.0.60")));
+    kivotest::ScriptedStation old(QHostAddress(QStringLiteral("127.0.0.61")), car.port());
+    car.loungeState = kivotest::ScriptedStation::carLoungeState();
+    car.loungeState.insert(QStringLiteral("speedCap"), true);
+    car.loungeState.insert(QStringLiteral("speedCapPercent"), 50);
+    car.loungeState.insert(QStringLiteral("pitLimiter"), true);
+    car.loungeState.insert(QStringLiteral("pitLimiterPercent"), 30);
+    car.loungeState.insert(QStringLiteral("live"), QJsonObject{{"throttle", 0.62}, {"brake", 0.0},
+                                                               {"steering", -0.22}, {"gear", 3}});
+    car.setResponder([&car](const QJsonObject &request, const QString &text) -> QStringList {
+        const QString event = request.value(QStringLiteral("event")).toString();
+        if (event == QLatin1String("get_axis_settings"))
+            return {kivotest::ScriptedStation::compact(
+                {{"event", event},
+                 {"data", QJsonObject{{"steeringCenter", 1031}, {"smoothDeceleration", true}, {"decelRate", 40}}}})};
+        if (event == QLatin1String("get_wheel_ffb"))
+            return {kivotest::ScriptedStation::compact(
+                {{"event", event},
+                 {"data", QJsonObject{{"strength", 0.7}, {"centering", 0.35}, {"capable", true}, {"enabled", true}}}})};
+        return car.defaultAnswer(request, text);
+    });
+    old.setResponder([](const QJsonObject &request, const QString &) -> QStringList {
+        const QString event = request.value(QStringLiteral("event")).toString();
+        if (event == QLatin1String("ping"))
+            return {QStringLiteral("{\"event\":\"pong\"}")};
+        return {kivotest::ScriptedStation::compact(
+            {{"event", "error"}, {"source", event}, {"message", "Unknown event: " + event}})};
+    });
+    auto rc = raceControlOn(QJsonArray{seedStation("c0ffee01", "Station 1", car.host(), car.port()),
+                                       seedStation("c0ffee02", "Station 2", old.host(), old.port()),
+                                       seedStation("c0ffee03", "Station 3", car.host(), car.port())},
+                            {"c0ffee01", "c0ffee02", "c0ffee03"}, car.port());
+    rc->setDriver(QStringLiteral("c0ffee03"), QStringLiteral("Mia Hartmann"));
+    rc->openIncludedStations();
+    if (!raceWait([&] {
+            return rc->station("c0ffee03")->state == velarc::RaceStationState::Online
+                   && rc->station("c0ffee02")->state == velarc::RaceStationState::NoRaceControl;
+        })) {
+        std::fprintf(stderr, "race dialog stations did not come up\n");
+        ++g_failures;
+    }
+
+    const auto shoot = [](velarc::RaceControl *control, const QString &id, int index, const QString &name,
+                          const std::function<bool(QDialog *)> &ready) {
+        QWidget *w = pageWindow(QStringLiteral("Race control"));
+        w->resize(900, 960);
+        w->show();
+        settle();
+        auto *d = new velarc::RaceCarDialog(control, id, index, w);
+        d->show();
+        if (!raceWait([&] { return ready(d); })) {
+            std::fprintf(stderr, "%s: the dialog did not get ready\n", qPrintable(name));
+            ++g_failures;
+        }
+        d->adjustSize();
+        settle();
+        saveDialogOverPage(w, d, name);
+        d->hide();
+        settle();
+        delete w;
+    };
+    shoot(rc.get(), QStringLiteral("c0ffee03"), 2, QStringLiteral("race-car-dialog"), [](QDialog *d) {
+        return d->findChild<QLabel *>(QStringLiteral("trimValue"))->text() == QLatin1String("1031")
+               && d->findChild<QLabel *>(QStringLiteral("strengthValue"))->text() == QLatin1String("70%");
+    });
+    shoot(rc.get(), QStringLiteral("c0ffee02"), 1, QStringLiteral("race-car-dialog-unsupported"),
+          [](QDialog *d) { return d->findChild<QWidget *>(QStringLiteral("tuning"))->isHidden(); });
+    rc->shutdown();
+}
+
+// The stations dialog with included and other stations, one Remove armed,
+// and the results of a scan that found two new stations.
+void raceStationsDialog()
+{
+    kivotest::RaceLoopbackNetwork network;
+    kivotest::ScriptedStation a(QHostAddress(QStringLiteral("127.0.0.62")));
+    const quint16 port = a.port();
+    kivotest::ScriptedStation found1(QHostAddress(QStringLiteral("127.0.0.64")), port);
+    kivotest::ScriptedStation found2(QHostAddress(QStringLiteral("127.0.0.65")), port);
+    found2.setResponder([&found2](const QJsonObject &request, const QString &text) -> QStringList {
+        if (request.value(QStringLiteral("event")).toString() == QLatin1String("get_app_version"))
+            return {kivotest::ScriptedStation::compact({{"event", "get_app_version"}, {"data", QJsonObject()}})};
+        return found2.defaultAnswer(request, text);
+    });
+    a.loungeState = kivotest::ScriptedStation::carLoungeState();
+    auto rc = raceControlOn(QJsonArray{seedStation("5a11ab01", "Pit lane 1", a.host(), port),
+                                       seedStation("5a11ab02", "Pit lane 2", QStringLiteral("127.0.0.63"), port),
+                                       seedStation("5a11ab03", "Old laptop", QStringLiteral("192.168.1.40"), port),
+                                       seedStation("5a11ab04", "Spare", QStringLiteral("192.168.1.41"), port)},
+                            {"5a11ab01", "5a11ab02"}, port);
+    rc->setWatchdog(true, 2000);
+    rc->openIncludedStations();
+    raceWait([&] {
+        return rc->station("5a11ab01")->state == velarc::RaceStationState::Online
+               && rc->station("5a11ab02")->state == velarc::RaceStationState::Unreachable;
+    });
+
+    QWidget *w = pageWindow(QStringLiteral("Race control"));
+    w->resize(900, 1000);
+    w->show();
+    settle();
+    auto *d = new velarc::RaceStationsDialog(rc.get(), w);
+    d->show();
+    settle();
+    // Arm the Remove of "Old laptop".
+    for (QWidget *row : d->findChildren<QWidget *>(QStringLiteral("stationRow"))) {
+        if (!row->isHidden() && row->property("stationId").toString() == QLatin1String("5a11ab03"))
+            row->findChild<QPushButton *>(QStringLiteral("removeButton"))->click();
+    }
+    auto *scan = d->findChild<QPushButton *>(QStringLiteral("scanButton"));
+    scan->click();
+    if (!raceWait([&] { return scan->isEnabled(); })) {
+        std::fprintf(stderr, "race-stations: the scan did not end\n");
+        ++g_failures;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settle();
+    d->adjustSize();
+    settle();
+    saveDialogOverPage(w, d, QStringLiteral("race-stations-dialog"));
+    d->hide();
+    settle();
+    delete w;
+    rc->setWatchdog(false, 2000);
+    rc->shutdown();
+}
+
 // ---- Web status dialog -------------------------------------------------------
 
 #include "server/ui/webstatusdialog.h"
@@ -2236,6 +2407,163 @@ void setupGuide()
 
 } // namespace
 
+// ---- Race control ------------------------------------------------------------
+
+#include "race/ui/racecarcard.h"
+#include "race/ui/racecontrolpage.h"
+#include "tests/race/racewidgetrig.h"
+
+// A card in every status a station can be in, the page empty and with those
+// cards, and the page over 20 real station programs.
+void raceControl()
+{
+    using racewidgettest::RaceWidgetRig;
+    using velarc::RaceStationState;
+    const char *const names[] = {"connecting", "running", "running-capped", "stopped",
+                                 "helicopter", "wrong-car", "update-firmware"};
+    const int count = 7;
+    auto rig = std::make_unique<RaceWidgetRig>(count);
+    {
+        // The empty page first, before any station exists.
+        velarc::RaceControl &empty = rig->build();
+        QWidget *b = board(1180);
+        auto *v = new QVBoxLayout(b);
+        v->setContentsMargins(16, 16, 16, 16);
+        v->addWidget(new velarc::RaceControlPage(&empty, b));
+        b->setFixedHeight(640);
+        b->show();
+        settle();
+        save(b->grab(), QStringLiteral("race-page-empty"));
+        delete b;
+        rig->control.reset();
+    }
+    rig->writeStations(count, {{5, QStringLiteral("TX-4F21A0")}});
+    racewidgettest::SilentTcpHost connecting(RaceWidgetRig::hostOf(0), rig->port);
+    auto live = [](double throttle, double brake, double steering, int gear) {
+        return QJsonObject{{"throttle", throttle}, {"brake", brake}, {"steering", steering}, {"gear", gear}};
+    };
+    for (int i = 1; i < count; ++i) {
+        kivotest::ScriptedStation *st = rig->script(i);
+        QJsonObject &lounge = st->loungeState;
+        switch (i) {
+        case 1:
+            lounge.insert(QStringLiteral("live"), live(0.62, 0.0, -0.22, 3));
+            break;
+        case 2:
+            lounge.insert(QStringLiteral("speedCap"), true);
+            lounge.insert(QStringLiteral("speedCapPercent"), 50);
+            lounge.insert(QStringLiteral("live"), live(0.9, 0.0, 0.41, 4));
+            break;
+        case 3:
+            lounge.insert(QStringLiteral("stopped"), true);
+            lounge.insert(QStringLiteral("stopReason"), QStringLiteral("operator"));
+            lounge.insert(QStringLiteral("live"), live(0.8, 0.35, 0.0, 2));
+            break;
+        case 4:
+            lounge.insert(QStringLiteral("supported"), false);
+            lounge.insert(QStringLiteral("vehicleType"), QStringLiteral("rc_helicopter"));
+            break;
+        case 5:
+            lounge.insert(QStringLiteral("deviceId"), QStringLiteral("TX-77B0C3"));
+            break;
+        case 6:
+            st->setResponder([](const QJsonObject &request, const QString &) -> QStringList {
+                const QString event = request.value(QStringLiteral("event")).toString();
+                if (event == QLatin1String("ping"))
+                    return {QStringLiteral("{\"event\":\"pong\"}")};
+                return {kivotest::ScriptedStation::compact(
+                    {{"event", "error"}, {"source", event}, {"message", "Unknown event: " + event}})};
+            });
+            break;
+        default:
+            break;
+        }
+    }
+    velarc::RaceControl &rc = rig->build();
+    rc.setDriver(RaceWidgetRig::idOf(1), QStringLiteral("Mia Hartmann"));
+    rc.setDriver(RaceWidgetRig::idOf(3), QStringLiteral("Jonas Berg"));
+    rc.renameStation(RaceWidgetRig::idOf(4), QStringLiteral("Heli bay"));
+    rc.openIncludedStations();
+    const RaceStationState states[] = {RaceStationState::Connecting, RaceStationState::Online,
+                                       RaceStationState::Online,     RaceStationState::Online,
+                                       RaceStationState::Online,     RaceStationState::WrongDevice,
+                                       RaceStationState::NoRaceControl};
+    for (int i = 0; i < count; ++i) {
+        if (!rig->waitForState(i, states[i])) {
+            std::fprintf(stderr, "race station %d did not reach its state\n", i);
+            ++g_failures;
+        }
+    }
+    kivo::Motion::instance()->setReduced(true);
+    for (int i = 0; i < count; ++i) {
+        QWidget *b = board(300);
+        auto *v = new QVBoxLayout(b);
+        v->setContentsMargins(16, 16, 16, 16);
+        auto *card = new velarc::RaceCarCard(&rc, RaceWidgetRig::idOf(i), b);
+        v->addWidget(card);
+        card->refresh(i);
+        snap(b, QStringLiteral("race-card-%1").arg(QLatin1String(names[i])));
+        delete b;
+    }
+    {
+        QWidget *b = board(1180);
+        auto *v = new QVBoxLayout(b);
+        v->setContentsMargins(16, 16, 16, 16);
+        auto *page = new velarc::RaceControlPage(&rc, b);
+        v->addWidget(page);
+        b->setFixedHeight(1220);
+        b->show();
+        settle();
+        page->refresh();
+        settle();
+        save(b->grab(), QStringLiteral("race-page-cards"));
+        delete b;
+    }
+    rig.reset();
+
+    // Twenty real stations, all running.
+    const int fleetSize = 20;
+    auto fleetRig = std::make_unique<RaceWidgetRig>(fleetSize);
+    std::vector<std::unique_ptr<kivotest::StationProcess>> real;
+    for (int i = 0; i < fleetSize; ++i) {
+        real.push_back(std::make_unique<kivotest::StationProcess>(RaceWidgetRig::hostOf(i), fleetRig->port,
+                                                                  kivotest::StationProcess::Options{}));
+        real.back()->start(0);
+    }
+    fleetRig->writeStations(fleetSize);
+    velarc::RaceControl &many = fleetRig->build();
+    QWidget *b = board(1180);
+    auto *v = new QVBoxLayout(b);
+    v->setContentsMargins(16, 16, 16, 16);
+    auto *page = new velarc::RaceControlPage(&many, b);
+    v->addWidget(page);
+    b->setFixedHeight(1980);
+    b->show();
+    bool online = kivotest::waitFor(
+        [&] {
+            for (int i = 0; i < fleetSize; ++i) {
+                if (fleetRig->stateOf(i) != RaceStationState::Online)
+                    return false;
+            }
+            return true;
+        },
+        60000);
+    if (!online) {
+        std::fprintf(stderr, "the 20 race stations did not all come online\n");
+        ++g_failures;
+    }
+    many.command(RaceWidgetRig::idOf(6), QStringLiteral("action_lounge_stop"), {});
+    many.command(RaceWidgetRig::idOf(13), QStringLiteral("set_lounge_speed_cap"), {{"enabled", true}, {"percent", 30}});
+    kivotest::waitFor([&] { return many.station(RaceWidgetRig::idOf(6))->isStopped(); }, 5000);
+    kivotest::waitFor([&] { return many.station(RaceWidgetRig::idOf(13))->speedCapPercent() == 30; }, 5000);
+    page->refresh();
+    settle();
+    save(b->grab(), QStringLiteral("race-page-20-stations"));
+    delete b;
+    many.shutdown();
+    kivo::Motion::instance()->setReduced(false);
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 3) {
@@ -2289,9 +2617,12 @@ int main(int argc, char **argv)
     motionWebDialog();
     helicopterMode();
     firmwareDialogs();
+    raceCarDialogs();
+    raceStationsDialog();
     motionSystem();
     webStatusDialog();
     telemetryDialogs();
     setupGuide();
+    raceControl();
     return g_failures == 0 ? 0 : 1;
 }
