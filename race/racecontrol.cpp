@@ -38,7 +38,13 @@ RaceControl::RaceControl(QObject *parent)
         m_heartbeat->start();
 }
 
-RaceControl::~RaceControl() = default;
+RaceControl::~RaceControl()
+{
+    // Links and probe sockets die with us as children; nothing they emit
+    // while going may reach a half-destroyed race control.
+    for (QObject *child : children())
+        child->disconnect(this);
+}
 
 void RaceControl::setTiming(const Timing &timing)
 {
@@ -197,6 +203,7 @@ void RaceControl::openStation(const QString &id)
         RaceStation *s = findStation(id);
         if (!s)
             return;
+        qCDebug(lcRace) << "station" << s->name << s->host << "unreachable";
         s->state = RaceStationState::Unreachable;
         s->live = QJsonObject();
         emit stationChanged(id);
@@ -225,6 +232,7 @@ void RaceControl::onLoungeStateReply(const QString &id, bool ok, const QJsonObje
     if (!st)
         return;
     if (!ok) {
+        qCDebug(lcRace) << "station" << st->name << "lounge state refused:" << message;
         st->state = message.startsWith(QLatin1String("Unknown event")) ? RaceStationState::NoRaceControl
                                                                        : RaceStationState::Unreachable;
         emit stationChanged(id);

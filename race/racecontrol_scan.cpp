@@ -18,6 +18,11 @@ namespace velarc {
 
 namespace {
 
+// 192.168.1.5 equals ::ffff:192.168.1.5; unlike TolerantConversion, ::1 does
+// not equal 127.0.0.1 here (the loopback test decides about those).
+constexpr QHostAddress::ConversionMode kMappedForms =
+    QHostAddress::ConversionMode(QHostAddress::ConvertV4MappedToIPv4 | QHostAddress::ConvertV4CompatToIPv4);
+
 RaceNetworkView &currentView()
 {
     static RaceNetworkView view = RaceNetworkView::system();
@@ -79,7 +84,7 @@ bool RaceControl::isLocalAddress(const QString &host)
     const QList<RaceNetworkInterface> interfaces = view.interfaces();
     for (const RaceNetworkInterface &i : interfaces) {
         for (const QNetworkAddressEntry &e : i.entries) {
-            if (e.ip().isEqual(address, QHostAddress::TolerantConversion))
+            if (e.ip().isEqual(address, kMappedForms))
                 return true;
         }
     }

@@ -70,8 +70,11 @@ void RaceStationLink::connectNow()
     m_socket->abort();
     m_reconnectTimer->stop();
     m_socket->open(m_url);
-    QTimer::singleShot(m_timing.openCheckMs, this, [this] {
-        if (m_open || m_closing || m_socket->state() == QAbstractSocket::UnconnectedState)
+    // The check belongs to this attempt: one armed by an earlier attempt
+    // must not cut a later one short.
+    const quint64 attempt = ++m_attempt;
+    QTimer::singleShot(m_timing.openCheckMs, this, [this, attempt] {
+        if (attempt != m_attempt || m_open || m_closing || m_socket->state() == QAbstractSocket::UnconnectedState)
             return;
         m_socket->abort();
         emit closed();

@@ -95,6 +95,7 @@ private:
     bool m_pongSeen = false;
     qint64 m_lastSeen = 0;
     qint64 m_nextSequence = 1;
+    quint64 m_attempt = 0;
     QHash<QString, QList<PendingRequest>> m_pending;
 };
 

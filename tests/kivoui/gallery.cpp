@@ -2277,6 +2277,7 @@ void raceControl()
 
     // Twenty real stations, all running.
     const int fleetSize = 20;
+    kivotest::StationProcess::setProgramPath(QStringLiteral(KIVO_STATION_PATH));
     auto fleetRig = std::make_unique<RaceWidgetRig>(fleetSize);
     std::vector<std::unique_ptr<kivotest::StationProcess>> real;
     for (int i = 0; i < fleetSize; ++i) {

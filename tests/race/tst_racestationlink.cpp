@@ -324,6 +324,42 @@ private slots:
         QVERIFY(!link.isOpen());
     }
 
+    void anEarlierAttemptsCheckLeavesALaterAttemptAlone()
+    {
+        quint16 port;
+        {
+            QTcpServer s;
+            QVERIFY(s.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+            port = s.serverPort();
+        }
+        RaceStationLink::Timing t;
+        t.openCheckMs = 1000;
+        t.reconnectMs = 500;
+        QUrl url;
+        url.setScheme("ws");
+        url.setHost("127.0.0.2");
+        url.setPort(port);
+        RaceStationLink link(url, nullptr, t);
+        QSignalSpy closed(&link, &RaceStationLink::closed);
+        // The first attempt is refused at once; the second finds a host that
+        // accepts and never completes the handshake.
+        QTRY_COMPARE(closed.size(), 1);
+        QTcpServer mute;
+        QVERIFY(mute.listen(QHostAddress(QStringLiteral("127.0.0.2")), port));
+        QElapsedTimer sinceAccept;
+        QList<QTcpSocket *> held;
+        connect(&mute, &QTcpServer::newConnection, &mute, [&] {
+            while (QTcpSocket *s = mute.nextPendingConnection()) {
+                held << s;
+                sinceAccept.start();
+            }
+        });
+        QTRY_VERIFY(!held.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 2, 5000);
+        // Cut by its own check, not by the first attempt's.
+        QVERIFY2(sinceAccept.elapsed() >= t.openCheckMs - 100, qPrintable(QString::number(sinceAccept.elapsed())));
+    }
+
     void silentStationIsDroppedAfterTheSilenceLimits_data()
     {
         QTest::addColumn<bool>("pongFirst");

@@ -27,7 +27,10 @@ public:
             return QList<velarc::RaceNetworkInterface>{i};
         };
         view.isLoopback = [](const QHostAddress &a) {
-            return a.isEqual(QHostAddress(QStringLiteral("127.0.0.1")), QHostAddress::TolerantConversion);
+            // Mapped forms count; ::1 does not.
+            const auto mapped = QHostAddress::ConversionMode(QHostAddress::ConvertV4MappedToIPv4
+                                                             | QHostAddress::ConvertV4CompatToIPv4);
+            return a.isEqual(QHostAddress(QStringLiteral("127.0.0.1")), mapped);
         };
         velarc::RaceControl::setNetworkView(view);
     }

@@ -26,9 +26,20 @@ StationProcess::~StationProcess()
         kill();
 }
 
+namespace {
+QString g_programPath;
+}
+
 QString StationProcess::programPath()
 {
+    if (!g_programPath.isEmpty())
+        return g_programPath;
     return QCoreApplication::applicationDirPath() + QStringLiteral("/kivo-station");
+}
+
+void StationProcess::setProgramPath(const QString &path)
+{
+    g_programPath = path;
 }
 
 qint64 StationProcess::monotonicNs()

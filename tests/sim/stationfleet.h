@@ -52,7 +52,9 @@ public:
     bool lastStopped();
     void clearLines();
 
+    // kivo-station beside the running program, unless set.
     static QString programPath();
+    static void setProgramPath(const QString &path);
     // Now on CLOCK_MONOTONIC, as the stations print it.
     static qint64 monotonicNs();
 
