@@ -2237,6 +2237,9 @@ void raceControl()
     rc.setDriver(RaceWidgetRig::idOf(1), QStringLiteral("Mia Hartmann"));
     rc.setDriver(RaceWidgetRig::idOf(3), QStringLiteral("Jonas Berg"));
     rc.renameStation(RaceWidgetRig::idOf(4), QStringLiteral("Heli bay"));
+    // The longest name and driver the car dialog lets through, 18 characters each.
+    rc.renameStation(RaceWidgetRig::idOf(2), QStringLiteral("WWWWWWWWWWWWWWWWWW"));
+    rc.setDriver(RaceWidgetRig::idOf(2), QStringLiteral("MMMMMMMMMMMMMMMMMM"));
     rc.openIncludedStations();
     const RaceStationState states[] = {RaceStationState::Connecting, RaceStationState::Online,
                                        RaceStationState::Online,     RaceStationState::Online,
