@@ -181,6 +181,9 @@ private slots:
         win.showPage(MainWindow::RacePage);
         QTRY_VERIFY(win.raceControl()->isStarted());
         QVERIFY(page->findChild<QWidget *>(QStringLiteral("noStationsCard"))->isVisible());
+        // Another page hides it, and a hidden page stops refreshing.
+        win.showPage(MainWindow::HomePage);
+        QTRY_VERIFY(!page->isVisible());
     }
 
     // The platform row names what the program was built for, like the build date.
