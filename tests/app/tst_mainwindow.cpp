@@ -1,6 +1,5 @@
 #include "windowrig.h"
 
-#include "app/placeholderpage.h"
 #include "app/programrestart.h"
 #include "core/inputdevice.h"
 #include "kivoui/card.h"
