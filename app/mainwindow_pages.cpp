@@ -5,7 +5,6 @@
 #include "app/changelog.h"
 #include "app/disclaimerdialog.h"
 #include "app/pagebuilders.h"
-#include "app/placeholderpage.h"
 #include "core/appversion.h"
 #include "core/velarccontroller.h"
 #include "heli/helicoptersetupwidget.h"

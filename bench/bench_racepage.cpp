@@ -114,6 +114,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    kivotest::StationProcess::setProgramPath(QStringLiteral(KIVO_STATION_PATH));
     Fixture fixture;
     if (!fixture.start()) {
         std::fprintf(stderr, "the stations did not all come online\n");

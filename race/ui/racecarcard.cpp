@@ -5,6 +5,7 @@
 #include "kivoui/pill.h"
 #include "kivoui/theme.h"
 #include "race/racecontrol.h"
+#include "race/ui/elidedlabel.h"
 #include "race/ui/racedisplay.h"
 
 #include <QBoxLayout>
@@ -55,10 +56,11 @@ RaceCarCard::RaceCarCard(RaceControl *control, const QString &stationId, QWidget
     header->addWidget(m_number);
     auto *names = new QVBoxLayout;
     names->setSpacing(0);
-    m_name = new QLabel(this);
+    m_name = new ElidedLabel(this);
     m_name->setObjectName(QStringLiteral("carName"));
     m_name->setFont(kivo::uiFont(15, 600));
-    m_subline = kivo::makeLabel(QString(), "muted", this);
+    m_subline = new ElidedLabel(this);
+    m_subline->setProperty("role", QStringLiteral("muted"));
     m_subline->setObjectName(QStringLiteral("carSubline"));
     names->addWidget(m_name);
     names->addWidget(m_subline);
@@ -138,9 +140,9 @@ void RaceCarCard::refresh(int carIndex)
     setTextIfChanged(m_number, carNumberText(carIndex));
     setStyleSheetIfChanged(m_number, QStringLiteral("color: %1; background: transparent;")
                                          .arg(kivo::colorName(carNumberColor(carIndex))));
-    setTextIfChanged(m_name, station->name);
+    m_name->setFullText(station->name);
     const QString driver = m_control->driverName(m_stationId);
-    setTextIfChanged(m_subline, driver.isEmpty() ? station->host : driver);
+    m_subline->setFullText(driver.isEmpty() ? station->host : driver);
 
     const StationStatus status = stationStatus(*station);
     m_pill->setText(status.text);

@@ -14,6 +14,7 @@ class Pill;
 
 namespace velarc {
 
+class ElidedLabel;
 class RaceControl;
 
 // One car's live tile on the race control page: number, name and driver,
@@ -47,8 +48,8 @@ private:
     RaceControl *m_control;
     QString m_stationId;
     QLabel *m_number = nullptr;
-    QLabel *m_name = nullptr;
-    QLabel *m_subline = nullptr;
+    ElidedLabel *m_name = nullptr;
+    ElidedLabel *m_subline = nullptr;
     kivo::Pill *m_pill = nullptr;
     QLabel *m_gear = nullptr;
     QPushButton *m_cap = nullptr;

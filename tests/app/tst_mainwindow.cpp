@@ -1,6 +1,5 @@
 #include "windowrig.h"
 
-#include "app/placeholderpage.h"
 #include "app/programrestart.h"
 #include "core/inputdevice.h"
 #include "kivoui/card.h"
@@ -181,6 +180,9 @@ private slots:
         win.showPage(MainWindow::RacePage);
         QTRY_VERIFY(win.raceControl()->isStarted());
         QVERIFY(page->findChild<QWidget *>(QStringLiteral("noStationsCard"))->isVisible());
+        // Another page hides it, and a hidden page stops refreshing.
+        win.showPage(MainWindow::HomePage);
+        QTRY_VERIFY(!page->isVisible());
     }
 
     // The platform row names what the program was built for, like the build date.

@@ -2483,6 +2483,9 @@ void raceControl()
     rc.setDriver(RaceWidgetRig::idOf(1), QStringLiteral("Mia Hartmann"));
     rc.setDriver(RaceWidgetRig::idOf(3), QStringLiteral("Jonas Berg"));
     rc.renameStation(RaceWidgetRig::idOf(4), QStringLiteral("Heli bay"));
+    // The longest name and driver the car dialog lets through, 18 characters each.
+    rc.renameStation(RaceWidgetRig::idOf(2), QStringLiteral("WWWWWWWWWWWWWWWWWW"));
+    rc.setDriver(RaceWidgetRig::idOf(2), QStringLiteral("MMMMMMMMMMMMMMMMMM"));
     rc.openIncludedStations();
     const RaceStationState states[] = {RaceStationState::Connecting, RaceStationState::Online,
                                        RaceStationState::Online,     RaceStationState::Online,
@@ -2523,6 +2526,7 @@ void raceControl()
 
     // Twenty real stations, all running.
     const int fleetSize = 20;
+    kivotest::StationProcess::setProgramPath(QStringLiteral(KIVO_STATION_PATH));
     auto fleetRig = std::make_unique<RaceWidgetRig>(fleetSize);
     std::vector<std::unique_ptr<kivotest::StationProcess>> real;
     for (int i = 0; i < fleetSize; ++i) {

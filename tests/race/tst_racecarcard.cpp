@@ -42,6 +42,7 @@ private slots:
     void liveValuesAreHeldToTheCap_data();
     void liveValuesAreHeldToTheCap();
     void numberColourAndSublineFollowIndexAndDriver();
+    void longNamesEndInAnEllipsis();
     void stationsThatCannotDriveShowWhy_data();
     void stationsThatCannotDriveShowWhy();
     void capButtonCyclesFromTheReportedCap();
@@ -162,6 +163,30 @@ void TestRaceCarCard::numberColourAndSublineFollowIndexAndDriver()
     QCOMPARE(text(&card, "carNumber"), QStringLiteral("01"));
     part<QPushButton>(&card, "carStop")->click();
     part<QPushButton>(&card, "carCap")->click();
+}
+
+void TestRaceCarCard::longNamesEndInAnEllipsis()
+{
+    RaceWidgetRig rig(1);
+    rig.writeStations(1);
+    velarc::RaceControl &rc = rig.build();
+    const QString name = QStringLiteral("WWWWWWWWWWWWWWWWWW");
+    rc.renameStation(RaceWidgetRig::idOf(0), name);
+    RaceCarCard card(&rc, RaceWidgetRig::idOf(0));
+    card.setFixedWidth(260);
+    card.refresh(0);
+    card.show();
+    QCoreApplication::processEvents();
+    auto *label = part<QLabel>(&card, "carName");
+    QVERIFY(label->text().endsWith(QChar(0x2026)));
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+    QCOMPARE(label->toolTip(), name);
+    QCOMPARE(card.width(), 260);
+    // A name that fits is shown whole, without a tooltip.
+    rc.renameStation(RaceWidgetRig::idOf(0), QStringLiteral("Pit 2"));
+    card.refresh(0);
+    QCOMPARE(label->text(), QStringLiteral("Pit 2"));
+    QVERIFY(label->toolTip().isEmpty());
 }
 
 void TestRaceCarCard::stationsThatCannotDriveShowWhy_data()
