@@ -3,6 +3,7 @@
 
 #include "app/mainwindow.h"
 
+#include "app/dashboardwidget.h"
 #include "core/steeringmonitor.h"
 #include "core/velarccontroller.h"
 #include "firmware/ui/firmwareupdatedialog.h"
@@ -170,6 +171,16 @@ void MainWindow::onOpenFfbMotionPreview()
     auto *preview = new velarc::FfbMotionPreviewDialog(m_controller, this);
     preview->setAttribute(Qt::WA_DeleteOnClose);
     preview->show();
+}
+
+void MainWindow::onOpenDashboard()
+{
+    // Parentless on purpose: it stays open, and the program with it, when
+    // the main window is closed behind it.
+    auto *dashboard = new velarc::DashboardWidget(m_controller, nullptr);
+    dashboard->setAttribute(Qt::WA_DeleteOnClose);
+    dashboard->showFullScreen();
+    dashboard->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::runFirmwareDialog(QDialog &dialog)

@@ -12,8 +12,7 @@ namespace velarc {
 QStringList UnbuiltControls::objectNames()
 {
     return {
-        // The RC-car page: the dashboard and the setup guide.
-        QStringLiteral("dashboardRow"),
+        // The RC-car page: the setup guide.
         QStringLiteral("setupGuideRow"),
     };
 }

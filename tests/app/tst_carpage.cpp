@@ -211,9 +211,9 @@ private slots:
             QCOMPARE(cell->valueLabel()->text(), QStringLiteral("—"));
         }
         // Controls whose dialogs are not in this version are held disabled.
-        for (const char *name : {"dashboardRow", "setupGuideRow"})
+        for (const char *name : {"setupGuideRow"})
             QVERIFY2(!find(win, name)->isEnabled(), name);
-        for (const char *name : {"ffbSetupBtn", "motionSetupBtn", "ffbConfigRow", "toggleDebugBtn", "fwTransmitterRow",
+        for (const char *name : {"ffbSetupBtn", "motionSetupBtn", "ffbConfigRow", "dashboardRow", "toggleDebugBtn", "fwTransmitterRow",
                                  "fwReceiverV4Row", "fwReceiverRow", "fwSocRow", "fwSocV2Row", "telemetrySettingsBtn",
                                  "allSensorsRow"})
             QVERIFY2(find(win, name)->isEnabled(), name);

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "app/dashboardsettings.h"
+#include "app/dashboardsimulation.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QPushButton;
+class QTimer;
+
+namespace velarc {
+
+class VelarcController;
+
+// The full-screen, racing-style dashboard: a speed simulated from the
+// driver's throttle and brake, a speedometer, shift lights, pedal bars, the
+// gear and a pit-limiter lamp. It keeps its own colours in both themes and
+// repaints every pixel at each 16 ms tick.
+class DashboardWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int TickMs = 16;
+    static constexpr int ButtonSide = 36;
+    static constexpr int MinimumWidth = 640;
+    static constexpr int MinimumHeight = 360;
+
+    // controller is not owned and may be null.
+    explicit DashboardWidget(VelarcController *controller, QWidget *parent = nullptr);
+
+    DashboardSettings settings() const { return m_settings; }
+    void setSettings(const DashboardSettings &settings) { m_settings = settings; }
+    float speed() const { return m_sim.speed(); }
+    float throttle() const { return m_throttle; }
+    float brake() const { return m_brake; }
+    int gear() const { return m_gear; }
+    bool isPitLimiterActive() const { return m_pitLimiter; }
+    float animationClock() const { return m_sim.clock(); }
+    // The simulation's state, for tests that start it at a given speed.
+    DashboardSimulation &simulation() { return m_sim; }
+    // The pedals, gear and limiter shown until a tick reads the controller;
+    // without one they stay (pictures and benchmarks).
+    void setInputs(float throttle, float brake, int gear, bool pitLimiter);
+
+    QTimer *tickTimer() const { return m_tickTimer; }
+    QPushButton *closeButton() const { return m_closeButton; }
+    QPushButton *settingsButton() const { return m_settingsButton; }
+
+    // What the painting shows, worked out from the current state.
+    float fraction() const { return m_sim.fraction(m_settings.topSpeedKmh); }
+    int litSegments() const { return DashboardSimulation::litSegments(fraction()); }
+    int shownSpeed() const;
+    double scaleEnd() const;
+    QString unitText() const;
+    static QString gearText(int gear);
+    // The lamp's fill alpha (0..1) at that clock.
+    static double pitLampAlpha(float clock, bool active);
+    // The speedometer's radius in a widget of that size.
+    static double speedometerRadius(const QSizeF &size);
+
+public slots:
+    void tick();
+    void openSettings();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QPointer<VelarcController> m_controller; // nulls itself if the window outlives it
+    DashboardSettings m_settings;
+    QTimer *m_tickTimer = nullptr;
+    QPushButton *m_closeButton = nullptr;
+    QPushButton *m_settingsButton = nullptr;
+    DashboardSimulation m_sim; // the speed and the animation clock
+    float m_throttle = 0.0f;
+    float m_brake = 0.0f;
+    int m_gear = 0;
+    bool m_pitLimiter = false;
+};
+
+} // namespace velarc
