@@ -18,9 +18,11 @@ namespace velarc {
 
 namespace {
 
+// The kit's stylesheet pads every push button by 14 px a side, which leaves a
+// 36 px round button no room for its glyph: no padding here.
 constexpr const char *ButtonStyle =
     "QPushButton { background: rgba(30,36,46,180); color: #D4D4D4; border: 1px solid #383838; "
-    "border-radius: 18px; font-size: 16pt; }"
+    "border-radius: 18px; font-size: 16pt; padding: 0px; }"
     "QPushButton:hover { background: rgba(60,70,86,220); color: #fff; }";
 
 // Gauge angles in degrees, 0 at three o'clock, counter-clockwise; a
