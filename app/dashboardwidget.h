@@ -1,10 +1,14 @@
 #pragma once
 
+#include "app/dashboardarc.h"
 #include "app/dashboardsettings.h"
 #include "app/dashboardsimulation.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
+
+#include <array>
 
 class QPushButton;
 class QTimer;
@@ -69,6 +73,20 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    struct Geometry;
+    // A transparent picture of part of the widget and where it goes.
+    struct Sprite
+    {
+        QImage image;
+        QPointF at;
+    };
+    template<typename Paint>
+    static Sprite makeSprite(const QRectF &box, qreal dpr, Paint paint);
+    void paintBase(QPainter &p, const Geometry &g) const;
+    void prepareLayers(const Geometry &g, qreal dpr);
+    const Sprite &glyphs(Sprite &cache, QString &cacheKey, const QRectF &box, const QFont &font,
+                         const QString &text) const;
+
     QPointer<VelarcController> m_controller; // nulls itself if the window outlives it
     DashboardSettings m_settings;
     QTimer *m_tickTimer = nullptr;
@@ -79,6 +97,22 @@ private:
     float m_brake = 0.0f;
     int m_gear = 0;
     bool m_pitLimiter = false;
+    // Semi-transparent anti-aliased fills are slow in Qt's raster engine
+    // (each is handed to its thread pool and waited for), so whatever has
+    // alpha is painted once per size, unit and scale into pictures, and a
+    // frame copies them. What has to follow the speed is tinted by hand.
+    QImage m_base; // everything that never moves, opaque
+    QString m_baseKey;
+    DashboardArc m_arc;
+    std::array<Sprite, DashboardSimulation::ShiftLightCount> m_litLights;
+    std::array<Sprite, 2> m_barMarks; // the brake's and the gas bar's ticks and label
+    Sprite m_lampShape;               // white, its alpha the lamp's coverage
+    Sprite m_lamp;
+    Sprite m_dot;
+    mutable Sprite m_speedGlyphs;
+    mutable QString m_speedGlyphsKey;
+    mutable Sprite m_gearGlyphs;
+    mutable QString m_gearGlyphsKey;
 };
 
 } // namespace velarc

@@ -16,8 +16,9 @@
 
 namespace {
 
-// speed: where the simulation starts; throttle: held for every tick.
-void paintOnce(benchmark::State &state, float speed, bool mph)
+// One frame at speed (km/h); a frame of a new size or unit first paints the
+// parts that stay (firstFrame), later frames reuse them.
+void paintOnce(benchmark::State &state, float speed, bool mph, bool firstFrame = false)
 {
     velarc::DashboardWidget w(nullptr);
     w.tickTimer()->stop();
@@ -26,12 +27,20 @@ void paintOnce(benchmark::State &state, float speed, bool mph)
     s.useMph = mph;
     w.setSettings(s);
     w.simulation().setSpeed(speed);
+    w.setInputs(0.6f, 0.1f, 3, true);
     QImage target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    if (!firstFrame)
+        w.render(&target);
     for (auto _ : state) {
         w.tick(); // the speed and the lamp's clock move, as they do live
         w.render(&target);
         benchmark::DoNotOptimize(target.constBits());
     }
+}
+
+void BM_DashboardPaintFirstFrame(benchmark::State &state)
+{
+    paintOnce(state, 60.0f, false, true);
 }
 
 void BM_DashboardPaintStandstill(benchmark::State &state)
@@ -64,6 +73,7 @@ double maxOf(const std::vector<double> &v)
         ->ComputeStatistics("max", maxOf)                                                                              \
         ->ReportAggregatesOnly(true)
 
+DASHBOARD_BENCH(BM_DashboardPaintFirstFrame);
 DASHBOARD_BENCH(BM_DashboardPaintStandstill);
 DASHBOARD_BENCH(BM_DashboardPaintNearTop);
 DASHBOARD_BENCH(BM_DashboardPaintMph);

@@ -39,6 +39,7 @@
 #include "sim/simtransmitter.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
@@ -284,8 +285,12 @@ int main(int argc, char **argv)
     std::unique_ptr<velarc::DashboardWidget> dashboardWidget;
     if (dashboard) {
         dashboardWidget = std::make_unique<velarc::DashboardWidget>(&c);
+        // Without a window manager (Xvfb) full screen is only a request:
+        // take the screen's size as well.
         if (QGuiApplication::platformName() == QLatin1String("offscreen"))
             dashboardWidget->resize(1920, 1080);
+        else
+            dashboardWidget->setGeometry(QGuiApplication::primaryScreen()->geometry());
         dashboardWidget->showFullScreen();
         rig.setThrottle(0.6f); // the speed moves, so every frame has something new
     }

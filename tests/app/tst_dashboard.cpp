@@ -1,6 +1,7 @@
 // The full-screen dashboard: its speed simulation, its settings and their
 // dialog, closing it and the RC-car page's row that opens it.
 
+#include "app/dashboardarc.h"
 #include "app/dashboardsettings.h"
 #include "app/dashboardsettingsdialog.h"
 #include "app/dashboardsimulation.h"
@@ -11,6 +12,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
@@ -455,6 +457,60 @@ private slots:
             for (int x = 0; x < image.width(); x += 7)
                 QVERIFY2(qAlpha(image.pixel(x, y)) == 255, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
         QCOMPARE(w.litSegments(), 12);
+    }
+
+    void theValueArcLooksLikeQtsOwnStroke_data()
+    {
+        QTest::addColumn<double>("span");
+        QTest::newRow("a sliver") << -2.5;
+        QTest::newRow("half") << -135.0;
+        QTest::newRow("past the red line") << -250.0625;
+        QTest::newRow("all of it") << -270.0;
+    }
+    void theValueArcLooksLikeQtsOwnStroke()
+    {
+        // The arc is cut from a mask of the whole sweep with a round end
+        // worked out per pixel; it must look as the two strokes would.
+        QFETCH(double, span);
+        const QPointF centre(240.3, 250.7);
+        const double r = 200.0, d = 0.14 * r;
+        const QColor colour = QColor::fromHsvF(0.2f, 0.85f, 0.95f);
+        QImage expected(500, 500, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::black);
+        {
+            QPainter p(&expected);
+            p.setRenderHint(QPainter::Antialiasing);
+            const QRectF dial(centre.x() - r, centre.y() - r, 2 * r, 2 * r);
+            QColor glow = colour;
+            glow.setAlpha(60);
+            p.setPen(QPen(glow, 1.6 * d, Qt::SolidLine, Qt::RoundCap));
+            p.drawArc(dial, 3600, int(span * 16));
+            p.setPen(QPen(colour, 0.66 * d, Qt::SolidLine, Qt::RoundCap));
+            p.drawArc(dial, 3600, int(span * 16));
+        }
+        QImage actual(500, 500, QImage::Format_ARGB32_Premultiplied);
+        actual.fill(Qt::black);
+        velarc::DashboardArc arc;
+        arc.prepare(centre, r, 1.6 * d, 0.66 * d, 60, 225.0, -270.0, 1.0);
+        {
+            QPainter p(&actual);
+            arc.paint(p, span, colour);
+        }
+        int lit = 0, off = 0, worst = 0;
+        for (int y = 0; y < 500; ++y) {
+            for (int x = 0; x < 500; ++x) {
+                const QRgb a = actual.pixel(x, y), e = expected.pixel(x, y);
+                const int diff = std::max({std::abs(qRed(a) - qRed(e)), std::abs(qGreen(a) - qGreen(e)),
+                                           std::abs(qBlue(a) - qBlue(e))});
+                lit += qGreen(e) > 0;
+                off += diff > 24;
+                worst = std::max(worst, diff);
+            }
+        }
+        QVERIFY(lit > 0);
+        // Edge pixels may differ by a fraction of a pixel's coverage.
+        QVERIFY2(off * 200 < lit, qPrintable(QStringLiteral("%1 of %2 pixels off, worst %3").arg(off).arg(lit).arg(worst)));
+        QVERIFY2(worst < 110, qPrintable(QString::number(worst)));
     }
 
     void closeAndEscapeCloseAndDeleteIt_data()
