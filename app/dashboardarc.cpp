@@ -90,8 +90,11 @@ void DashboardArc::paint(QPainter &p, double spanDeg, const QColor &colour)
 
     // The round end: a disc of each pen's width around the end point, laid
     // over the cut; inside the sweep the larger coverage wins.
-    const double a = (m_startDeg - end) / (180.0 / std::numbers::pi);
+    const double a = (m_startDeg - end) / Degree;
     const QPointF e(m_centre.x() + m_radius * std::cos(a), m_centre.y() - m_radius * std::sin(a));
+    // The way the arc runs at its end (clockwise on screen): past the radial
+    // line through the end point lies the round end alone.
+    const QPointF run(std::sin(a), std::cos(a));
     const double reach = std::max(m_glowHalf, m_coreHalf) + 1.5;
     const int side = m_sprite.width();
     const int x0 = std::max(0, int(std::floor(e.x() - reach)));
@@ -100,15 +103,16 @@ void DashboardArc::paint(QPainter &p, double spanDeg, const QColor &colour)
     const int y1 = std::min(m_sprite.height() - 1, int(std::ceil(e.y() + reach)));
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
-            const double dist = std::hypot(x + 0.5 - e.x(), y + 0.5 - e.y());
+            const double dx = x + 0.5 - e.x();
+            const double dy = y + 0.5 - e.y();
+            const double dist = std::sqrt(dx * dx + dy * dy);
             const double glow = std::clamp(m_glowHalf - dist + 0.5, 0.0, 1.0);
             const double core = std::clamp(m_coreHalf - dist + 0.5, 0.0, 1.0);
             const int cap = int(std::lround((1.0 - (1.0 - m_glowAlpha * glow) * (1.0 - core)) * 255.0));
             if (cap == 0)
                 continue;
             QRgb &out = bits[y * side + x];
-            const double t = along(x + 0.5, y + 0.5);
-            const bool beyond = t > end && t < startCap;
+            const bool beyond = dx * run.x() + dy * run.y() > 0;
             const int alpha = beyond ? cap : std::max(cap, qAlpha(out));
             out = shade[std::size_t(alpha)];
         }

@@ -228,22 +228,22 @@ struct DashboardWidget::Geometry
 };
 
 template<typename Paint>
-DashboardWidget::Sprite DashboardWidget::makeSprite(const QRectF &box, qreal dpr, Paint paint)
+void DashboardWidget::paintSprite(Sprite &sprite, const QRectF &box, qreal dpr, Paint paint)
 {
     // Whole pixels around box; the painter keeps the widget's coordinates,
     // so what is drawn lands on the same sub-pixel positions.
     const QPointF origin(std::floor(box.left()), std::floor(box.top()));
     const QSize size(int(std::ceil(box.right() - origin.x())) + 1, int(std::ceil(box.bottom() - origin.y())) + 1);
-    Sprite sprite;
     sprite.at = origin;
-    sprite.image = QImage(size * dpr, QImage::Format_ARGB32_Premultiplied);
-    sprite.image.setDevicePixelRatio(dpr);
+    if (sprite.image.size() != size * dpr || sprite.image.devicePixelRatio() != dpr) {
+        sprite.image = QImage(size * dpr, QImage::Format_ARGB32_Premultiplied);
+        sprite.image.setDevicePixelRatio(dpr);
+    }
     sprite.image.fill(Qt::transparent);
     QPainter p(&sprite.image);
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(-origin);
     paint(p);
-    return sprite;
 }
 
 namespace {
@@ -283,7 +283,9 @@ void disc(QImage &out, QPointF &at, const QPointF &centre, double radius, const 
     for (int y = 0; y < side; ++y) {
         auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
         for (int x = 0; x < side; ++x) {
-            const double cover = std::clamp(rr - std::hypot(x + 0.5 - c.x(), y + 0.5 - c.y()) + 0.5, 0.0, 1.0);
+            const double dx = x + 0.5 - c.x();
+            const double dy = y + 0.5 - c.y();
+            const double cover = std::clamp(rr - std::sqrt(dx * dx + dy * dy) + 0.5, 0.0, 1.0);
             line[x] = qPremultiply(qRgba(qRed(rgb), qGreen(rgb), qBlue(rgb), int(std::lround(cover * alpha * 255))));
         }
     }
@@ -394,7 +396,7 @@ const DashboardWidget::Sprite &DashboardWidget::glyphs(Sprite &cache, QString &c
                             .arg(box.height())
                             .arg(devicePixelRatioF());
     if (key != cacheKey || cache.image.isNull()) {
-        cache = makeSprite(box, devicePixelRatioF(), [&](QPainter &p) {
+        paintSprite(cache, box, devicePixelRatioF(), [&](QPainter &p) {
             p.setFont(font);
             p.setPen(QColor(0xF5, 0xF5, 0xF5));
             p.drawText(box, Qt::AlignCenter, text);

@@ -80,8 +80,16 @@ private:
         QImage image;
         QPointF at;
     };
+    // Paints into sprite, reusing its picture when the size is the same.
     template<typename Paint>
-    static Sprite makeSprite(const QRectF &box, qreal dpr, Paint paint);
+    static void paintSprite(Sprite &sprite, const QRectF &box, qreal dpr, Paint paint);
+    template<typename Paint>
+    static Sprite makeSprite(const QRectF &box, qreal dpr, Paint paint)
+    {
+        Sprite sprite;
+        paintSprite(sprite, box, dpr, paint);
+        return sprite;
+    }
     void paintBase(QPainter &p, const Geometry &g) const;
     void prepareLayers(const Geometry &g, qreal dpr);
     const Sprite &glyphs(Sprite &cache, QString &cacheKey, const QRectF &box, const QFont &font,

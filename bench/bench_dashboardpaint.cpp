@@ -43,7 +43,7 @@ void BM_DashboardPaintFirstFrame(benchmark::State &state)
     paintOnce(state, 60.0f, false, true);
 }
 
-void BM_DashboardPaintStandstill(benchmark::State &state)
+void BM_DashboardPaintPullingAway(benchmark::State &state)
 {
     paintOnce(state, 0.0f, false);
 }
@@ -74,7 +74,7 @@ double maxOf(const std::vector<double> &v)
         ->ReportAggregatesOnly(true)
 
 DASHBOARD_BENCH(BM_DashboardPaintFirstFrame);
-DASHBOARD_BENCH(BM_DashboardPaintStandstill);
+DASHBOARD_BENCH(BM_DashboardPaintPullingAway);
 DASHBOARD_BENCH(BM_DashboardPaintNearTop);
 DASHBOARD_BENCH(BM_DashboardPaintMph);
 

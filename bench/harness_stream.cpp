@@ -19,9 +19,9 @@
 //                1920 x 1080 (offscreen) and repaints every 33 ms on the
 //                GUI thread, as it does in the program
 //   --dashboard  the car's dashboard is open full screen and repaints every
-//                16 ms on the GUI thread; with a display (for example under
-//                xvfb-run) it goes on screen as the program shows it,
-//                otherwise offscreen at 1920 x 1080
+//                16 ms on the GUI thread; offscreen at 1920 x 1080, or on
+//                a display as the program shows it with QT_QPA_PLATFORM=xcb
+//                (for example under xvfb-run)
 //   --soc-poll   a SoC software update runs meanwhile: the API's update
 //                handler polls a fake updater whose status answer takes 5 s
 //
@@ -285,13 +285,16 @@ int main(int argc, char **argv)
     std::unique_ptr<velarc::DashboardWidget> dashboardWidget;
     if (dashboard) {
         dashboardWidget = std::make_unique<velarc::DashboardWidget>(&c);
-        // Without a window manager (Xvfb) full screen is only a request:
-        // take the screen's size as well.
-        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        // Offscreen, full screen would be the platform's small screen. Without
+        // a window manager (Xvfb) full screen is only a request: take the
+        // screen's size as well.
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
             dashboardWidget->resize(1920, 1080);
-        else
+            dashboardWidget->show();
+        } else {
             dashboardWidget->setGeometry(QGuiApplication::primaryScreen()->geometry());
-        dashboardWidget->showFullScreen();
+            dashboardWidget->showFullScreen();
+        }
         rig.setThrottle(0.6f); // the speed moves, so every frame has something new
     }
     std::unique_ptr<FfbMotionPreviewDialog> previewDialog;
@@ -365,8 +368,9 @@ int main(int argc, char **argv)
     const auto runEnd = SimClock::now();
     attitude.reset();
     if (dashboardWidget)
-        std::printf("dashboard            %dx%d, %.0f km/h at the end\n", dashboardWidget->width(),
-                    dashboardWidget->height(), double(dashboardWidget->speed()));
+        std::printf("dashboard            %dx%d on a %dx%d screen, %.0f km/h at the end\n", dashboardWidget->width(),
+                    dashboardWidget->height(), dashboardWidget->screen()->geometry().width(),
+                    dashboardWidget->screen()->geometry().height(), double(dashboardWidget->speed()));
     dashboardWidget.reset();
     c.stopTransmission();
     tx.waitForLine(QStringLiteral("STOP"));
