@@ -172,6 +172,33 @@ private slots:
         }
     }
 
+    void outOfRangeSettingsStillPaint_data()
+    {
+        QTest::addColumn<int>("top");
+        QTest::addColumn<bool>("mph");
+        QTest::newRow("top speed 0") << 0 << false;
+        QTest::newRow("negative in mph") << -50 << true;
+        QTest::newRow("largest int in mph") << std::numeric_limits<int>::max() << true;
+        QTest::newRow("lowest int") << std::numeric_limits<int>::min() << false;
+    }
+    void outOfRangeSettingsStillPaint()
+    {
+        QFETCH(int, top);
+        QFETCH(bool, mph);
+        DashboardWidget w(nullptr);
+        w.tickTimer()->stop();
+        w.setSettings(record(mph, top, 45, 90));
+        w.setInputs(1.0f, 0.0f, 1, false);
+        w.resize(640, 360);
+        QImage image(w.size(), QImage::Format_ARGB32);
+        for (int i = 0; i < 3; ++i) {
+            w.tick();
+            QVERIFY(std::isfinite(w.fraction()));
+            w.render(&image);
+        }
+        QVERIFY(w.speed() > 0.0f && w.speed() <= DashboardSimulation::topOf(top));
+    }
+
     // ---- settings ---------------------------------------------------------
 
     void unitsConvertRoundedHalfAwayFromZero_data()
