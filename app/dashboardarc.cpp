@@ -40,25 +40,31 @@ void DashboardArc::prepare(const QPointF &centre, double radius, double glowWidt
     const int side = int(std::ceil(2 * reach)) + 2;
     m_centre = c - QPointF(m_origin);
 
-    // The whole sweep as Qt strokes it, white: its alpha is the coverage.
-    QImage mask(side, side, QImage::Format_ARGB32_Premultiplied);
-    mask.fill(Qt::transparent);
-    {
+    // The whole sweep as Qt strokes it, each pen alone in opaque white, so
+    // that alpha is its coverage (opaque fills are also the fast ones).
+    const auto stroke = [&](double width) {
+        QImage mask(side, side, QImage::Format_ARGB32_Premultiplied);
+        mask.fill(Qt::transparent);
         QPainter p(&mask);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF dial(m_centre.x() - m_radius, m_centre.y() - m_radius, 2 * m_radius, 2 * m_radius);
-        const int start16 = int(std::lround(startDeg * 16));
-        const int span16 = int(std::lround(sweepDeg * 16));
-        p.setPen(QPen(QColor(255, 255, 255, glowAlpha), 2 * m_glowHalf, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(dial, start16, span16);
-        p.setPen(QPen(Qt::white, 2 * m_coreHalf, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(dial, start16, span16);
-    }
+        p.setPen(QPen(Qt::white, width, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(dial, int(std::lround(startDeg * 16)), int(std::lround(sweepDeg * 16)));
+        return mask;
+    };
+    const QImage glow = stroke(2 * m_glowHalf);
+    const QImage core = stroke(2 * m_coreHalf);
     m_pixels.clear();
     for (int y = 0; y < side; ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
+        const QRgb *g = reinterpret_cast<const QRgb *>(glow.constScanLine(y));
+        const QRgb *c = reinterpret_cast<const QRgb *>(core.constScanLine(y));
         for (int x = 0; x < side; ++x) {
-            const int a = qAlpha(line[x]);
+            if (qAlpha(g[x]) == 0 && qAlpha(c[x]) == 0)
+                continue;
+            const double cg = qAlpha(g[x]) / 255.0;
+            const double cc = qAlpha(c[x]) / 255.0;
+            // The core laid over the glow, both of the one colour.
+            const int a = int(std::lround((1.0 - (1.0 - m_glowAlpha * cg) * (1.0 - cc)) * 255.0));
             if (a > 0)
                 m_pixels.push_back({quint32(y * side + x), float(along(x + 0.5, y + 0.5)), quint8(a)});
         }
