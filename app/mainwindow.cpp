@@ -1,7 +1,6 @@
 #include "app/mainwindow.h"
 
 #include "app/frameresizer.h"
-#include "app/unbuiltcontrols.h"
 #include "core/appversion.h"
 #include "core/inputdevice.h"
 #include "core/velarccontroller.h"
@@ -52,8 +51,6 @@ MainWindow::MainWindow(QWidget *parent, const MainWindowOptions &options)
 
     buildShell();
     buildPages();
-    // After the builders, so the table wins over what they set.
-    velarc::UnbuiltControls::apply(this);
 
     connect(m_sidebar, &kivo::Sidebar::navigate, this, &MainWindow::onNavigate);
     connect(m_sidebar, &kivo::Sidebar::infoRequested, this, &MainWindow::onInfoButtonClicked);

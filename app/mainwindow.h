@@ -221,6 +221,9 @@ public slots:
     void onConfigureMotionOutput();
     void onMotionCalibration();
     void onOpenFfbMotionPreview();
+    // The full-screen dashboard: a window of its own, without a parent, that
+    // deletes itself when closed.
+    void onOpenDashboard();
     // The telemetry view applies its own changes: its result is not used.
     void onConfigureReceiver();
     void onConfigureTransmission(bool rfSettings = false);

@@ -5,7 +5,6 @@
 
 #include "app/pedalverificationdialog.h"
 #include "app/steeringgaugewidget.h"
-#include "app/unbuiltcontrols.h"
 #include "core/inputdevice.h"
 #include "core/steeringhealth.h"
 #include "core/steeringmonitor.h"
@@ -190,9 +189,6 @@ void MainWindow::updateCarPageState()
     }
     const bool txConnected = c->isSerialConnected();
     for (kivo::ListRow *row : std::as_const(m_transmitterFirmwareRows)) {
-        // A row held as unbuilt keeps its own dimming and tooltip.
-        if (velarc::UnbuiltControls::objectNames().contains(row->objectName()))
-            continue;
         if (!txConnected) {
             if (!qobject_cast<QGraphicsOpacityEffect *>(row->graphicsEffect())) {
                 auto *dim = new QGraphicsOpacityEffect(row);

@@ -4,7 +4,6 @@
 #include "app/mainwindow.h"
 
 #include "app/logrouter.h"
-#include "app/unbuiltcontrols.h"
 #include "kivoui/card.h"
 #include "kivoui/kithelpers.h"
 #include "kivoui/listrow.h"
@@ -105,8 +104,8 @@ void MainWindow::buildConfigureCard(QWidget *content, QBoxLayout *column)
     connect(addConfigureRow(grid, tr("LED strip"), tr("Car LED colours and effects")), &QAbstractButton::clicked,
             this, &MainWindow::onConfigureLed);
     kivo::ListRow *dashboard = addConfigureRow(grid, tr("Dashboard"), tr("Full-screen instrument cluster"));
-    // The dashboard is not in this version: the table of unbuilt controls holds it.
     dashboard->setObjectName(QStringLiteral("dashboardRow"));
+    connect(dashboard, &QAbstractButton::clicked, this, &MainWindow::onOpenDashboard);
     connect(addConfigureRow(grid, tr("Motion rig output"), tr("Stream car motion to SimHub, FlyPT…")),
             &QAbstractButton::clicked, this, &MainWindow::onConfigureMotionOutput);
     connect(addConfigureRow(grid, tr("FFB and motion calibration"), tr("Step by step: flat, front up, flat again")),

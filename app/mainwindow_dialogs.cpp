@@ -4,7 +4,7 @@
 #include "app/mainwindow.h"
 
 #include "app/onboardingwizard.h"
-
+#include "app/dashboardwidget.h"
 #include "core/steeringmonitor.h"
 #include "core/velarccontroller.h"
 #include "firmware/ui/firmwareupdatedialog.h"
@@ -192,6 +192,16 @@ void MainWindow::startFromSetupGuide()
     updateUiState();
     if (m_txButton->isEnabled() && m_txButton->state() == kivo::TxButton::Go)
         m_txButton->click();
+}
+
+void MainWindow::onOpenDashboard()
+{
+    // Parentless on purpose: it stays open, and the program with it, when
+    // the main window is closed behind it.
+    auto *dashboard = new velarc::DashboardWidget(m_controller, nullptr);
+    dashboard->setAttribute(Qt::WA_DeleteOnClose);
+    dashboard->showFullScreen();
+    dashboard->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::runFirmwareDialog(QDialog &dialog)

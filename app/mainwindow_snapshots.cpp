@@ -3,6 +3,7 @@
 
 #include "app/mainwindow.h"
 
+#include "app/dashboardsettingsdialog.h"
 #include "app/disclaimerdialog.h"
 #include "app/onboardingwizard.h"
 #include "app/pedalverificationdialog.h"
@@ -107,7 +108,7 @@ std::vector<DialogShot> dialogShots(MainWindow *w)
         {"heli-fly", [w, c] { return withHelicopterConfig(new velarc::HelicopterFlySettingsDialog(w), c); }},
         {"heli-curves", [w, c] { return withHelicopterConfig(new velarc::HelicopterCurvesDialog(w), c); }},
         {"heli-arming", [w, c] { return withHelicopterConfig(new velarc::HelicopterElrsDialog(w), c); }},
-        {"dash-settings", nullptr},
+        {"dash-settings", [w] { return new velarc::DashboardSettingsDialog(velarc::DashboardSettings(), w); }},
         {"motion-web", [w] { return new velarc::MotionWebDialog(QString::fromLatin1(ExampleMotionWebUrl), w); }},
         {"msgbox",
          [w] {

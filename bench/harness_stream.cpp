@@ -5,7 +5,8 @@
 // profile save makes, and the input-to-wire latency of steering changes made
 // at random moments (the first frame whose CH1 carries the change).
 //
-// Usage: harness_stream [seconds] [--telemetry] [--baseline] [--heli [--indicator]] [--preview] [--soc-poll]
+// Usage: harness_stream [seconds] [--telemetry] [--baseline] [--heli [--indicator]] [--preview] [--dashboard]
+//                       [--soc-poll]
 //   seconds      length of the run, 30 by default
 //   --telemetry  the transmitter also streams telemetry back (50 frames/s)
 //   --preview    the FFB and motion preview is open (offscreen) on the same
@@ -17,11 +18,16 @@
 //   --indicator  with --heli, the full-screen attitude indicator is open at
 //                1920 x 1080 (offscreen) and repaints every 33 ms on the
 //                GUI thread, as it does in the program
+//   --dashboard  the car's dashboard is open full screen and repaints every
+//                16 ms on the GUI thread; offscreen at 1920 x 1080, or on
+//                a display as the program shows it with QT_QPA_PLATFORM=xcb
+//                (for example under xvfb-run)
 //   --soc-poll   a SoC software update runs meanwhile: the API's update
 //                handler polls a fake updater whose status answer takes 5 s
 //
 // A program to run by hand on a quiet machine; not part of the test suite.
 
+#include "app/dashboardwidget.h"
 #include "core/velarccontroller.h"
 #include "heli/attitudeindicatorwidget.h"
 #include "motion/ui/ffbmotionpreviewdialog.h"
@@ -33,6 +39,7 @@
 #include "sim/simtransmitter.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
@@ -150,6 +157,7 @@ int main(int argc, char **argv)
     bool indicator = false;
     bool preview = false;
     bool socPoll = false;
+    bool dashboard = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
         if (a == "--telemetry")
@@ -164,10 +172,14 @@ int main(int argc, char **argv)
             preview = true;
         else if (a == "--soc-poll")
             socPoll = true;
+        else if (a == "--dashboard")
+            dashboard = true;
         else if (a.toInt() > 0)
             seconds = a.toInt();
         else {
-            std::fprintf(stderr, "usage: %s [seconds] [--telemetry] [--baseline] [--heli [--indicator]] [--preview] [--soc-poll]\n",
+            std::fprintf(stderr,
+                         "usage: %s [seconds] [--telemetry] [--baseline] [--heli [--indicator]] [--preview] "
+                         "[--dashboard] [--soc-poll]\n",
                          argv[0]);
             return 2;
         }
@@ -178,7 +190,7 @@ int main(int argc, char **argv)
     }
     // Widgets only when the indicator or the preview is open (offscreen);
     // otherwise the plain core loop.
-    const bool widgets = indicator || preview;
+    const bool widgets = indicator || preview || dashboard;
     if (widgets && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> appHolder(widgets ? new QApplication(argc, argv)
@@ -270,6 +282,21 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "transmission did not start: %s\n", qPrintable(rig.errors.join(QLatin1String("; "))));
         return 1;
     }
+    std::unique_ptr<velarc::DashboardWidget> dashboardWidget;
+    if (dashboard) {
+        dashboardWidget = std::make_unique<velarc::DashboardWidget>(&c);
+        // Offscreen, full screen would be the platform's small screen. Without
+        // a window manager (Xvfb) full screen is only a request: take the
+        // screen's size as well.
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            dashboardWidget->resize(1920, 1080);
+            dashboardWidget->show();
+        } else {
+            dashboardWidget->setGeometry(QGuiApplication::primaryScreen()->geometry());
+            dashboardWidget->showFullScreen();
+        }
+        rig.setThrottle(0.6f); // the speed moves, so every frame has something new
+    }
     std::unique_ptr<FfbMotionPreviewDialog> previewDialog;
     if (preview) {
         previewDialog = std::make_unique<FfbMotionPreviewDialog>(&c);
@@ -288,9 +315,10 @@ int main(int argc, char **argv)
             sentAt.push_back(SimClock::now());
     });
 
-    std::printf("streaming for %d s%s%s%s%s%s\n", seconds, heli ? " in helicopter mode" : "",
+    std::printf("streaming for %d s%s%s%s%s%s%s\n", seconds, heli ? " in helicopter mode" : "",
                 indicator ? " with the attitude indicator open" : "",
                 preview ? " with the motion preview open" : "",
+                dashboard ? " with the dashboard full screen" : "",
                 telemetry ? " with telemetry from the transmitter" : "",
                 socPoll ? " while a SoC update polls a 5 s updater" : "");
     printLoad("at start");
@@ -339,6 +367,11 @@ int main(int argc, char **argv)
     const uint sentByController = c.frameCount() - countedBefore;
     const auto runEnd = SimClock::now();
     attitude.reset();
+    if (dashboardWidget)
+        std::printf("dashboard            %dx%d on a %dx%d screen, %.0f km/h at the end\n", dashboardWidget->width(),
+                    dashboardWidget->height(), dashboardWidget->screen()->geometry().width(),
+                    dashboardWidget->screen()->geometry().height(), double(dashboardWidget->speed()));
+    dashboardWidget.reset();
     c.stopTransmission();
     tx.waitForLine(QStringLiteral("STOP"));
     tx.stopTelemetryStream();

@@ -26,6 +26,10 @@ bool StyleRemapper::eventFilter(QObject *watched, QEvent *event)
     for (QWidget *w = widget; w; w = w->parentWidget()) {
         if (w->property("kivoKeepColors").toBool())
             return false;
+        // A dialog opened over a keep-colours window sits on the theme's
+        // own card: it is recoloured like any other.
+        if (w->isWindow())
+            break;
     }
     const QString remapped = remapStyleSheet(sheet);
     if (remapped == sheet)

@@ -210,10 +210,8 @@ private slots:
             QVERIFY(cell);
             QCOMPARE(cell->valueLabel()->text(), QStringLiteral("—"));
         }
-        // Controls whose dialogs are not in this version are held disabled.
-        for (const char *name : {"dashboardRow"})
-            QVERIFY2(!find(win, name)->isEnabled(), name);
-        for (const char *name : {"setupGuideRow", "ffbSetupBtn", "motionSetupBtn", "ffbConfigRow", "toggleDebugBtn", "fwTransmitterRow",
+        // Every row's dialog exists: none is held.
+        for (const char *name : {"setupGuideRow", "ffbSetupBtn", "motionSetupBtn", "ffbConfigRow", "dashboardRow", "toggleDebugBtn", "fwTransmitterRow",
                                  "fwReceiverV4Row", "fwReceiverRow", "fwSocRow", "fwSocV2Row", "telemetrySettingsBtn",
                                  "allSensorsRow"})
             QVERIFY2(find(win, name)->isEnabled(), name);

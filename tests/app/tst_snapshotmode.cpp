@@ -39,9 +39,6 @@ const QStringList DialogNames = {
     "fw-soc-v2",   "web-status",     "profiles",     "disclaimer",    "heli-config",  "heli-fly",
     "heli-curves", "heli-arming",    "dash-settings", "motion-web",   "msgbox",
 };
-// Dialogs this version does not have yet: their slot stays empty.
-const QStringList UnbuiltDialogs = {"dash-settings"};
-
 constexpr int PagesOnlyMs = 12900;
 constexpr int WithDialogsMs = 42800;
 // Start-up before the run, on a loaded machine.
@@ -59,10 +56,8 @@ QStringList expectedFiles(bool dialogs)
     QStringList files = PageFiles;
     files << SidebarFile;
     if (dialogs) {
-        for (int i = 0; i < DialogNames.size(); ++i) {
-            if (!UnbuiltDialogs.contains(DialogNames[i]))
-                files << QStringLiteral("%1-dlg-%2.png").arg(9 + i, 2, 10, QLatin1Char('0')).arg(DialogNames[i]);
-        }
+        for (int i = 0; i < DialogNames.size(); ++i)
+            files << QStringLiteral("%1-dlg-%2.png").arg(9 + i, 2, 10, QLatin1Char('0')).arg(DialogNames[i]);
     }
     files.sort();
     return files;

@@ -2567,6 +2567,70 @@ void raceControl()
     many.shutdown();
     kivo::Motion::instance()->setReduced(false);
 }
+// ---- Dashboard --------------------------------------------------------------
+
+#include "app/dashboardsettingsdialog.h"
+#include "app/dashboardwidget.h"
+
+// The full-screen dashboard (it keeps its colours in both themes) at rest and
+// driving, and its settings dialog over it.
+void dashboard()
+{
+    struct Look
+    {
+        const char *name;
+        QSize size;
+        float speed;
+        float throttle, brake;
+        int gear;
+        bool pit, mph;
+    };
+    const Look looks[] = {
+        {"dashboard-rest", {1280, 720}, 0.0f, 0.0f, 0.0f, 0, false, false},
+        {"dashboard-driving", {1280, 720}, 87.0f, 0.8f, 0.0f, 3, false, false},
+        {"dashboard-braking-mph", {1280, 720}, 112.0f, 0.0f, 0.65f, -1, true, true},
+        {"dashboard-smallest", {640, 360}, 64.0f, 0.45f, 0.2f, 2, true, false},
+    };
+    for (const Look &l : looks) {
+        auto *d = new velarc::DashboardWidget(nullptr);
+        d->tickTimer()->stop();
+        velarc::DashboardSettings s = d->settings();
+        s.useMph = l.mph;
+        d->setSettings(s);
+        d->resize(l.size);
+        d->simulation().setSpeed(l.speed);
+        d->setInputs(l.throttle, l.brake, l.gear, l.pit);
+        d->show();
+        settle();
+        save(d->grab(), QString::fromLatin1(l.name));
+        delete d;
+    }
+
+    auto *d = new velarc::DashboardWidget(nullptr);
+    d->tickTimer()->stop();
+    d->resize(1280, 720);
+    d->simulation().setSpeed(42.0f);
+    d->setInputs(0.3f, 0.0f, 2, false);
+    d->show();
+    settle();
+    auto *dialog = new velarc::DashboardSettingsDialog(velarc::DashboardSettings(), d);
+    dialog->show();
+    settle();
+    saveDialogOverPage(d, dialog, QStringLiteral("dashboard-settings"));
+    // In mph, with a stored value past the slider's range.
+    velarc::DashboardSettings mph;
+    mph.useMph = true;
+    mph.decel = 500;
+    auto *second = new velarc::DashboardSettingsDialog(mph, d);
+    second->show();
+    settle();
+    save(second->grab(), QStringLiteral("dashboard-settings-mph"));
+    dialog->hide();
+    second->hide();
+    settle();
+    delete d;
+}
+
 
 int main(int argc, char **argv)
 {
@@ -2628,5 +2692,6 @@ int main(int argc, char **argv)
     telemetryDialogs();
     setupGuide();
     raceControl();
+    dashboard();
     return g_failures == 0 ? 0 : 1;
 }

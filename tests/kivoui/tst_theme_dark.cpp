@@ -2,6 +2,7 @@
 
 #include "kivoui/components.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QtTest>
 
@@ -104,6 +105,16 @@ private slots:
         own.setProperty("kivoKeepColors", true);
         own.setStyleSheet(QStringLiteral("color: #0F1720;"));
         QCOMPARE(own.styleSheet(), QStringLiteral("color: #0F1720;"));
+    }
+
+    void aDialogOverAKeepColorsWindowIsRecoloured()
+    {
+        QWidget window;
+        window.setProperty("kivoKeepColors", true);
+        QDialog dialog(&window);
+        auto *label = new QLabel(&dialog);
+        label->setStyleSheet(QStringLiteral("color: #0F1720;"));
+        QCOMPARE(label->styleSheet(), QStringLiteral("color: #E8EDF3;"));
     }
 
     void darkSheetIsSetOnce()
