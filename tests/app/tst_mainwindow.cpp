@@ -4,7 +4,6 @@
 #include "core/inputdevice.h"
 #include "kivoui/card.h"
 #include "kivoui/motion.h"
-#include "app/unbuiltcontrols.h"
 #include "kivoui/pageheader.h"
 #include "kivoui/pagestack.h"
 #include "kivoui/pill.h"
@@ -356,7 +355,6 @@ private slots:
         WindowRig w(false);
         MainWindow &win = w.open();
         kivo::Pill *pill = win.webPill();
-        QVERIFY(!velarc::UnbuiltControls::objectNames().contains(QStringLiteral("webPill")));
         QVERIFY(pill->isEnabled());
         QCOMPARE(pill->toolTip(), QStringLiteral("Web / mobile app connection — click for details"));
         QVERIFY(!pill->graphicsEffect());

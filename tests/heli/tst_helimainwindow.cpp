@@ -1,7 +1,6 @@
 // The helicopter page inside the main window: page 4, reloaded each time
 // helicopter mode opens; its Telemetry row opens the telemetry dialog.
 
-#include "app/unbuiltcontrols.h"
 #include "app/windowrig.h"
 #include "heli/helicoptersetupwidget.h"
 #include "kivoui/listrow.h"
@@ -32,7 +31,6 @@ private slots:
         kivo::ListRow *telemetry = page->configureRow(QStringLiteral("Telemetry"));
         QVERIFY(telemetry);
         QVERIFY(telemetry->isEnabled());
-        QVERIFY(!velarc::UnbuiltControls::objectNames().contains(QStringLiteral("heliTelemetryRow")));
         QString opened;
         QTimer closer;
         closer.setInterval(5);
