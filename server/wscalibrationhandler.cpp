@@ -1,9 +1,9 @@
 #include "server/wscalibrationhandler.h"
 
+#include "core/calibrationreport.h"
 #include "core/velarccontroller.h"
 #include "server/wsvalues.h"
 
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
@@ -15,24 +15,6 @@ using namespace wsvalues;
 namespace {
 
 const QString kProgress = QStringLiteral("event_calibration_progress");
-
-// Pulse width and CRSF value of one report; a number too long for an int is
-// no reading (it would turn into 0 and be recorded).
-bool readChannel(const QRegularExpression &re, const QString &line, int *us, int *crsf)
-{
-    const QRegularExpressionMatch m = re.match(line);
-    if (!m.hasMatch())
-        return false;
-    bool okUs = false;
-    bool okCrsf = false;
-    const int u = m.captured(1).toInt(&okUs);
-    const int c = m.captured(2).toInt(&okCrsf);
-    if (!okUs || !okCrsf)
-        return false;
-    *us = u;
-    *crsf = c;
-    return true;
-}
 
 QJsonObject withData(QJsonObject reply, const QJsonObject &data)
 {
@@ -183,10 +165,15 @@ QJsonObject WsCalibrationHandler::step(const QString &event, const QJsonObject &
 
 void WsCalibrationHandler::onReceiverLine(const QString &line)
 {
-    static const QRegularExpression ch1(QStringLiteral("CH1:(\\d+)us\\s+CRSF:(\\d+)"));
-    static const QRegularExpression ch2(QStringLiteral("CH2:(\\d+)us\\s+CRSF:(\\d+)"));
-    readChannel(ch1, line, &m_ch1Us, &m_ch1Crsf);
-    readChannel(ch2, line, &m_ch2Us, &m_ch2Crsf);
+    CalibrationReading r;
+    if (readCalibrationChannel(1, line, &r)) {
+        m_ch1Us = r.us;
+        m_ch1Crsf = r.crsf;
+    }
+    if (readCalibrationChannel(2, line, &r)) {
+        m_ch2Us = r.us;
+        m_ch2Crsf = r.crsf;
+    }
     if (m_measuring) {
         m_samples.append(stepUs());
         if (m_samples.size() > MaxSamples)

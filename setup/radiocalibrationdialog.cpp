@@ -1,5 +1,6 @@
 #include "setup/radiocalibrationdialog.h"
 
+#include "core/calibrationreport.h"
 #include "core/velarccontroller.h"
 #include "link/receiverconfigmanager.h"
 #include "kivoui/dialogchrome.h"
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -34,24 +34,6 @@ const QString LightCombo = QStringLiteral(
 const QString LightButton = QStringLiteral(
     "QPushButton { color: #0F1720; background: #F3F5F8; border: 1px solid #E6EAF0; border-radius: 6px; padding: 5px 12px; }"
     "QPushButton:hover { background: #E6EAF0; }");
-
-// A reading: the pulse width in µs and the CRSF value. A number too long for
-// an int is no reading at all (it would turn into 0 and be sent on).
-bool readChannel(const QRegularExpression &re, const QString &line, int *us, int *crsf)
-{
-    const QRegularExpressionMatch m = re.match(line);
-    if (!m.hasMatch())
-        return false;
-    bool okUs = false;
-    bool okCrsf = false;
-    const int u = m.captured(1).toInt(&okUs);
-    const int c = m.captured(2).toInt(&okCrsf);
-    if (!okUs || !okCrsf)
-        return false;
-    *us = u;
-    *crsf = c;
-    return true;
-}
 
 } // namespace
 
@@ -274,10 +256,17 @@ void RadioCalibrationDialog::setStatus(const QString &text, const QString &style
 
 void RadioCalibrationDialog::onReceiverData(const QString &line)
 {
-    static const QRegularExpression ch1(QStringLiteral("CH1:(\\d+)us\\s+CRSF:(\\d+)"));
-    static const QRegularExpression ch2(QStringLiteral("CH2:(\\d+)us\\s+CRSF:(\\d+)"));
-    const bool got1 = readChannel(ch1, line, &m_ch1Us, &m_ch1Crsf);
-    const bool got2 = readChannel(ch2, line, &m_ch2Us, &m_ch2Crsf);
+    CalibrationReading r;
+    const bool got1 = readCalibrationChannel(1, line, &r);
+    if (got1) {
+        m_ch1Us = r.us;
+        m_ch1Crsf = r.crsf;
+    }
+    const bool got2 = readCalibrationChannel(2, line, &r);
+    if (got2) {
+        m_ch2Us = r.us;
+        m_ch2Crsf = r.crsf;
+    }
     if (!isMeasuringStep())
         return;
     const bool ch1Step = stepUsesCh1();
