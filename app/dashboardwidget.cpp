@@ -6,6 +6,7 @@
 
 #include <QKeyEvent>
 #include <QLinearGradient>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -153,6 +154,18 @@ QString DashboardWidget::gearText(int gear)
     if (gear == 0)
         return tr("N");
     return QString::number(gear);
+}
+
+QFont DashboardWidget::pitLampFont(const QRectF &lamp)
+{
+    // Narrower than about 16:9 the text at half the lamp's height is wider
+    // than the lamp: shrink it to fit rather than cut it.
+    QFont font = dashFont(0.5 * lamp.height(), true, false);
+    const double room = lamp.width() - 8;
+    const double wide = QFontMetricsF(font).horizontalAdvance(tr("PIT LIMITER"));
+    if (wide > room && room > 0)
+        font = dashFont(font.pixelSize() * room / wide, true, false);
+    return font;
 }
 
 double DashboardWidget::pitLampAlpha(float clock, bool active)
@@ -497,7 +510,7 @@ void DashboardWidget::paintEvent(QPaintEvent *)
     fill.setAlphaF(float(pitLampAlpha(m_sim.clock(), m_pitLimiter)));
     tint(m_lampShape.image, fill, m_lamp.image);
     p.drawImage(m_lamp.at, m_lamp.image);
-    p.setFont(dashFont(0.5 * g.lamp.height(), true, false));
+    p.setFont(pitLampFont(g.lamp));
     p.setPen(m_pitLimiter ? QColor(0x10, 0x15, 0x1d) : QColor(0x6b, 0x76, 0x86));
     p.drawText(g.lamp, Qt::AlignCenter, tr("PIT LIMITER"));
 }

@@ -4,6 +4,7 @@
 #include "app/dashboardsettings.h"
 #include "app/dashboardsimulation.h"
 
+#include <QFont>
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
@@ -60,6 +61,8 @@ public:
     static QString gearText(int gear);
     // The lamp's fill alpha (0..1) at that clock.
     static double pitLampAlpha(float clock, bool active);
+    // The lamp's font: half its height, smaller where the text would not fit.
+    static QFont pitLampFont(const QRectF &lamp);
     // The speedometer's radius in a widget of that size.
     static double speedometerRadius(const QSizeF &size);
 

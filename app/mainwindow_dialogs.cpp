@@ -24,6 +24,7 @@
 #include "setup/wheelffbdialog.h"
 
 #include <QMessageBox>
+#include <QScreen>
 
 using velarc::VelarcController;
 
@@ -200,6 +201,10 @@ void MainWindow::onOpenDashboard()
     // the main window is closed behind it.
     auto *dashboard = new velarc::DashboardWidget(m_controller, nullptr);
     dashboard->setAttribute(Qt::WA_DeleteOnClose);
+    // Without a window manager full screen is only a hint: cover this
+    // window's screen ourselves.
+    if (QScreen *s = screen())
+        dashboard->setGeometry(s->geometry());
     dashboard->showFullScreen();
     dashboard->setFocus(Qt::OtherFocusReason);
 }

@@ -10,6 +10,7 @@
 #include "windowrig.h"
 
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -440,6 +441,31 @@ private slots:
         QCOMPARE(DashboardWidget::pitLampAlpha(0.0f, true), 0.55);
         QVERIFY(std::fabs(DashboardWidget::pitLampAlpha(float(std::numbers::pi / 12), true) - 1.0) < 1e-6);
         QVERIFY(std::fabs(DashboardWidget::pitLampAlpha(float(std::numbers::pi / 4), true) - 0.1) < 1e-6);
+    }
+
+    void thePitLampTextFitsItsLamp_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<int>("pixelSize");
+        // 0 where the text is shrunk to fit; else the lamp's half height.
+        QTest::newRow("16:9") << QSize(1920, 1080) << 27;
+        QTest::newRow("16:10") << QSize(1600, 1000) << 0;
+        QTest::newRow("4:3") << QSize(1024, 768) << 0;
+        QTest::newRow("5:4") << QSize(1280, 1024) << 0;
+        QTest::newRow("smallest") << QSize(640, 360) << 0;
+    }
+
+    void thePitLampTextFitsItsLamp()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(int, pixelSize);
+        const QRectF lamp(0, 0, 0.1 * screen.width(), 0.05 * screen.height());
+        const QFont font = DashboardWidget::pitLampFont(lamp);
+        QVERIFY(QFontMetricsF(font).horizontalAdvance(QStringLiteral("PIT LIMITER")) <= lamp.width() - 8);
+        if (pixelSize)
+            QCOMPARE(font.pixelSize(), pixelSize);
+        else
+            QVERIFY(font.pixelSize() < int(0.5 * lamp.height()));
     }
 
     void theSpeedometerFitsBetweenLightsAndPedals_data()
