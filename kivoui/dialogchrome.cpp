@@ -1,6 +1,7 @@
 #include "kivoui/dialogchrome.h"
 
 #include "kivoui/dimoverlay.h"
+#include "kivoui/shellmotion.h"
 #include "kivoui/softshadow.h"
 #include "kivoui/theme.h"
 
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWindow>
@@ -230,14 +232,22 @@ void DialogChrome::onShow()
         overlay->raise();
         m_overlay = overlay;
     }
-    m_shownPos = m_dialog->pos();
-    if (animationsEnabled()) {
+    if (shellAnimationsEnabled()) {
         m_dialog->setWindowOpacity(0.0);
         m_fade->stop();
-        m_fade->setDuration(kFadeMs);
-        m_fade->start();
+        // A dialog centres itself over its parent in its own showEvent, which
+        // runs after this filter: slide in from the place it took then, or
+        // the fade would move it to the screen's corner.
+        QTimer::singleShot(0, this, [this] {
+            if (!m_dialog->isVisible())
+                return;
+            m_shownPos = m_dialog->pos();
+            m_fade->setDuration(kFadeMs);
+            m_fade->start();
+        });
         return;
     }
+    m_shownPos = m_dialog->pos();
     if (m_overlay)
         m_overlay->setOpacity(1.0);
 }

@@ -1,6 +1,7 @@
 #include "kittest.h"
 
 #include "kivoui/components.h"
+#include "kivoui/shellmotion.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -199,6 +200,28 @@ private slots:
         QScopedPointer<QDialog> plain(makeDialog());
         kivo::applyDialogChrome(plain.data());
         QVERIFY(plain->styleSheet().isEmpty());
+    }
+
+    // The fade slides the dialog in from where it centred itself, not from
+    // where it stood before its first show (the screen's corner).
+    void theFadeKeepsTheDialogCentredOverItsParent()
+    {
+        kivo::setShellAnimationsForcedForTest(true);
+        QScopedPointer<QWidget> window(kittest::host(800, 600));
+        window->move(200, 150);
+        window->show();
+        QDialog *d = makeDialog(window.data());
+        kivo::applyDialogChrome(d);
+        d->resize(400, 300);
+        d->show();
+        QTRY_COMPARE(d->windowOpacity(), 1.0);
+        const QPoint centre = d->frameGeometry().center();
+        const QPoint parentCentre = window->frameGeometry().center();
+        kivo::setShellAnimationsForcedForTest(false);
+        QVERIFY2((centre - parentCentre).manhattanLength() <= 8,
+                 qPrintable(QStringLiteral("dialog centre %1,%2, parent %3,%4")
+                                .arg(centre.x()).arg(centre.y()).arg(parentCentre.x()).arg(parentCentre.y())));
+        delete d;
     }
 
     void dimsTheWindowBehind()
