@@ -199,9 +199,11 @@ void RaceControl::openStation(const QString &id)
                           onLoungeStateReply(id, ok, data, message);
                       });
     });
-    connect(link, &RaceStationLink::closed, this, [this, id] {
+    connect(link, &RaceStationLink::closed, this, [this, id, link] {
         RaceStation *s = findStation(id);
-        if (!s)
+        // A link we closed ourselves may still report its socket's end; the
+        // station then keeps its last state (or the one a reopen gave it).
+        if (!s || m_links.value(id) != link)
             return;
         qCDebug(lcRace) << "station" << s->name << s->host << "unreachable";
         s->state = RaceStationState::Unreachable;

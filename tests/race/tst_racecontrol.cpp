@@ -140,6 +140,44 @@ private slots:
         QCOMPARE(now.size(), kept ? 2 : 1);
     }
 
+    void excludingAStationLeavesItsState_data()
+    {
+        QTest::addColumn<bool>("answers");
+        QTest::addColumn<int>("state");
+        QTest::newRow("online") << true << int(RaceStationState::Online);
+        // Its lounge state request fails with "Closed".
+        QTest::newRow("lounge state pending") << false << int(RaceStationState::Unreachable);
+    }
+    void excludingAStationLeavesItsState()
+    {
+        QFETCH(bool, answers);
+        QFETCH(int, state);
+        RaceRig rig;
+        ScriptedStation station;
+        station.setSilent(!answers);
+        rig.rc().setStationPort(station.port());
+        QVERIFY(rig.add(station.host()));
+        const QString id = rig.idOf(station.host());
+        rig.rc().openIncludedStations();
+        if (answers)
+            QTRY_COMPARE(rig.stateOf(id), RaceStationState::Online);
+        else
+            QTRY_COMPARE(station.countOf("get_lounge_state"), 1);
+        const QJsonObject lounge = rig.rc().station(id)->lounge;
+        QSignalSpy changed(&rig.rc(), &RaceControl::stationChanged);
+        rig.rc().setIncluded(id, false);
+        QTRY_COMPARE(station.closeCodes, QList<int>{1000});
+        kivotest::spin(100);
+        QCOMPARE(int(rig.stateOf(id)), state);
+        QCOMPARE(rig.rc().station(id)->lounge, lounge);
+        QCOMPARE(changed.size(), answers ? 0 : 1);
+        // Included again, it starts over.
+        rig.rc().setIncluded(id, true);
+        QCOMPARE(rig.stateOf(id), RaceStationState::Connecting);
+        if (answers)
+            QTRY_COMPARE(rig.stateOf(id), RaceStationState::Online);
+    }
+
     void stationListChangesSaveAndSignal()
     {
         RaceRig rig;
