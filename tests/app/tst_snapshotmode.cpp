@@ -181,6 +181,8 @@ private slots:
     void theWindowSizeReadsTwoPositiveNumbers();
     void fileNamesJoinTheFolderAsAPath_data();
     void fileNamesJoinTheFolderAsAPath();
+    void thePagesAreNumberedByTheirPlaceNotTheirIndex();
+    void theScheduleKeepsItsTimesAndNeverOverlaps();
 
     void eachRunQuitsOnTimeWithZero_data();
     void eachRunQuitsOnTimeWithZero();
@@ -377,6 +379,45 @@ void TestSnapshotMode::fileNamesJoinTheFolderAsAPath()
     QCOMPARE(velarc::snapshot::pageFile(dir, 2, QStringLiteral("rc-car")), page);
     QCOMPARE(velarc::snapshot::sidebarFile(dir), sidebar);
     QCOMPARE(velarc::snapshot::dialogFile(dir, 9, QStringLiteral("axis")), dialog);
+}
+
+void TestSnapshotMode::thePagesAreNumberedByTheirPlaceNotTheirIndex()
+{
+    // A swapped entry would still give nine distinct images under the right
+    // names, each showing the wrong page.
+    const std::pair<int, const char *> table[] = {{0, "dashboard"},      {3, "vehicles"},     {1, "rc-car"},
+                                                  {4, "rc-heli"},        {5, "motion-chooser"}, {6, "motion-panel"},
+                                                  {7, "race-control"},   {2, "info"}};
+    QCOMPARE(velarc::snapshot::Pages.size(), std::size(table));
+    for (std::size_t k = 0; k < std::size(table); ++k) {
+        QCOMPARE(velarc::snapshot::Pages[k].pageIndex, table[k].first);
+        QCOMPARE(QString::fromLatin1(velarc::snapshot::Pages[k].name), QString::fromLatin1(table[k].second));
+        QCOMPARE(velarc::snapshot::pageFile(QStringLiteral("s"), int(k), QString::fromLatin1(table[k].second)),
+                 QStringLiteral("s/") + PageFiles[int(k)]);
+    }
+}
+
+void TestSnapshotMode::theScheduleKeepsItsTimesAndNeverOverlaps()
+{
+    namespace s = velarc::snapshot;
+    // Every event of a run with the dialogs, in time order.
+    QList<int> events;
+    for (int k = 0; k < int(s::Pages.size()); ++k)
+        events << s::pageShowMs(k) << s::pageShowMs(k) + s::GrabDelayMs;
+    QCOMPARE(s::pageShowMs(0), 800);
+    QCOMPARE(s::pageShowMs(7), 9900);
+    QCOMPARE(s::SidebarMs, s::pageShowMs(7) + 1300);
+    events << s::SidebarMs << s::SidebarMs + s::GrabDelayMs;
+    QCOMPARE(s::SidebarMs + s::GrabDelayMs, 12100);
+    QCOMPARE(s::dialogShowMs(0), 12500);
+    QCOMPARE(s::FirstDialogNumber + s::DialogCount - 1, 31);
+    for (int i = 0; i < s::DialogCount; ++i)
+        events << s::dialogShowMs(i) << s::dialogShowMs(i) + s::GrabDelayMs;
+    QCOMPARE(s::quitMs(0), PagesOnlyMs);
+    QCOMPARE(s::quitMs(s::DialogCount), WithDialogsMs);
+    events << s::quitMs(s::DialogCount);
+    for (int e = 1; e < events.size(); ++e)
+        QVERIFY2(events[e] - events[e - 1] >= 400, qPrintable(QStringLiteral("%1 then %2").arg(events[e - 1]).arg(events[e])));
 }
 
 void TestSnapshotMode::eachRunQuitsOnTimeWithZero_data()
