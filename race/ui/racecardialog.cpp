@@ -310,8 +310,9 @@ QWidget *RaceCarDialog::makeStepper(QWidget *parent, QLabel **valueOut, const QS
         QPushButton *b = kivo::makeButton(text, false, w);
         b->setObjectName(objectName);
         b->setFixedSize(36, 36);
-        b->setFont(kivo::uiFont(18, 600));
-        b->setStyleSheet(QStringLiteral("QPushButton { padding: 0; }"));
+        const QFont font = kivo::uiFont(18, 600);
+        b->setFont(font);
+        b->setStyleSheet(QStringLiteral("QPushButton { padding: 0; }") + buttonFontRule(font));
         return b;
     };
     QPushButton *minus = makeStepButton(QStringLiteral("\u2212"), name + QStringLiteral("Minus"));

@@ -164,7 +164,8 @@ RaceControlPage::RaceControlPage(RaceControl *control, QWidget *parent)
     stopFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
     m_stopAll->setFont(stopFont);
     // Locked, the kit's button takes the page's own colour; its outline keeps it a button.
-    m_stopAll->setStyleSheet(QStringLiteral("QPushButton[txState=\"locked\"] { border: 1px solid #E1E6ED; }"));
+    m_stopAll->setStyleSheet(buttonFontRule(stopFont)
+                             + QStringLiteral("QPushButton[txState=\"locked\"] { border: 1px solid #E1E6ED; }"));
     m_resumeAll = kivo::makeButton(tr("Resume all"), false, bar);
     m_resumeAll->setObjectName(QStringLiteral("resumeAllButton"));
     for (QPushButton *button : {m_stopAll, m_resumeAll}) {

@@ -156,6 +156,13 @@ void applyStopButtonState(QPushButton *button, const RaceStation &station, const
         kivo::setPropertyAndRepolish(button, "txState", txState);
 }
 
+QString buttonFontRule(const QFont &font)
+{
+    return QStringLiteral("QPushButton { font-size: %1pt; font-weight: %2; }")
+        .arg(font.pointSizeF())
+        .arg(int(font.weight()));
+}
+
 void setStyleSheetIfChanged(QWidget *widget, const QString &styleSheet)
 {
     if (widget && widget->styleSheet() != kivo::remapStyleSheet(styleSheet))

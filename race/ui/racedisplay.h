@@ -7,6 +7,7 @@
 #include "kivoui/theme.h"
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 
 #include <array>
@@ -59,6 +60,11 @@ QString stationNotice(const RaceStation &station);
 // Text, enabled state and "txState" of a stop/resume button for a station.
 void applyStopButtonState(QPushButton *button, const RaceStation &station, const QString &stopText,
                           const QString &resumeText);
+
+// The program's style sheet gives every button its font, which wins over
+// setFont; a button that needs a font of its own names it in its own sheet.
+// Letter spacing, which style sheets cannot set, stays with setFont.
+QString buttonFontRule(const QFont &font);
 
 // setStyleSheet re-parses the sheet and restyles the widget even when the
 // text is the same; views refreshed ten times a second set it only on change.
