@@ -20,6 +20,7 @@
 #include "kivoui/toggle.h"
 #include "kivoui/txbutton.h"
 #include "motion/motiontelemetrysender.h"
+#include "kivoui/kithelpers.h"
 
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>
@@ -32,15 +33,10 @@
 #include <algorithm>
 #include <cmath>
 
+using kivo::setTextIfChanged;
 using velarc::VelarcController;
 
 namespace {
-
-void setTextIfChanged(QLabel *label, const QString &text)
-{
-    if (label && label->text() != text)
-        label->setText(text);
-}
 
 void setStyleIfChanged(QWidget *widget, const QString &style)
 {

@@ -21,18 +21,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+using kivo::setTextIfChanged;
 using velarc::VelarcController;
 
 namespace {
 
 // A heading is drawn only from this speed on: below it GPS headings wander.
 constexpr float HeadingMinSpeedKmh = 2.0f;
-
-void setTextIfChanged(QLabel *label, const QString &text)
-{
-    if (label && label->text() != text)
-        label->setText(text);
-}
 
 } // namespace
 

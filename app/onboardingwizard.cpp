@@ -3,6 +3,7 @@
 #include "core/inputdevice.h"
 #include "core/velarccontroller.h"
 #include "kivoui/dialogchrome.h"
+#include "kivoui/kithelpers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+using kivo::setTextIfChanged;
 
 namespace velarc {
 
@@ -66,12 +69,6 @@ void fitConnectTexts(QPushButton *button)
     const int wide = button->sizeHint().width();
     button->setText(text);
     button->setMinimumWidth(std::max(wide, button->sizeHint().width()));
-}
-
-void setTextIfChanged(QAbstractButton *button, const QString &text)
-{
-    if (button->text() != text)
-        button->setText(text);
 }
 
 void showStatus(QLabel *label, const QString &text, const QString &style)

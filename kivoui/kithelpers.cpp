@@ -2,6 +2,7 @@
 
 #include "kivoui/theme.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -136,6 +137,18 @@ QVariantAnimation *loopingAnimation(QObject *parent, int periodMs)
     animation->setEasingCurve(QEasingCurve::Linear);
     animation->setLoopCount(-1);
     return animation;
+}
+
+void setTextIfChanged(QLabel *label, const QString &text)
+{
+    if (label && label->text() != text)
+        label->setText(text);
+}
+
+void setTextIfChanged(QAbstractButton *button, const QString &text)
+{
+    if (button && button->text() != text)
+        button->setText(text);
 }
 
 } // namespace kivo

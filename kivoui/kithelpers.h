@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QAbstractButton;
 class QFrame;
 class QHBoxLayout;
 class QIcon;
@@ -25,5 +26,9 @@ QPushButton *makeVisibilityToggle(QWidget *target, bool defaultVisible, const QS
 QIcon chevronIcon(bool expanded);
 // 0.0 -> 1.0, linear, looping for ever; not started.
 QVariantAnimation *loopingAnimation(QObject *parent, int periodMs);
+// For refreshes that run many times a second: a label or button is laid out
+// and repainted again on every setText, even with the same text.
+void setTextIfChanged(QLabel *label, const QString &text);
+void setTextIfChanged(QAbstractButton *button, const QString &text);
 
 } // namespace kivo

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 
+using kivo::setTextIfChanged;
+
 namespace velarc {
 
 namespace {
@@ -27,12 +29,6 @@ const QString Dash = QStringLiteral("\u2013");
 QString percentText(double value)
 {
     return QStringLiteral("%1%").arg(std::lround(value * 100.0));
-}
-
-void setTextIfChanged(QLabel *label, const QString &text)
-{
-    if (label->text() != text)
-        label->setText(text);
 }
 
 } // namespace

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 
+using kivo::setTextIfChanged;
+
 namespace velarc {
 
 namespace {
@@ -31,12 +33,6 @@ QVBoxLayout *countColumn(QLabel *number, const QString &caption, QWidget *parent
     column->addWidget(number);
     column->addWidget(kivo::makeLabel(caption, "muted", parent));
     return column;
-}
-
-void setTextIfChanged(QLabel *label, const QString &text)
-{
-    if (label->text() != text)
-        label->setText(text);
 }
 
 void setTxState(QWidget *button, const QString &state)
