@@ -38,13 +38,27 @@ RaceStationLink::Callback record(Answer *a)
     };
 }
 
-QUrl urlOf(const ScriptedStation &s)
+QUrl urlOf(const QString &host, quint16 port)
 {
     QUrl u;
     u.setScheme(QStringLiteral("ws"));
-    u.setHost(s.host());
-    u.setPort(s.port());
+    u.setHost(host);
+    u.setPort(port);
     return u;
+}
+
+QUrl urlOf(const ScriptedStation &s)
+{
+    return urlOf(s.host(), s.port());
+}
+
+// A port on 127.0.0.2 that refuses: nothing listens on it any more.
+quint16 refusedPort()
+{
+    QTcpServer s;
+    if (!s.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0))
+        return 0;
+    return s.serverPort();
 }
 
 // Answers nothing but pings: the test sends the replies.
@@ -274,20 +288,11 @@ private slots:
 
     void failedAttemptsRetryAndEachEmitsClosed()
     {
-        // A port that refuses: nothing listens on it any more.
-        quint16 port;
-        {
-            QTcpServer s;
-            QVERIFY(s.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
-            port = s.serverPort();
-        }
+        const quint16 port = refusedPort();
+        QVERIFY(port);
         RaceStationLink::Timing t;
         t.reconnectMs = 50;
-        QUrl url;
-        url.setScheme("ws");
-        url.setHost("127.0.0.2");
-        url.setPort(port);
-        RaceStationLink link(url, nullptr, t);
+        RaceStationLink link(urlOf(QStringLiteral("127.0.0.2"), port), nullptr, t);
         QSignalSpy closed(&link, &RaceStationLink::closed);
         QTRY_VERIFY(closed.size() >= 3);
         QVERIFY(!link.isOpen());
@@ -313,11 +318,7 @@ private slots:
         RaceStationLink::Timing t;
         t.openCheckMs = 150;
         t.reconnectMs = 50;
-        QUrl url;
-        url.setScheme("ws");
-        url.setHost("127.0.0.2");
-        url.setPort(mute.serverPort());
-        RaceStationLink link(url, nullptr, t);
+        RaceStationLink link(urlOf(QStringLiteral("127.0.0.2"), mute.serverPort()), nullptr, t);
         QSignalSpy closed(&link, &RaceStationLink::closed);
         QTRY_VERIFY(closed.size() >= 2);
         QTRY_VERIFY(accepted >= 2);
@@ -326,20 +327,12 @@ private slots:
 
     void anEarlierAttemptsCheckLeavesALaterAttemptAlone()
     {
-        quint16 port;
-        {
-            QTcpServer s;
-            QVERIFY(s.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
-            port = s.serverPort();
-        }
+        const quint16 port = refusedPort();
+        QVERIFY(port);
         RaceStationLink::Timing t;
         t.openCheckMs = 1000;
         t.reconnectMs = 500;
-        QUrl url;
-        url.setScheme("ws");
-        url.setHost("127.0.0.2");
-        url.setPort(port);
-        RaceStationLink link(url, nullptr, t);
+        RaceStationLink link(urlOf(QStringLiteral("127.0.0.2"), port), nullptr, t);
         QSignalSpy closed(&link, &RaceStationLink::closed);
         // The first attempt is refused at once; the second finds a host that
         // accepts and never completes the handshake.
