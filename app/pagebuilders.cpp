@@ -158,9 +158,12 @@ kivo::Card *makeVehicleCard(QObject *receiver, const QString &monogram, int vari
         head->addWidget(soon, 0, Qt::AlignTop);
     }
     body->addLayout(head);
-    body->addStretch(1);
+    // The cards of a row share one height, and their descriptions wrap to
+    // different line counts: the spare height goes below the text, so the
+    // titles line up.
     body->addWidget(textLabel(title, spacedFont(18, 600, -0.27), kivo::theme::ink, card));
     body->addWidget(description(text, card));
+    body->addStretch(1);
 
     if (!enabled) {
         card->setDimmed(true);

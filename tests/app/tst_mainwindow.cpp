@@ -209,6 +209,45 @@ private slots:
         QVERIFY(notes->toPlainText().contains(QStringLiteral("v1.0.0")));
     }
 
+    // The vehicle cards of one row share a height while their descriptions
+    // wrap to different line counts; the titles still line up.
+    void vehicleCardTitlesLineUp()
+    {
+        WindowRig w(false);
+        MainWindow &win = w.open();
+        win.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win));
+        win.showPage(MainWindow::VehiclesPage);
+        QTRY_VERIFY(win.findChild<kivo::Card *>(QStringLiteral("vehicleCard_rc_car"))->isVisible());
+        QCoreApplication::processEvents();
+        const struct
+        {
+            const char *card;
+            const char *title;
+        } cards[] = {{"vehicleCard_rc_car", "RC Car"},
+                     {"vehicleCard_rc_helicopter", "RC Helicopter"},
+                     {"vehicleCard_rc_airplane", "RC Airplane"}};
+        QList<QPoint> cardTops;
+        QList<int> titleTops;
+        for (const auto &c : cards) {
+            auto *card = win.findChild<kivo::Card *>(QLatin1String(c.card));
+            QVERIFY2(card, c.card);
+            QLabel *title = nullptr;
+            for (QLabel *label : card->findChildren<QLabel *>()) {
+                if (label->text() == QLatin1String(c.title))
+                    title = label;
+            }
+            QVERIFY2(title, c.title);
+            cardTops << card->mapTo(&win, QPoint(0, 0));
+            titleTops << title->mapTo(&win, QPoint(0, 0)).y();
+        }
+        // One row at the window's first size.
+        QCOMPARE(cardTops.at(1).y(), cardTops.at(0).y());
+        QCOMPARE(cardTops.at(2).y(), cardTops.at(0).y());
+        QCOMPARE(titleTops.at(1), titleTops.at(0));
+        QCOMPARE(titleTops.at(2), titleTops.at(0));
+    }
+
     void airplaneShowsTheComingSoonToast()
     {
         WindowRig w(false);
