@@ -81,6 +81,17 @@ void WebSocketServer::registerHandler(WsHandler *handler)
         m_handlers.insert(event, handler);
     connect(handler, &WsHandler::pushEvent, this, &WebSocketServer::onHandlerPushEvent,
             Qt::UniqueConnection);
+    const QPointer<WebSocketServer> self(this);
+    handler->setSubscriberQuery([self](const QString &event) { return self && self->hasSubscribers(event); });
+}
+
+bool WebSocketServer::hasSubscribers(const QString &event) const
+{
+    for (auto it = m_subscriptions.cbegin(); it != m_subscriptions.cend(); ++it) {
+        if (it->contains(event))
+            return true;
+    }
+    return false;
 }
 
 bool WebSocketServer::start(quint16 port, const QHostAddress &address)

@@ -56,6 +56,8 @@ public:
     ~WebSocketServer() override;
 
     void registerHandler(WsHandler *handler);
+    // Whether any connected client subscribes to the push event.
+    bool hasSubscribers(const QString &event) const;
 
     // Listens on address (every local address, IPv4 and IPv6, by default).
     bool start(quint16 port, const QHostAddress &address = QHostAddress::Any);

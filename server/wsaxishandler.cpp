@@ -50,8 +50,7 @@ int escModeFromWord(const QJsonValue &v)
 // put neutral or the steering centre at an end of the channel range.
 void readInt(const QJsonObject &o, const QString &key, int &field)
 {
-    if (o.contains(key))
-        field = integer(o.value(key)).value_or(field);
+    field = integerOr(o, key, field);
 }
 
 void readReal(const QJsonObject &o, const QString &key, float &field)

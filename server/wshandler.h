@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace velarc {
 
 class VelarcController;
@@ -27,14 +29,23 @@ public:
     // {"event": "error", "source": event, "message": "Unhandled event in <word> handler"}
     static QJsonObject unhandledEvent(const QString &event, const QString &handlerWord);
 
+    // Answers whether any client takes a push; the server sets it when the
+    // handler is registered. Without one every push counts as wanted.
+    using SubscriberQuery = std::function<bool(const QString &event)>;
+    void setSubscriberQuery(SubscriberQuery query) { m_subscribed = std::move(query); }
+
 signals:
     void pushEvent(QString event, QJsonObject data);
 
 protected:
     VelarcController *controller() const { return m_controller; }
+    // For pushes sent often (per frame, per tick): skip building their data
+    // while nobody subscribes.
+    bool hasSubscribers(const QString &event) const { return !m_subscribed || m_subscribed(event); }
 
 private:
     VelarcController *m_controller;
+    SubscriberQuery m_subscribed;
 };
 
 } // namespace velarc

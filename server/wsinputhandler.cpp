@@ -15,8 +15,11 @@ using namespace wsvalues;
 WsInputHandler::WsInputHandler(VelarcController *controller, QObject *parent)
     : WsHandler(controller, parent)
 {
-    connect(controller, &VelarcController::inputChanged, this,
-            [this] { emit pushEvent(QStringLiteral("event_input_changed"), inputState()); });
+    connect(controller, &VelarcController::inputChanged, this, [this] {
+        const QString event = QStringLiteral("event_input_changed");
+        if (hasSubscribers(event))
+            emit pushEvent(event, inputState());
+    });
 }
 
 QStringList WsInputHandler::supportedEvents() const

@@ -1,12 +1,15 @@
 #include "server/wssocupdatehandler.h"
 
 #include "core/velarccontroller.h"
+#include "server/wsvalues.h"
 
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTimer>
 
 namespace velarc {
+
+using namespace wsvalues;
 
 namespace {
 
@@ -79,15 +82,13 @@ QJsonObject WsSocUpdateHandler::handle(const QString &event, const QJsonObject &
     // The updater blocks this thread for seconds, and an update takes the
     // transmitter off the radio link: neither while the car is driven.
     if (controller() && controller()->isRunning())
-        return {{"event", event}, {"success", false}, {"message", QStringLiteral("Stop transmission first")}};
+        return failure(event, QStringLiteral("Stop transmission first"));
 
     if (event == QLatin1String("soc_update_check")) {
         const QJsonObject r = runUpdater(QStringLiteral("check"), m_timing.longMs);
         if (!r.value(QLatin1String("ok")).toBool()) {
             const QJsonValue error = r.value(QLatin1String("error"));
-            return {{"event", event},
-                    {"success", false},
-                    {"message", error.isString() ? error.toString() : QStringLiteral("Could not check for updates")}};
+            return failure(event, error.isString() ? error.toString() : QStringLiteral("Could not check for updates"));
         }
         return {{"event", event},
                 {"success", true},
@@ -98,7 +99,7 @@ QJsonObject WsSocUpdateHandler::handle(const QString &event, const QJsonObject &
     }
     if (event == QLatin1String("soc_update_start")) {
         if (m_updateRunning)
-            return {{"event", event}, {"success", false}, {"message", QStringLiteral("An update is already in progress")}};
+            return failure(event, QStringLiteral("An update is already in progress"));
         const QJsonObject r = runUpdater(QStringLiteral("start"), m_timing.longMs);
         if (!r.value(QLatin1String("ok")).toBool()) {
             QString message = r.value(QLatin1String("message")).toString();
@@ -106,7 +107,7 @@ QJsonObject WsSocUpdateHandler::handle(const QString &event, const QJsonObject &
                 message = r.value(QLatin1String("error")).toString();
             if (message.isEmpty())
                 message = QStringLiteral("Could not start the update");
-            return {{"event", event}, {"success", false}, {"message", message}};
+            return failure(event, message);
         }
         m_updateRunning = true;
         m_pollCount = 0;

@@ -62,7 +62,10 @@ WsTransmissionHandler::WsTransmissionHandler(VelarcController *controller, QObje
         emit pushEvent(QStringLiteral("event_running_changed"), QJsonObject{{QStringLiteral("running"), running}});
     });
     connect(controller, &VelarcController::frameSent, this, [this](uint n) {
-        emit pushEvent(QStringLiteral("event_frame_sent"), QJsonObject{{QStringLiteral("frameNumber"), qint64(n)}});
+        // One every transmit tick: nothing is built while nobody listens.
+        const QString event = QStringLiteral("event_frame_sent");
+        if (hasSubscribers(event))
+            emit pushEvent(event, QJsonObject{{QStringLiteral("frameNumber"), qint64(n)}});
     });
     connect(controller, &VelarcController::autoStartEnabledChanged, this, [this](bool on) {
         emit pushEvent(QStringLiteral("event_auto_start_changed"), QJsonObject{{QStringLiteral("enabled"), on}});

@@ -3,9 +3,12 @@
 #include "core/inputdevice.h"
 #include "core/velarccontroller.h"
 #include "platform/virtualgamecontrollers.h"
+#include "server/websocketserver.h"
+#include "server/wsinputhandler.h"
 #include "sim/apirig.h"
 
 #include <QJsonArray>
+#include <QSignalSpy>
 #include <QTest>
 
 using kivotest::ApiRig;
@@ -54,6 +57,30 @@ private slots:
                         .value("data").toObject().value("steering").toDouble() > 0.4);
         const QJsonObject push = client->takeEvent(QStringLiteral("event_input_changed"));
         QCOMPARE(push.value("data").toObject().value("channels").toArray().size(), 16);
+    }
+
+    // The state is built each tick only while a client takes it.
+    void noSubscriberNoPush()
+    {
+        ApiRig api;
+        QVERIFY(api.connectAll());
+        QSignalSpy pushes(api.handler<velarc::WsInputHandler>(), &velarc::WsHandler::pushEvent);
+        QSignalSpy ticks(&api.controller(), &velarc::VelarcController::inputChanged);
+        auto client = api.client();
+        QVERIFY(client->subscribe({"event_running_changed"}));
+        QTRY_VERIFY(ticks.count() >= 3);
+        QCOMPARE(pushes.count(), 0);
+
+        QVERIFY(client->subscribe({"event_input_changed"}));
+        QTRY_VERIFY(pushes.count() >= 1);
+        QVERIFY(api.server().hasSubscribers(QStringLiteral("event_input_changed")));
+
+        client.reset();
+        QTRY_VERIFY(!api.server().hasSubscribers(QStringLiteral("event_input_changed")));
+        pushes.clear();
+        ticks.clear();
+        QTRY_VERIFY(ticks.count() >= 3);
+        QCOMPARE(pushes.count(), 0);
     }
 
     void deviceSelectorsAndTheirErrors_data()
