@@ -4,6 +4,7 @@
 #include "core/velarccontroller.h"
 #include "kivoui/dialogchrome.h"
 #include "kivoui/theme.h"
+#include "setup/dialogfit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -79,6 +80,8 @@ ButtonConfigDialog::ButtonConfigDialog(VelarcController *controller, QWidget *pa
     m_captureArmed = true;
 
     kivo::applyDialogChrome(this, QString());
+    m_baseMinimumHeight = minimumHeight();
+    fitMinimumHeightToContent(this, m_baseMinimumHeight);
 }
 
 ButtonConfigDialog::~ButtonConfigDialog() = default;
@@ -370,6 +373,9 @@ void ButtonConfigDialog::updateBehaviourPanel()
                                        "\"released\" value on release. Good for: horn, lights, pit limiter."));
         break;
     }
+    // The rate rows and the description's length change what the form needs.
+    if (m_baseMinimumHeight > 0)
+        fitMinimumHeightToContent(this, m_baseMinimumHeight);
 }
 
 void ButtonConfigDialog::onUnitChanged()

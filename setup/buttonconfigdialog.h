@@ -100,6 +100,7 @@ private:
     bool m_captureArmed = false;
     bool m_needsBaseline = true;
     bool m_crsfUnits = false;
+    int m_baseMinimumHeight = 0; // the chrome's minimum; 0 until it is applied
     QTimer *m_pollTimer = nullptr;
 
     QLabel *m_captureLabel = nullptr;

@@ -19,6 +19,8 @@ void fitMinimumHeightToContent(QWidget *dialog, int baseMinimumHeight)
             child->updateGeometry();
     }
     layout->invalidate();
+    // Heights are only meaningful at a width the content fits in.
+    dialog->setMinimumWidth(std::max(dialog->minimumWidth(), layout->totalMinimumSize().width()));
     const int need = layout->hasHeightForWidth() ? layout->totalHeightForWidth(dialog->minimumWidth())
                                                  : layout->totalMinimumSize().height();
     dialog->setMinimumHeight(std::max(baseMinimumHeight, need));

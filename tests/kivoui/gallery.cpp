@@ -1158,6 +1158,12 @@ void buttonConfigDialogs()
         const QPixmap header = d.grab(around);
         save(header.scaled(header.size() * 3, Qt::IgnoreAspectRatio, Qt::FastTransformation),
              QStringLiteral("button-config-header-3x"));
+        // A window's first height on a 1080 screen: the form must not overlap.
+        d.hide();
+        d.resize(d.minimumWidth(), 720);
+        d.show();
+        settle();
+        save(d.grab(), QStringLiteral("button-config-first-height"));
         // The help box, answered as soon as it has been drawn.
         QTimer::singleShot(0, [] {
             QWidget *box = QApplication::activeModalWidget();

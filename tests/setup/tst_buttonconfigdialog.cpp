@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -103,6 +104,8 @@ private slots:
     void helicopterDevicesQualifyNamesAndPrompt();
     void openerStoresTheCopyOnlyOnApply();
     void withoutAControllerTheListIsStillEdited();
+    void formFitsAtAWindowsFirstHeight_data();
+    void formFitsAtAWindowsFirstHeight();
 
 private:
     void open(velarc::VelarcController *controller);
@@ -874,4 +877,45 @@ void TstButtonConfigDialog::withoutAControllerTheListIsStillEdited()
 }
 
 QTEST_MAIN(TstButtonConfigDialog)
+// A window's first size is at most two thirds of the screen (720 on a 1080
+// screen): the form must not be squeezed below what it needs there, in both
+// the press and the rate layout, nor after switching between them.
+void TstButtonConfigDialog::formFitsAtAWindowsFirstHeight_data()
+{
+    QTest::addColumn<QList<int>>("modes");
+    QTest::newRow("press") << QList<int>{ButtonMapping::Press};
+    QTest::newRow("rate") << QList<int>{ButtonMapping::HoldRaise};
+    QTest::newRow("press to rate") << QList<int>{ButtonMapping::Press, ButtonMapping::HoldLower};
+}
+
+void TstButtonConfigDialog::formFitsAtAWindowsFirstHeight()
+{
+    QFETCH(QList<int>, modes);
+    m_dialog->resize(m_dialog->minimumWidth(), 720);
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+    for (int mode : modes) {
+        setMode(mode);
+        QCoreApplication::processEvents();
+    }
+    m_dialog->layout()->activate();
+    auto *content = m_dialog->findChild<QWidget *>(QStringLiteral("kivoDialogContent"));
+    QVERIFY(content && content->layout());
+    QLayout *form = content->layout();
+    form->activate();
+    int below = form->contentsRect().top();
+    for (int i = 0; i < form->count(); ++i) {
+        QLayoutItem *item = form->itemAt(i);
+        if (item->isEmpty())
+            continue;
+        const QRect r = item->geometry();
+        const int need = item->hasHeightForWidth() ? item->heightForWidth(r.width()) : item->minimumSize().height();
+        QVERIFY2(r.width() >= item->minimumSize().width(), qPrintable(QStringLiteral("item %1 is too narrow").arg(i)));
+        QVERIFY2(r.height() >= need, qPrintable(QStringLiteral("item %1: %2 < %3").arg(i).arg(r.height()).arg(need)));
+        QVERIFY2(r.top() >= below, qPrintable(QStringLiteral("item %1 overlaps the one above").arg(i)));
+        below = r.bottom() + 1;
+    }
+    QVERIFY(below <= form->contentsRect().bottom() + 1);
+}
+
 #include "tst_buttonconfigdialog.moc"
