@@ -21,12 +21,6 @@ namespace velarc {
 
 namespace {
 
-const QLatin1String SocVerPrefix("SOC_VER:");
-const QLatin1String SocProgressPrefix("SOC_AUTO_PROGRESS:");
-const QLatin1String SocDonePrefix("SOC_AUTO_DONE:");
-const QLatin1String SocErrorPrefix("SOC_UPDATE_ERROR:");
-const QLatin1String Unknown("unknown");
-
 const char *const StageWords[] = {
     "idle",
     "checking_version",
@@ -394,18 +388,18 @@ void WsFirmwareHandler::onSocLine(const QString &raw)
 {
     if (m_state != SocCheckingVersion && m_state != SocAutoUpdating && m_state != SocVerifyingVersion)
         return;
-    const QString line = raw.trimmed();
-    if (line.startsWith(SocErrorPrefix)) {
-        failUpdate(line.mid(SocErrorPrefix.size()));
+    const SocReply soc = readSocReply(raw);
+    if (soc.kind == SocReply::Error) {
+        failUpdate(soc.value);
         return;
     }
-    if (line.startsWith(SocVerPrefix)) {
-        const QString v = line.mid(SocVerPrefix.size()).trimmed();
+    if (soc.kind == SocReply::Version) {
+        const QString &v = soc.value;
         if (m_state == SocCheckingVersion) {
             m_pollTimer->stop();
             m_currentVersion = v;
             push(QStringLiteral("soc_checking_version"),
-                 QStringLiteral("Current version: %1").arg(v == Unknown ? QStringLiteral("Not installed") : v), 10);
+                 QStringLiteral("Current version: %1").arg(v == SocUnknownVersion ? QStringLiteral("Not installed") : v), 10);
             m_state = SocDownloadingVersion;
             push(QStringLiteral("soc_downloading_version"), QStringLiteral("Checking for updates..."), 15);
             QNetworkReply *reply = get(QStringLiteral("VERSION.md"));
@@ -417,9 +411,10 @@ void WsFirmwareHandler::onSocLine(const QString &raw)
             });
         } else if (m_state == SocVerifyingVersion) {
             m_pollTimer->stop();
-            if (v == m_latestVersion.trimmed())
+            const SocVerifyOutcome outcome = socVerifyOutcome(v, m_latestVersion, m_currentVersion);
+            if (outcome == SocVerifyOutcome::Latest)
                 finishUpdate(QStringLiteral("Updated successfully! Version: %1").arg(v));
-            else if (v != m_currentVersion && v != Unknown)
+            else if (outcome == SocVerifyOutcome::Changed)
                 finishUpdate(QStringLiteral("Updated successfully. Version: %1").arg(v));
             else
                 failUpdate(QStringLiteral("Update could not be verified. Please restart the device and try again."));
@@ -428,11 +423,11 @@ void WsFirmwareHandler::onSocLine(const QString &raw)
     }
     if (m_state != SocAutoUpdating)
         return;
-    if (line.startsWith(SocProgressPrefix)) {
+    if (soc.kind == SocReply::Progress) {
         m_pollTimer->stop();
-        push(QStringLiteral("soc_auto_updating"), line.mid(SocProgressPrefix.size()), 50);
+        push(QStringLiteral("soc_auto_updating"), soc.value, 50);
         startWait();
-    } else if (line.startsWith(SocDonePrefix)) {
+    } else if (soc.kind == SocReply::Done) {
         m_pollTimer->stop();
         m_state = SocVerifyingVersion;
         push(QStringLiteral("soc_verifying_version"), QStringLiteral("Verifying..."), 95);

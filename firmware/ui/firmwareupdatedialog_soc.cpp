@@ -15,16 +15,6 @@
 
 namespace velarc {
 
-namespace {
-
-const QLatin1String SocVerPrefix("SOC_VER:");
-const QLatin1String SocProgressPrefix("SOC_AUTO_PROGRESS:");
-const QLatin1String SocDonePrefix("SOC_AUTO_DONE:");
-const QLatin1String SocErrorPrefix("SOC_UPDATE_ERROR:");
-const QLatin1String Unknown("unknown");
-
-} // namespace
-
 void FirmwareUpdateDialog::startSocVersionCheck()
 {
     m_state = SocCheckingVersion;
@@ -40,18 +30,18 @@ void FirmwareUpdateDialog::startSocVersionCheck()
 
 void FirmwareUpdateDialog::onSocLine(const QString &raw)
 {
-    const QString line = raw.trimmed();
-    if (line.startsWith(SocErrorPrefix)) {
+    const SocReply soc = readSocReply(raw);
+    if (soc.kind == SocReply::Error) {
         m_pollTimer->stop();
-        failUpdate(line.mid(SocErrorPrefix.size()));
+        failUpdate(soc.value);
         return;
     }
-    if (line.startsWith(SocVerPrefix)) {
-        const QString v = line.mid(SocVerPrefix.size()).trimmed();
+    if (soc.kind == SocReply::Version) {
+        const QString &v = soc.value;
         if (m_state == SocCheckingVersion) {
             m_pollTimer->stop();
             m_currentVersion = v;
-            m_detail->setText(tr("Current version: %1").arg(v == Unknown ? tr("Not installed") : v));
+            m_detail->setText(tr("Current version: %1").arg(v == SocUnknownVersion ? tr("Not installed") : v));
             setProgress(10);
             m_state = SocDownloadingVersion;
             m_status->setText(tr("Checking for updates..."));
@@ -60,9 +50,10 @@ void FirmwareUpdateDialog::onSocLine(const QString &raw)
             connect(reply, &QNetworkReply::finished, this, [this, reply] { onSocVersionReply(reply); });
         } else if (m_state == SocVerifyingVersion) {
             m_pollTimer->stop();
-            if (v == m_latestVersion.trimmed())
+            const SocVerifyOutcome outcome = socVerifyOutcome(v, m_latestVersion, m_currentVersion);
+            if (outcome == SocVerifyOutcome::Latest)
                 finishUpdate(tr("Updated successfully!\nVersion: %1").arg(v));
-            else if (v != m_currentVersion && v != Unknown)
+            else if (outcome == SocVerifyOutcome::Changed)
                 finishUpdate(tr("Updated successfully.\nVersion: %1").arg(v));
             else
                 failUpdate(tr("Update could not be verified.\nPlease restart the device and try again."));
@@ -71,13 +62,13 @@ void FirmwareUpdateDialog::onSocLine(const QString &raw)
     }
     if (m_state != SocAutoUpdating)
         return;
-    if (line.startsWith(SocProgressPrefix)) {
+    if (soc.kind == SocReply::Progress) {
         m_pollTimer->stop();
         m_ticks = 0;
-        m_status->setText(line.mid(SocProgressPrefix.size()));
+        m_status->setText(soc.value);
         setProgress(qMin(m_progress->value() + 15, 90));
         m_pollTimer->start(m_timing.pollMs);
-    } else if (line.startsWith(SocDonePrefix)) {
+    } else if (soc.kind == SocReply::Done) {
         m_pollTimer->stop();
         setProgress(95);
         m_state = SocVerifyingVersion;
@@ -188,7 +179,7 @@ void FirmwareUpdateDialog::onOtaCheckReply(const QJsonObject &reply)
     m_currentVersion = reply.value(QLatin1String("current_version")).toString();
     m_latestVersion = reply.value(QLatin1String("latest_version")).toString();
     const QString shown =
-        m_currentVersion.isEmpty() || m_currentVersion == Unknown ? tr("Not installed") : m_currentVersion;
+        m_currentVersion.isEmpty() || m_currentVersion == SocUnknownVersion ? tr("Not installed") : m_currentVersion;
     m_detail->setText(tr("Current: %1\nLatest:  %2").arg(shown, m_latestVersion));
     setProgress(10);
     if (!reply.value(QLatin1String("update_available")).toBool()) {

@@ -165,6 +165,53 @@ private slots:
         QCOMPARE(isSendableSocVersion(version), sendable);
     }
 
+    void socReplies_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("version, padded") << "  SOC_VER: 2.1.0 \r" << int(SocReply::Version) << "2.1.0";
+        QTest::newRow("nothing installed") << "SOC_VER:unknown" << int(SocReply::Version) << "unknown";
+        QTest::newRow("progress") << "SOC_AUTO_PROGRESS:Writing 40%" << int(SocReply::Progress) << "Writing 40%";
+        QTest::newRow("done") << "SOC_AUTO_DONE:ok" << int(SocReply::Done) << "ok";
+        QTest::newRow("error") << "SOC_UPDATE_ERROR:No network" << int(SocReply::Error) << "No network";
+        QTest::newRow("command echo") << "SOC_VER" << int(SocReply::Other) << "";
+        QTest::newRow("not at the start") << "log SOC_AUTO_DONE:ok" << int(SocReply::Other) << "";
+        QTest::newRow("other") << "ORN:1.2.3" << int(SocReply::Other) << "";
+    }
+
+    void socReplies()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, kind);
+        QFETCH(QString, value);
+        const SocReply r = readSocReply(line);
+        QCOMPARE(int(r.kind), kind);
+        QCOMPARE(r.value, value);
+    }
+
+    void socVerifyOutcomes_data()
+    {
+        QTest::addColumn<QString>("reported");
+        QTest::addColumn<QString>("latest");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("the release") << "2.1.0" << "2.1.0\n" << "2.0.0" << int(SocVerifyOutcome::Latest);
+        QTest::newRow("another newer one") << "2.1.1" << "2.1.0" << "2.0.0" << int(SocVerifyOutcome::Changed);
+        QTest::newRow("unchanged") << "2.0.0" << "2.1.0" << "2.0.0" << int(SocVerifyOutcome::Unverified);
+        QTest::newRow("now unknown") << "unknown" << "2.1.0" << "2.0.0" << int(SocVerifyOutcome::Unverified);
+        QTest::newRow("first install") << "2.1.0" << "2.1.0" << "unknown" << int(SocVerifyOutcome::Latest);
+    }
+
+    void socVerifyOutcomes()
+    {
+        QFETCH(QString, reported);
+        QFETCH(QString, latest);
+        QFETCH(QString, before);
+        QFETCH(int, outcome);
+        QCOMPARE(int(socVerifyOutcome(reported, latest, before)), outcome);
+    }
+
     void releaseLocationsDefaultToHttpsAndRefuseUnsafeSettings()
     {
         kivotest::TempEnvironment env;
