@@ -24,13 +24,6 @@ bool hasValue(const QJsonObject &o, const char *key)
     return o.contains(QLatin1String(key));
 }
 
-QJsonObject zoneObject(const LedZone &z)
-{
-    return QJsonObject{{QStringLiteral("startPercent"), z.startPercent},
-                       {QStringLiteral("endPercent"), z.endPercent},
-                       {QStringLiteral("color"), z.color.toJson()}};
-}
-
 } // namespace
 
 WsLedHandler::WsLedHandler(VelarcController *controller, QObject *parent)
@@ -61,25 +54,8 @@ QStringList WsLedHandler::supportedEvents() const
 
 QJsonObject WsLedHandler::settingsObject(const LedSettings &s)
 {
-    QJsonArray leds;
-    for (const LedColor &c : s.ledColors)
-        leds.append(QJsonObject{{QStringLiteral("index"), c.index}, {QStringLiteral("color"), c.color.toJson()}});
-    QJsonArray zones;
-    for (const LedZone &z : s.rangeZones)
-        zones.append(zoneObject(z));
-    return QJsonObject{
-        {QStringLiteral("ledCount"), s.ledCount},
-        {QStringLiteral("brightness"), s.brightness},
-        {QStringLiteral("activePercentage"), s.activePercentage},
-        {QStringLiteral("powerOn"), s.powerOn},
-        {QStringLiteral("powerButtonIndex"), s.powerButtonIndex},
-        {QStringLiteral("mode"), LedSettings::modeToString(s.mode)},
-        {QStringLiteral("selectedLedIndex"), s.selectedLedIndex},
-        {QStringLiteral("globalColor"), s.globalColor.toJson()},
-        {QStringLiteral("ledColors"), leds},
-        {QStringLiteral("selectedZoneIndex"), s.selectedZoneIndex},
-        {QStringLiteral("rangeZones"), zones},
-    };
+    // The API shows the record as the profile stores it.
+    return s.toJson();
 }
 
 RgbColor WsLedHandler::colorOfLed(const LedSettings &s, int index)
