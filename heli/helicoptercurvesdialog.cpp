@@ -3,6 +3,7 @@
 #include "heli/armchannelcheck.h"
 #include "heli/curvepreviewwidget.h"
 #include "kivoui/dialogchrome.h"
+#include "setup/dialogfit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -65,6 +66,9 @@ HelicopterCurvesDialog::HelicopterCurvesDialog(QWidget *parent)
 
     setHelicopterConfig(m_config);
     kivo::applyDialogChrome(this, QString());
+    // The chrome fixes the minimum size; keep the groups from being squeezed
+    // into each other when the window opens lower than they need.
+    fitMinimumHeightToContent(this, minimumHeight());
 }
 
 QGroupBox *HelicopterCurvesDialog::buildCurveGroup(const QString &title, const QString &hint, CurveGroup &out)

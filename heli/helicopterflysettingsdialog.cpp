@@ -1,6 +1,7 @@
 #include "heli/helicopterflysettingsdialog.h"
 
 #include "kivoui/dialogchrome.h"
+#include "setup/dialogfit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -164,6 +165,9 @@ HelicopterFlySettingsDialog::HelicopterFlySettingsDialog(QWidget *parent)
 
     setHelicopterConfig(m_config);
     kivo::applyDialogChrome(this, QString());
+    // The chrome fixes the minimum size; keep the groups from being squeezed
+    // into each other when the window opens lower than they need.
+    fitMinimumHeightToContent(this, minimumHeight());
 }
 
 void HelicopterFlySettingsDialog::addSliderRow(QGridLayout *grid, int row, const QString &caption, Slider which)

@@ -6,6 +6,7 @@
 #include "sim/modalanswer.h"
 
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QComboBox>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <memory>
 
 using kivotest::ModalAnswer;
 using velarc::CurvePreviewWidget;
@@ -467,6 +469,39 @@ private slots:
         QCOMPARE(reply.seen().count, 1);
         QCOMPARE(reply.seen().text, QStringLiteral("The arm channel replaces CH10's output. Use it anyway?"));
         QVERIFY(d.isVisible());
+    }
+    // A window opened lower than its content (a short screen) must not lay
+    // its groups over each other.
+    void dialogsNeverSqueezeTheirGroupsTogether_data()
+    {
+        QTest::addColumn<bool>("curves");
+        QTest::newRow("fly settings") << false;
+        QTest::newRow("curves") << true;
+    }
+
+    void dialogsNeverSqueezeTheirGroupsTogether()
+    {
+        QFETCH(bool, curves);
+        std::unique_ptr<QDialog> d;
+        if (curves)
+            d = std::make_unique<velarc::HelicopterCurvesDialog>();
+        else
+            d = std::make_unique<velarc::HelicopterFlySettingsDialog>();
+        d->resize(d->minimumWidth(), 120);
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+        // The chrome moves the content into a body of its own: compare the
+        // groups that share a parent.
+        QList<QGroupBox *> groups = d->findChildren<QGroupBox *>();
+        QVERIFY(!groups.isEmpty());
+        QWidget *body = groups.first()->parentWidget();
+        groups.removeIf([body](QGroupBox *g) { return g->parentWidget() != body; });
+        QVERIFY(groups.size() >= 2);
+        for (QGroupBox *g : groups) {
+            QVERIFY2(g->height() >= g->minimumSizeHint().height(), qPrintable(g->title()));
+            for (QGroupBox *other : groups)
+                QVERIFY2(g == other || !g->geometry().intersects(other->geometry()), qPrintable(g->title()));
+        }
     }
 };
 
