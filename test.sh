@@ -15,4 +15,14 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 cd "$BUILD_DIR"
-ctest --output-on-failure -j"$(nproc)" --timeout 300
+CTEST=(ctest --output-on-failure -j"$(nproc)" --timeout 300)
+# The tests get a network namespace of their own with only loopback up, where
+# that is permitted, so a test that tries to leave the machine fails at once.
+LOOPBACK_ONLY='PATH="$PATH:/usr/sbin:/sbin"; ip link set lo up && exec "$@"'
+if unshare --net sh -c "$LOOPBACK_ONLY" sh true 2>/dev/null; then
+  exec unshare --net sh -c "$LOOPBACK_ONLY" sh "${CTEST[@]}"
+elif unshare --net --map-root-user sh -c "$LOOPBACK_ONLY" sh true 2>/dev/null; then
+  exec unshare --net --map-root-user sh -c "$LOOPBACK_ONLY" sh "${CTEST[@]}"
+fi
+echo "Note: no network namespace permitted here; the tests share the host's network."
+exec "${CTEST[@]}"

@@ -14,9 +14,10 @@ KIVO_RUN_PACKAGES=(qt6-qpa-plugins)
 KIVO_HEADLESS_PACKAGES=(xvfb xdotool imagemagick x11-utils iproute2)
 
 # Only the tests need these: a headless browser that drives the motion web
-# panel's phone page, and a QR decoder. test.sh installs them, run.sh does not.
+# panel's phone page, a QR decoder, and the loopback of the network namespace
+# the tests run in. test.sh installs them, run.sh does not.
 KIVO_TEST_PACKAGES=(
-  chromium-headless-shell zbar-tools
+  chromium-headless-shell zbar-tools iproute2
 )
 
 kivo_missing_packages() {

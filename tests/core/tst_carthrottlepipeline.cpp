@@ -237,10 +237,51 @@ private slots:
         for (int i = 0; i < ticks - 1; ++i)
             p.step(s, {}, in);
         in.throttle = 1.0f;
-        // 2143 ticks are 15001 ms: the cap is 0.1 + 0.9 × 15001 / 30000, which
-        // past the pedal threshold maps to 992 + 819 × 0.5388.
+        // 2142 ticks are 14994 ms, just short of half the duration: the cap
+        // is 0.1 + 0.9 × 14994 / 30000, which maps to 992 + 819 × 0.5388.
         QCOMPARE(p.step(s, {}, in).ch2, 1433);
         QVERIFY(p.softStartActive());
+    }
+
+    // A held full pedal climbs for the whole duration: never full before it
+    // ends, never a step larger than one tick's share, full once it has.
+    void softStartRampsForItsWholeDuration_data()
+    {
+        QTest::addColumn<int>("durationSec");
+        QTest::addColumn<int>("floorPercent");
+        QTest::newRow("defaults, 30 s from 10 %") << 30 << 10;
+        QTest::newRow("4 s from 0 %") << 4 << 0;
+    }
+
+    void softStartRampsForItsWholeDuration()
+    {
+        QFETCH(int, durationSec);
+        QFETCH(int, floorPercent);
+        AxisSettings s = plainSettings();
+        s.softStartEnabled = true;
+        s.softStartDurationSec = durationSec;
+        s.softStartFloorPercent = floorPercent;
+        CarThrottlePipeline p;
+        p.reset(s);
+        CarThrottlePipeline::Input in;
+        in.throttle = 1.0f;
+        const int durationMs = durationSec * 1000;
+        // One tick may raise the cap by 7 / duration of the 819 steps above neutral.
+        const int maxStep = 1 + 819 * CarThrottlePipeline::TickMs / durationMs;
+        int previous = 0;
+        int elapsed = 0;
+        for (; elapsed + CarThrottlePipeline::TickMs < durationMs; elapsed += CarThrottlePipeline::TickMs) {
+            const int ch2 = p.step(s, {}, in).ch2;
+            QVERIFY2(ch2 < 1811, qPrintable(QStringLiteral("full at %1 ms").arg(elapsed)));
+            if (previous > 0)
+                QVERIFY2(ch2 >= previous && ch2 - previous <= maxStep,
+                         qPrintable(QStringLiteral("%1 -> %2 at %3 ms").arg(previous).arg(ch2).arg(elapsed)));
+            previous = ch2;
+            QVERIFY(p.softStartActive());
+        }
+        // The tick that reaches the duration ends the ramp at full.
+        QCOMPARE(p.step(s, {}, in).ch2, 1811);
+        QVERIFY(!p.softStartActive());
     }
 
     void softStartWithoutDurationIsOff()

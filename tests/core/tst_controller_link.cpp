@@ -685,6 +685,31 @@ private slots:
         QVERIFY2(r.c.isRunning(), qPrintable(r.errors().join('\n')));
     }
 
+    // Auto-start waits for the allow list instead of trying a start that
+    // must fail: an unlisted transmitter gets no error box on each change.
+    void autoStartWaitsForTheAllowList()
+    {
+        LinkRig r;
+        velarc::DeviceSecurity *sec = r.c.deviceSecurity();
+        sec->setProvisioningMode(false);
+        r.sim.setDeviceId(QStringLiteral("FEED02"));
+        r.c.setAutoStartEnabled(true);
+        QVERIFY(r.connectDevices());
+        QSignalSpy rejected(sec, &velarc::DeviceSecurity::deviceRejected);
+        QVERIFY(r.connect());
+        QVERIFY(rejected.wait(1000));
+        r.c.disconnectWheelBase();
+        QVERIFY(r.c.connectWheelBase(0));
+        ControllerRig::spin(60);
+        QVERIFY(!r.c.isRunning());
+        QVERIFY2(!r.errors().contains(kNotAuthorized), qPrintable(r.errors().join('\n')));
+
+        // Once admitted, the same change starts the stream.
+        sec->setProvisioningMode(true);
+        QVERIFY(r.connect());
+        QTRY_VERIFY(r.c.isRunning());
+    }
+
     // A new link must answer for itself: the previous transmitter's admission
     // ends with its cable, and listeners are told.
     void authorizationEndsWithTheLink()

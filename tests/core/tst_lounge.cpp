@@ -241,8 +241,16 @@ private slots:
         QVERIFY(c.isRunning());
     }
 
+    void watchdogStopsAfterAMissedHeartbeat_data()
+    {
+        QTest::addColumn<int>("timeoutMs");
+        QTest::newRow("shortest") << LoungeState::MinHeartbeatTimeoutMs;
+        QTest::newRow("default") << LoungeState().heartbeatTimeoutMs;
+    }
+
     void watchdogStopsAfterAMissedHeartbeat()
     {
+        QFETCH(int, timeoutMs);
         ControllerRig rig(false);
         VelarcController &c = rig.controller();
         QSignalSpy changed(&c, &VelarcController::loungeStateChanged);
@@ -253,11 +261,11 @@ private slots:
                 stoppedAfter = sinceBeat.elapsed();
         });
 
-        c.setLoungeWatchdog(true, 500);
+        c.setLoungeWatchdog(true, timeoutMs);
         sinceBeat.start();
         // Heartbeats inside the timeout keep the car running.
         for (int i = 0; i < 5; ++i) {
-            ControllerRig::spin(300);
+            ControllerRig::spin(timeoutMs * 3 / 5);
             QVERIFY(!c.loungeState().stopped);
             c.loungeHeartbeat();
             sinceBeat.restart();
@@ -265,7 +273,9 @@ private slots:
         QTest::ignoreMessage(QtInfoMsg, "Race control: STOP (connection_lost)");
         QTRY_VERIFY(c.loungeState().stopped);
         QCOMPARE(c.loungeState().stopReason, QStringLiteral("connection_lost"));
-        QVERIFY2(stoppedAfter >= 500 && stoppedAfter < 1500, qPrintable(QString::number(stoppedAfter)));
+        // Within one check of the timeout: well short of twice it.
+        QVERIFY2(stoppedAfter >= timeoutMs && stoppedAfter < timeoutMs + VelarcController::LoungeWatchdogMs + 200,
+                 qPrintable(QString::number(stoppedAfter)));
         QCOMPARE(QSettings().value(QStringLiteral("lounge/stopReason")).toString(), QStringLiteral("connection_lost"));
 
         // Late heartbeats do not release it, and it stops only once.

@@ -12,6 +12,7 @@
 #include "sim/uf2builder.h"
 
 #include <QSettings>
+#include <QStorageInfo>
 #include <QtTest>
 
 using namespace velarc;
@@ -114,7 +115,15 @@ private slots:
         setVolumeLister([] { return QList<MountedVolume>{{"RPI-RP2", "/run/media/me/RPI-RP2"}}; });
         QCOMPARE(findUf2Drive(), QStringLiteral("/run/media/me/RPI-RP2"));
         setVolumeLister({});
-        QVERIFY(!mountedVolumes().isEmpty()); // the system's list again
+        // The system's own list again, whatever this machine has mounted.
+        QStringList system;
+        for (const QStorageInfo &s : QStorageInfo::mountedVolumes())
+            system << s.rootPath();
+        QStringList listed;
+        for (const MountedVolume &v : mountedVolumes())
+            listed << v.rootPath;
+        QCOMPARE(listed, system);
+        QVERIFY(!listed.contains(QStringLiteral("/run/media/me/RPI-RP2")));
     }
 
     void returningPortByNameOrIds()

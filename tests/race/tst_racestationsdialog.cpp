@@ -302,16 +302,18 @@ void TstRaceStationsDialog::addKnownAddressIncludesItWithoutAProbe()
     rig.settle();
     auto *address = rig.child<QLineEdit>("address");
     QCOMPARE(address->placeholderText(), QStringLiteral("Add by IP, e.g. 192.168.1.21"));
-    address->setText(QStringLiteral("  track-PC.lan "));
+    // An address, not Gamma's host name: the included station's link connects
+    // at once, and a name would go to the machine's resolver.
+    address->setText(QStringLiteral("  127.0.0.71 "));
     QTest::keyClick(address, Qt::Key_Return);
     // Known: included at once, nothing probed, nothing to wait for.
-    QCOMPARE(rig.control->includedIds(), QStringList{"cccc0003"});
+    QCOMPARE(rig.control->includedIds(), QStringList{"aaaa0001"});
     QVERIFY(address->text().isEmpty());
     QVERIFY(rig.child<QPushButton>("addButton")->isEnabled());
     QCOMPARE(rig.control->stations().size(), 3);
     QVERIFY(RaceDialogRig::toastText(rig.dialog).isEmpty());
     rig.settle();
-    QCOMPARE(rig.rowNames().first(), QStringLiteral("Gamma"));
+    QCOMPARE(rig.rowNames().first(), QStringLiteral("Alpha"));
 
     // Return added only: no other button of the dialog was pressed with it.
     QCOMPARE(rig.control->watchdogTimeoutMs(), 2000);
@@ -319,7 +321,7 @@ void TstRaceStationsDialog::addKnownAddressIncludesItWithoutAProbe()
     QCOMPARE(rig.control->stations().size(), 3);
     QTest::keyClick(rig.child<QLineEdit>("search"), Qt::Key_Return);
     QCOMPARE(rig.control->watchdogTimeoutMs(), 2000);
-    QCOMPARE(rig.control->includedIds(), QStringList{"cccc0003"});
+    QCOMPARE(rig.control->includedIds(), QStringList{"aaaa0001"});
 
     // An empty field does nothing.
     address->setText("   ");
