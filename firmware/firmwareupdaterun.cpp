@@ -29,9 +29,17 @@ FirmwareUpdateRun::~FirmwareUpdateRun()
 {
     ++m_generation;
     m_pollTimer->stop();
-    // Abort transfers while this object is whole: an aborted reply reports
-    // finished, and no step may run from here on.
-    delete m_network;
+    if (m_inReply > 0) {
+        // Deleted from a step that a reply's finished signal runs (an owner
+        // gone during a question): that reply may not go while it signals.
+        // Its transfers end once the signal is over; nothing reaches us.
+        m_network->setParent(nullptr);
+        m_network->deleteLater();
+    } else {
+        // Abort transfers while this object is whole: an aborted reply
+        // reports finished, and no step may run from here on.
+        delete m_network;
+    }
     m_network = nullptr;
 }
 
@@ -120,8 +128,13 @@ QNetworkReply *FirmwareUpdateRun::get(const QString &file, void (FirmwareUpdateR
     const quint64 asked = m_generation;
     connect(reply, &QNetworkReply::finished, this, [this, reply, asked, onReply] {
         reply->deleteLater();
-        if (asked == m_generation)
-            (this->*onReply)(reply);
+        if (asked != m_generation)
+            return;
+        const QPointer<FirmwareUpdateRun> alive(this);
+        ++m_inReply;
+        (this->*onReply)(reply);
+        if (alive)
+            --m_inReply;
     });
     return reply;
 }

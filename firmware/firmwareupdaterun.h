@@ -240,6 +240,7 @@ private:
     QNetworkAccessManager *m_network = nullptr;
     QTemporaryDir m_tempDir;
     bool m_reconnecting = false; // the ticks go to reconnectAndVerify
+    int m_inReply = 0;           // inside a reply's finished signal
 
     QString m_releaseBase;
     int m_ticks = 0;
