@@ -84,6 +84,7 @@ WsFirmwareHandler::WsFirmwareHandler(VelarcController *controller, QObject *pare
     : WsHandler(controller, parent)
     , m_run(new FirmwareUpdateRun(controller, FirmwareUpdateRun::Receiver, this))
 {
+    // No asker: the API asks no questions, a differing release is installed.
     connect(m_run, &FirmwareUpdateRun::stepReached, this, &WsFirmwareHandler::onRunStep);
     connect(m_run, &FirmwareUpdateRun::finished, this,
             [this](FirmwareUpdateRun::Outcome outcome, const QString &version) {
