@@ -2,20 +2,8 @@
 
 #include "core/appversion.h"
 #include "core/velarccontroller.h"
-#include "firmware/firmwareversionline.h"
-#include "firmware/releaselocations.h"
-#include "firmware/socreleaseversion.h"
-#include "firmware/uf2drive.h"
-#include "firmware/uf2image.h"
 
-#include <QFile>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
-#include <QUrl>
-
 
 namespace velarc {
 
@@ -39,9 +27,51 @@ const char *const StageWords[] = {
     "error",
 };
 
-const QString CheckFailed = QStringLiteral("Could not check for updates. Please check your internet connection.");
-const QString DownloadFailed =
-    QStringLiteral("Could not download the update. Please check your internet connection.");
+using Step = FirmwareUpdateRun::Step;
+
+static_assert(int(WsFirmwareHandler::SocVerifyingVersion) == int(FirmwareUpdateRun::SocVerifyingVersion));
+
+// How the API reports a step of a run: its progress (-1: the step's value)
+// and its own words where they are not the run's.
+struct ApiStep
+{
+    Step step;
+    int progress;
+    const char *message;
+};
+const ApiStep ApiSteps[] = {
+    {Step::AskingVersion, 5, nullptr},
+    {Step::VersionRead, 10, nullptr},
+    {Step::SocVersionRead, 10, nullptr},
+    {Step::FetchingRelease, 15, nullptr},
+    {Step::ReleaseRead, 20, "Current: %1, Latest: %2"},
+    {Step::UpdateAvailable, 22, "New update available: %1 → %2"},
+    {Step::Downloading, 25, nullptr},
+    {Step::DownloadProgress, -1, "Downloading update... %1%"},
+    {Step::Downloaded, 50, "Download complete."},
+    {Step::EnteringBootloader, 55, nullptr},
+    {Step::WaitingForDrive, 60, nullptr},
+    {Step::DriveWait, 60, nullptr},
+    {Step::DriveFound, 65, nullptr},
+    {Step::Copying, 70, nullptr},
+    {Step::Copied, 85, "Update installed."},
+    {Step::WaitingForReboot, 90, nullptr},
+    {Step::DriveStillMounted, 90, nullptr},
+    {Step::Restarting, 90, nullptr},
+    {Step::PortFound, 93, nullptr},
+    {Step::Reconnecting, 95, "Reconnecting..."},
+    {Step::Verifying, 97, nullptr},
+    {Step::SocUpdating, 50, nullptr},
+    {Step::SocProgress, 50, nullptr},
+    {Step::SocInstalled, 95, "Verifying..."},
+    {Step::SocVerifying, 96, nullptr},
+};
+
+// The API's messages are the run's words on one line, untranslated.
+QString oneLine(const char *english)
+{
+    return QString::fromUtf8(english).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
 
 QJsonObject refusal(const QString &event, const QString &message)
 {
@@ -52,10 +82,17 @@ QJsonObject refusal(const QString &event, const QString &message)
 
 WsFirmwareHandler::WsFirmwareHandler(VelarcController *controller, QObject *parent)
     : WsHandler(controller, parent)
-    , m_network(new QNetworkAccessManager(this))
-    , m_pollTimer(new QTimer(this))
+    , m_run(new FirmwareUpdateRun(controller, FirmwareUpdateRun::Receiver, this))
 {
-    connect(m_pollTimer, &QTimer::timeout, this, &WsFirmwareHandler::onPollTimer);
+    // No asker: the API asks no questions, a differing release is installed.
+    connect(m_run, &FirmwareUpdateRun::stepReached, this, &WsFirmwareHandler::onRunStep);
+    connect(m_run, &FirmwareUpdateRun::finished, this,
+            [this](FirmwareUpdateRun::Outcome outcome, const QString &version) {
+                finishUpdate(FirmwareUpdateRun::outcomeMessage(outcome, version, oneLine));
+            });
+    connect(m_run, &FirmwareUpdateRun::failed, this, [this](FirmwareUpdateRun::Failure failure, const QString &text) {
+        failUpdate(FirmwareUpdateRun::failureMessage(failure, text, deviceLabel(kind()), oneLine));
+    });
     if (controller) {
         connect(controller, &VelarcController::receiverDataReceived, this, &WsFirmwareHandler::onVersionLine);
         connect(controller, &VelarcController::transmitterLineReceived, this, &WsFirmwareHandler::onVersionLine);
@@ -64,6 +101,17 @@ WsFirmwareHandler::WsFirmwareHandler(VelarcController *controller, QObject *pare
 }
 
 WsFirmwareHandler::~WsFirmwareHandler() = default;
+
+WsFirmwareHandler::State WsFirmwareHandler::state() const
+{
+    switch (m_run->state()) {
+    case FirmwareUpdateRun::Done: return Done;
+    case FirmwareUpdateRun::Failed: return Failed;
+    case FirmwareUpdateRun::OtaChecking:
+    case FirmwareUpdateRun::OtaUpdating: return Idle; // never started here
+    default: return State(m_run->state());
+    }
+}
 
 QStringList WsFirmwareHandler::supportedEvents() const
 {
@@ -94,11 +142,7 @@ int WsFirmwareHandler::deviceKindFromName(const QString &word)
 
 QString WsFirmwareHandler::deviceLabel(int kind)
 {
-    if (kind == 0)
-        return QStringLiteral("ORN Receiver");
-    if (kind == 2)
-        return QStringLiteral("ORN Transmitter Software");
-    return QStringLiteral("ORN Transmitter");
+    return QString::fromLatin1(FirmwareUpdateRun::deviceLabelWords(kind == 0 || kind == 2 ? kind : 1));
 }
 
 QString WsFirmwareHandler::stageWord(int state)
@@ -113,38 +157,29 @@ QJsonObject WsFirmwareHandler::startAction(const QString &event, const QJsonObje
     const QString device = data.value(QLatin1String("device")).toString();
     if (device.isEmpty())
         return refusal(event, QStringLiteral("Missing 'device' parameter (receiver|transmitter|soc)"));
-    if (m_state != Idle && m_state != Done && m_state != Failed)
+    if (m_run->isRunning())
         return refusal(event, QStringLiteral("Firmware operation already in progress"));
-    m_kind = deviceKindFromName(device);
+    m_run->setKind(deviceKindFromName(device));
     VelarcController *c = controller();
-    const bool open = c && (m_kind == 0 ? c->isReceiverConnected() : c->isSerialConnected());
+    const bool open = c && (kind() == 0 ? c->isReceiverConnected() : c->isSerialConnected());
     if (!open)
-        return refusal(event, QStringLiteral("Device not connected: %1").arg(deviceLabel(m_kind)));
+        return refusal(event, QStringLiteral("Device not connected: %1").arg(deviceLabel(kind())));
     // "DFU" and "SOC_UPDATE_AUTO:" take the device off the radio link: never
     // while the car is being driven.
     if (c->isRunning())
         return refusal(event, QStringLiteral("Stop transmission first"));
 
-    ++m_runId;
-    m_currentVersion.clear();
-    m_latestVersion.clear();
-    m_reconnecting = false;
-    const ReleaseLocations locations = ReleaseLocations::fromSettings();
-    m_releaseBase = m_kind == 0 ? locations.receiver : m_kind == 1 ? locations.transmitter : locations.transmitterSoc;
-    if (m_kind == 2)
-        startSocVersionCheck();
-    else
-        startVersionCheck();
+    m_run->start();
     return {{"event", event}, {"success", true}};
 }
 
 QJsonObject WsFirmwareHandler::firmwareStatus(const QString &event) const
 {
-    QJsonObject d{{"state", stageWord(m_state)}, {"device", deviceLabel(m_kind)}};
-    if (!m_currentVersion.isEmpty())
-        d.insert(QLatin1String("currentVersion"), m_currentVersion);
-    if (!m_latestVersion.isEmpty())
-        d.insert(QLatin1String("remoteVersion"), m_latestVersion);
+    QJsonObject d{{"state", stageWord(state())}, {"device", deviceLabel(kind())}};
+    if (!m_run->currentVersion().isEmpty())
+        d.insert(QLatin1String("currentVersion"), m_run->currentVersion());
+    if (!m_run->latestVersion().isEmpty())
+        d.insert(QLatin1String("remoteVersion"), m_run->latestVersion());
     return {{"event", event}, {"data", d}};
 }
 
@@ -161,386 +196,70 @@ QJsonObject WsFirmwareHandler::appVersion(const QString &event)
 
 void WsFirmwareHandler::push(const QString &stage, const QString &message, int progress)
 {
-    QJsonObject d{{"device", deviceLabel(m_kind)}, {"state", stage}, {"message", message}, {"progress", progress}};
-    if (!m_currentVersion.isEmpty())
-        d.insert(QLatin1String("currentVersion"), m_currentVersion);
-    if (!m_latestVersion.isEmpty())
-        d.insert(QLatin1String("remoteVersion"), m_latestVersion);
+    QJsonObject d{{"device", deviceLabel(kind())}, {"state", stage}, {"message", message}, {"progress", progress}};
+    if (!m_run->currentVersion().isEmpty())
+        d.insert(QLatin1String("currentVersion"), m_run->currentVersion());
+    if (!m_run->latestVersion().isEmpty())
+        d.insert(QLatin1String("remoteVersion"), m_run->latestVersion());
     emit pushEvent(QStringLiteral("event_firmware_progress"), d);
 }
 
 void WsFirmwareHandler::finishUpdate(const QString &message)
 {
-    m_state = Done;
-    m_pollTimer->stop();
-    m_reconnecting = false;
     push(QStringLiteral("done"), message, 100);
 }
 
 void WsFirmwareHandler::failUpdate(const QString &message)
 {
-    m_state = Failed;
-    m_pollTimer->stop();
-    m_reconnecting = false;
     push(QStringLiteral("error"), message, 0);
-}
-
-void WsFirmwareHandler::startWait()
-{
-    m_ticks = 0;
-    m_pollTimer->start(m_timing.pollMs);
-}
-
-QNetworkReply *WsFirmwareHandler::get(const QString &file)
-{
-    return m_network->get(QNetworkRequest(QUrl(m_releaseBase + file)));
-}
-
-// ---- kinds 0 and 1 ------------------------------------------------------
-
-bool WsFirmwareHandler::devicePortOpen() const
-{
-    return m_kind == 0 ? controller()->isReceiverConnected() : controller()->isSerialConnected();
-}
-
-void WsFirmwareHandler::writeDevice(const QByteArray &command)
-{
-    if (m_kind == 0)
-        controller()->receiverWrite(command + '\n');
-    else
-        controller()->serialWrite(command + '\n');
-}
-
-void WsFirmwareHandler::startVersionCheck()
-{
-    m_state = CheckingVersion;
-    push(QStringLiteral("checking_version"), QStringLiteral("Checking current version..."), 5);
-    writeDevice("VER");
-    startWait();
 }
 
 void WsFirmwareHandler::onVersionLine(const QString &line)
 {
-    if (m_state != CheckingVersion && m_state != VerifyingVersion)
-        return;
-    QString version;
-    if (!readFirmwareVersionLine(line, &version))
-        return;
-    if (m_state == VerifyingVersion) {
-        onVerifiedVersion(version);
-        return;
-    }
-    m_pollTimer->stop();
-    m_currentVersion = version;
-    push(QStringLiteral("checking_version"), QStringLiteral("Current version: %1").arg(m_currentVersion), 10);
-    m_state = DownloadingVersion;
-    push(QStringLiteral("downloading_version"), QStringLiteral("Checking for updates..."), 15);
-    QNetworkReply *reply = get(QStringLiteral("VERSION.md"));
-    const int run = m_runId;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, run] {
-        reply->deleteLater();
-        if (run == m_runId && m_state == DownloadingVersion)
-            onVersionReply(reply);
-    });
+    m_run->onVersionLine(line);
 }
 
-void WsFirmwareHandler::onVersionReply(QNetworkReply *reply)
+void WsFirmwareHandler::onSocLine(const QString &line)
 {
-    if (reply->error() != QNetworkReply::NoError) {
-        failUpdate(CheckFailed);
-        return;
-    }
-    m_latestVersion = QString::fromUtf8(reply->readAll()).trimmed();
-    const QString stage = QStringLiteral("downloading_version");
-    push(stage, QStringLiteral("Current: %1, Latest: %2").arg(m_currentVersion, m_latestVersion), 20);
-    if (m_currentVersion.trimmed() == m_latestVersion) {
-        finishUpdate(QStringLiteral("Already up to date. Version: %1").arg(m_currentVersion));
-        return;
-    }
-    push(stage, QStringLiteral("New update available: %1 → %2").arg(m_currentVersion, m_latestVersion), 22);
-    downloadFirmware();
+    // Unlike the dialog, "SOC_UPDATE_ERROR:" ends nothing once a run is over.
+    const State s = state();
+    if (s == SocCheckingVersion || s == SocAutoUpdating || s == SocVerifyingVersion)
+        m_run->onSocLine(line);
 }
 
-void WsFirmwareHandler::downloadFirmware()
+void WsFirmwareHandler::onRunStep(FirmwareUpdateRun::Step step, int value, const QString &text)
 {
-    m_state = DownloadingFirmware;
-    const QString stage = QStringLiteral("downloading_firmware");
-    push(stage, QStringLiteral("Downloading update..."), 25);
-    QNetworkReply *reply = get(QStringLiteral("firmware.uf2"));
-    const int run = m_runId;
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, stage, run](qint64 received, qint64 total) {
-        if (total >= 1 && run == m_runId && m_state == DownloadingFirmware) {
-            const int progress = 25 + int(25 * qBound<qint64>(0, received, total) / total);
-            push(stage, QStringLiteral("Downloading update... %1%").arg(progress), progress);
-        }
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, run] {
-        reply->deleteLater();
-        if (run == m_runId && m_state == DownloadingFirmware)
-            onFirmwareDownloaded(reply);
-    });
-}
-
-void WsFirmwareHandler::onFirmwareDownloaded(QNetworkReply *reply)
-{
-    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-    // Nothing reaches the board unless the body is a whole UF2 image for it:
-    // an error page or a cut transfer would otherwise be copied onto the drive.
-    if (reply->error() != QNetworkReply::NoError || !Uf2Image::isValid(body)) {
-        failUpdate(DownloadFailed);
-        return;
+    const ApiStep *row = nullptr;
+    for (const ApiStep &r : ApiSteps) {
+        if (r.step == step)
+            row = &r;
     }
-    m_localFirmwarePath = m_tempDir.filePath(QStringLiteral("firmware.uf2"));
-    QFile file(m_localFirmwarePath);
-    if (!m_tempDir.isValid() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || file.write(body) != body.size()) {
-        failUpdate(QStringLiteral("Could not save the update file."));
-        return;
-    }
-    file.close();
-    push(QStringLiteral("downloading_firmware"), QStringLiteral("Download complete."), 50);
-    enterBootloader();
-}
-
-void WsFirmwareHandler::enterBootloader()
-{
-    m_state = EnteringDfu;
-    push(QStringLiteral("entering_dfu"), QStringLiteral("Preparing device for update..."), 55);
-    const QString portName = m_kind == 0 ? controller()->receiverPortName() : controller()->serialPortName();
-    m_port.remember(portName, controller()->availableSerialPorts());
-    writeDevice("DFU");
-    const int run = m_runId;
-    QTimer::singleShot(m_timing.dfuCloseMs, this, [this, run] {
-        if (run != m_runId || m_state != EnteringDfu)
-            return;
-        if (m_kind == 0)
-            controller()->disconnectReceiver();
-        else
-            controller()->disconnectTransmitter();
-        m_state = WaitingForDrive;
-        push(QStringLiteral("waiting_for_drive"), QStringLiteral("Waiting for device..."), 60);
-        startWait();
-    });
-}
-
-void WsFirmwareHandler::copyFirmwareToDrive()
-{
-    m_state = CopyingFirmware;
-    const QString stage = QStringLiteral("copying_firmware");
-    push(stage, QStringLiteral("Installing update..."), 70);
-    const QString failure = copyImageToUf2Drive(m_localFirmwarePath);
-    if (!failure.isEmpty()) {
-        failUpdate(failure);
-        return;
-    }
-    push(stage, QStringLiteral("Update installed."), 85);
-    m_state = WaitingForReboot;
-    push(QStringLiteral("waiting_for_reboot"), QStringLiteral("Update applied. Device restarting..."), 90);
-    startWait();
-}
-
-void WsFirmwareHandler::reconnectAndVerify()
-{
-    ++m_ticks;
-    if (!devicePortOpen()) {
-        if (m_kind == 0)
-            controller()->connectReceiver(m_port.name, BaudRate);
-        else
-            controller()->connectTransmitter(m_port.name, BaudRate);
-    }
-    if (!devicePortOpen()) {
-        if (m_ticks >= ReconnectTickLimit)
-            failUpdate(QStringLiteral(
-                "Could not reconnect to verify the update. Please reconnect and check manually."));
-        return;
-    }
-    m_pollTimer->stop();
-    m_reconnecting = false;
-    m_state = VerifyingVersion;
-    push(QStringLiteral("verifying_version"), QStringLiteral("Verifying update..."), 97);
-    writeDevice("VER");
-    startWait();
-}
-
-void WsFirmwareHandler::onVerifiedVersion(const QString &version)
-{
-    m_pollTimer->stop();
-    const QString v = version.trimmed();
-    if (v == m_latestVersion.trimmed())
-        finishUpdate(QStringLiteral("Updated successfully! Version: %1").arg(v));
-    else if (v == m_currentVersion)
-        failUpdate(QStringLiteral("Update may not have been applied. Please try again."));
-    else
-        finishUpdate(QStringLiteral("Updated successfully. Version: %1").arg(v));
-}
-
-// ---- kind 2 -------------------------------------------------------------
-
-void WsFirmwareHandler::startSocVersionCheck()
-{
-    m_state = SocCheckingVersion;
-    push(QStringLiteral("soc_checking_version"), QStringLiteral("Checking current version..."), 5);
-    controller()->serialWrite(QByteArrayLiteral("SOC_VER\n"));
-    startWait();
-}
-
-void WsFirmwareHandler::onSocLine(const QString &raw)
-{
-    if (m_state != SocCheckingVersion && m_state != SocAutoUpdating && m_state != SocVerifyingVersion)
-        return;
-    const SocReply soc = readSocReply(raw);
-    if (soc.kind == SocReply::Error) {
-        failUpdate(soc.value);
-        return;
-    }
-    if (soc.kind == SocReply::Version) {
-        const QString &v = soc.value;
-        if (m_state == SocCheckingVersion) {
-            m_pollTimer->stop();
-            m_currentVersion = v;
-            push(QStringLiteral("soc_checking_version"),
-                 QStringLiteral("Current version: %1").arg(v == SocUnknownVersion ? QStringLiteral("Not installed") : v), 10);
-            m_state = SocDownloadingVersion;
-            push(QStringLiteral("soc_downloading_version"), QStringLiteral("Checking for updates..."), 15);
-            QNetworkReply *reply = get(QStringLiteral("VERSION.md"));
-            const int run = m_runId;
-            connect(reply, &QNetworkReply::finished, this, [this, reply, run] {
-                reply->deleteLater();
-                if (run == m_runId && m_state == SocDownloadingVersion)
-                    onSocVersionReply(reply);
-            });
-        } else if (m_state == SocVerifyingVersion) {
-            m_pollTimer->stop();
-            const SocVerifyOutcome outcome = socVerifyOutcome(v, m_latestVersion, m_currentVersion);
-            if (outcome == SocVerifyOutcome::Latest)
-                finishUpdate(QStringLiteral("Updated successfully! Version: %1").arg(v));
-            else if (outcome == SocVerifyOutcome::Changed)
-                finishUpdate(QStringLiteral("Updated successfully. Version: %1").arg(v));
-            else
-                failUpdate(QStringLiteral("Update could not be verified. Please restart the device and try again."));
-        }
-        return;
-    }
-    if (m_state != SocAutoUpdating)
-        return;
-    if (soc.kind == SocReply::Progress) {
-        m_pollTimer->stop();
-        push(QStringLiteral("soc_auto_updating"), soc.value, 50);
-        startWait();
-    } else if (soc.kind == SocReply::Done) {
-        m_pollTimer->stop();
-        m_state = SocVerifyingVersion;
-        push(QStringLiteral("soc_verifying_version"), QStringLiteral("Verifying..."), 95);
-        controller()->serialWrite(QByteArrayLiteral("SOC_VER\n"));
-        push(QStringLiteral("soc_verifying_version"), QStringLiteral("Verifying update..."), 96);
-        startWait();
-    }
-}
-
-void WsFirmwareHandler::onSocVersionReply(QNetworkReply *reply)
-{
-    if (reply->error() != QNetworkReply::NoError) {
-        failUpdate(CheckFailed);
-        return;
-    }
-    const QString latest = QString::fromUtf8(reply->readAll()).trimmed();
-    // The version goes out inside one command line: a release text with a
-    // line break or another control character would add commands of its own.
-    if (!isSendableSocVersion(latest)) {
-        failUpdate(CheckFailed);
-        return;
-    }
-    m_latestVersion = latest;
-    const QString stage = QStringLiteral("soc_downloading_version");
-    push(stage, QStringLiteral("Current: %1, Latest: %2").arg(m_currentVersion, m_latestVersion), 20);
-    if (m_currentVersion == m_latestVersion) {
-        finishUpdate(QStringLiteral("Already up to date. Version: %1").arg(m_currentVersion));
-        return;
-    }
-    push(stage, QStringLiteral("New version available: %1 → %2").arg(m_currentVersion, m_latestVersion), 22);
-    m_state = SocAutoUpdating;
-    controller()->serialWrite(QByteArrayLiteral("SOC_UPDATE_AUTO:") + m_latestVersion.toUtf8() + '\n');
-    push(QStringLiteral("soc_auto_updating"), QStringLiteral("Downloading and installing update..."), 50);
-    startWait();
-}
-
-// ---- waits ------------------------------------------------------------
-
-void WsFirmwareHandler::onPollTimer()
-{
-    if (m_reconnecting) {
-        reconnectAndVerify();
-        return;
-    }
-    ++m_ticks;
-    switch (m_state) {
-    case CheckingVersion:
-    case VerifyingVersion:
-        if (m_ticks >= VersionTickLimit) {
-            failUpdate(QStringLiteral("Could not reach the %1. Make sure it is connected.").arg(deviceLabel(m_kind)));
-            return;
-        }
-        if (m_ticks % ResendEveryTicks == 0)
-            writeDevice("VER");
+    if (!row)
+        return; // the second-generation SoC's steps: not run here
+    const QString current = m_run->currentVersion();
+    const QString latest = m_run->latestVersion();
+    QString message = QString::fromUtf8(row->message ? row->message : FirmwareUpdateRun::words(step));
+    switch (step) {
+    case Step::VersionRead: message = message.arg(current); break;
+    case Step::SocVersionRead:
+        message = message.arg(FirmwareUpdateRun::isNotInstalled(kind(), current) ? QStringLiteral("Not installed")
+                                                                                  : current);
         break;
-    case WaitingForDrive:
-        if (!findUf2Drive().isEmpty()) {
-            m_pollTimer->stop();
-            push(QStringLiteral("waiting_for_drive"), QStringLiteral("Device ready"), 65);
-            copyFirmwareToDrive();
-            return;
-        }
-        if (m_ticks >= DriveTickLimit) {
-            failUpdate(QStringLiteral(
-                "Could not connect to device for update. Please disconnect and reconnect, then try again."));
-            return;
-        }
-        push(QStringLiteral("waiting_for_drive"),
-             QStringLiteral("Preparing device for update... (%1s)").arg(m_ticks * m_timing.pollMs / 1000), 60);
+    case Step::UpdateAvailable:
+        if (kind() == FirmwareUpdateRun::TransmitterSoc)
+            message = QStringLiteral("New version available: %1 → %2");
+        message = message.arg(current, latest);
         break;
-    case WaitingForReboot: {
-        const QString stage = QStringLiteral("waiting_for_reboot");
-        if (!findUf2Drive().isEmpty()) {
-            push(stage, QStringLiteral("Installing update, please wait..."), 90);
-            m_ticks = 0;
-            return;
-        }
-        if (m_port.findReturning(controller()->availableSerialPorts())) {
-            m_pollTimer->stop();
-            push(stage, QStringLiteral("Device found. Starting up..."), 93);
-            const int run = m_runId;
-            QTimer::singleShot(m_timing.portSettleMs, this, [this, run] {
-                if (run != m_runId || m_state != WaitingForReboot)
-                    return;
-                // The state stays "waiting_for_reboot" until the port is open again.
-                push(QStringLiteral("verifying_version"), QStringLiteral("Reconnecting..."), 95);
-                m_reconnecting = true;
-                startWait();
-            });
-            return;
-        }
-        push(stage, QStringLiteral("Device restarting..."), 90);
-        if (m_ticks >= RebootTickLimit)
-            failUpdate(QStringLiteral("Device is taking longer than expected to restart. The update may have "
-                                      "completed. Please reconnect and check."));
-        break;
+    case Step::ReleaseRead: message = message.arg(current, latest); break;
+    case Step::DownloadProgress:
+    case Step::DriveWait: message = message.arg(value); break;
+    case Step::SocProgress: message = text; break;
+    default: break;
     }
-    case SocCheckingVersion:
-    case SocVerifyingVersion:
-        if (m_ticks >= SocTickLimit) {
-            failUpdate(QStringLiteral("Could not reach the device. Make sure the transmitter is connected."));
-            return;
-        }
-        if (m_ticks % ResendEveryTicks == 0)
-            controller()->serialWrite(QByteArrayLiteral("SOC_VER\n"));
-        break;
-    case SocAutoUpdating:
-        if (m_ticks >= SocTickLimit)
-            failUpdate(QStringLiteral("The update is taking too long. Please try again."));
-        break;
-    default:
-        break;
-    }
+    // The reconnect step runs in the restart wait; its push already speaks
+    // of the verification it leads to.
+    const QString stage = step == Step::Reconnecting ? QStringLiteral("verifying_version") : stageWord(state());
+    push(stage, message, row->progress < 0 ? value : row->progress);
 }
 
 } // namespace velarc

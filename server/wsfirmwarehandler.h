@@ -3,16 +3,11 @@
 // The API's firmware updates: the older receiver and the transmitter's MCU
 // board by a UF2 copy onto their boot drive, the transmitter's first SoC by
 // its self-update, with every step pushed as "event_firmware_progress".
-// Runs the same flows as the firmware dialog but shares nothing with it.
+// Runs the flows of the firmware dialog through a run of its own, which
+// shares nothing with the dialog's.
 
-#include "firmware/returningport.h"
+#include "firmware/firmwareupdaterun.h"
 #include "server/wshandler.h"
-
-#include <QTemporaryDir>
-
-class QNetworkAccessManager;
-class QNetworkReply;
-class QTimer;
 
 namespace velarc {
 
@@ -20,40 +15,17 @@ class WsFirmwareHandler : public WsHandler
 {
     Q_OBJECT
 public:
+    // The run's states as the API numbers them: the same up to the SoC's,
+    // then its two ends (the API has no second-generation SoC).
     enum State {
-        Idle = 0,
-        CheckingVersion,
-        DownloadingVersion,
-        DownloadingFirmware,
-        EnteringDfu,
-        WaitingForDrive,
-        CopyingFirmware,
-        WaitingForReboot,
-        VerifyingVersion,
-        SocCheckingVersion,
-        SocDownloadingVersion,
-        SocAutoUpdating,
+        Idle = FirmwareUpdateRun::Idle,
+        CheckingVersion, DownloadingVersion, DownloadingFirmware, EnteringDfu, WaitingForDrive, CopyingFirmware,
+        WaitingForReboot, VerifyingVersion, SocCheckingVersion, SocDownloadingVersion, SocAutoUpdating,
         SocVerifyingVersion,
         Done,
         Failed,
     };
-
-    // The waits of a run. Tests shorten them; the defaults are the real ones.
-    struct Timing
-    {
-        int pollMs = 500;        // one tick of every wait
-        int dfuCloseMs = 500;    // after "DFU", before the port is closed
-        int portSettleMs = 2000; // after the port came back, before reopening it
-    };
-
-    // Tick limits: the tick on which a wait gives up.
-    static constexpr int VersionTickLimit = 21;
-    static constexpr int DriveTickLimit = 31;
-    static constexpr int RebootTickLimit = 41;
-    static constexpr int ReconnectTickLimit = 11;
-    static constexpr int SocTickLimit = 481;
-    static constexpr int ResendEveryTicks = 6;
-    static constexpr int BaudRate = 115200;
+    using Timing = FirmwareUpdateRun::Timing;
 
     WsFirmwareHandler(VelarcController *controller, QObject *parent = nullptr);
     ~WsFirmwareHandler() override;
@@ -61,9 +33,9 @@ public:
     QStringList supportedEvents() const override;
     QJsonObject handle(const QString &event, const QJsonObject &data) override;
 
-    void setTiming(const Timing &timing) { m_timing = timing; }
-    State state() const { return m_state; }
-    int kind() const { return m_kind; }
+    void setTiming(const Timing &timing) { m_run->setTiming(timing); }
+    State state() const;
+    int kind() const { return m_run->kind(); }
 
     static int deviceKindFromName(const QString &word);
     static QString deviceLabel(int kind);
@@ -77,44 +49,15 @@ private:
     void push(const QString &stage, const QString &message, int progress);
     void finishUpdate(const QString &message);
     void failUpdate(const QString &message);
-    void startWait();
-    QNetworkReply *get(const QString &file);
 
-    // Kinds 0 and 1.
-    bool devicePortOpen() const;
-    void writeDevice(const QByteArray &command);
-    void startVersionCheck();
+    // The device's lines: version lines from either port, whatever the kind,
+    // and SoC lines only while a SoC run waits for them.
     void onVersionLine(const QString &line);
-    void onVersionReply(QNetworkReply *reply);
-    void downloadFirmware();
-    void onFirmwareDownloaded(QNetworkReply *reply);
-    void enterBootloader();
-    void copyFirmwareToDrive();
-    void reconnectAndVerify();
-    void onVerifiedVersion(const QString &version);
-
-    // Kind 2.
-    void startSocVersionCheck();
     void onSocLine(const QString &line);
-    void onSocVersionReply(QNetworkReply *reply);
+    // What the run reports, as pushes.
+    void onRunStep(FirmwareUpdateRun::Step step, int value, const QString &text);
 
-    void onPollTimer();
-
-    State m_state = Idle;
-    int m_kind = 0;
-    Timing m_timing;
-    QNetworkAccessManager *m_network = nullptr;
-    QTemporaryDir m_tempDir;
-    QTimer *m_pollTimer = nullptr;
-    bool m_reconnecting = false; // the ticks go to reconnectAndVerify
-    int m_runId = 0;             // single shots of an ended run do nothing
-
-    QString m_releaseBase;
-    int m_ticks = 0;
-    QString m_currentVersion;
-    QString m_latestVersion;
-    QString m_localFirmwarePath;
-    RememberedPort m_port;
+    FirmwareUpdateRun *m_run = nullptr;
 };
 
 } // namespace velarc

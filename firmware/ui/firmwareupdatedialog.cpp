@@ -1,23 +1,17 @@
 #include "firmware/ui/firmwareupdatedialog.h"
 
 #include "core/velarccontroller.h"
-#include "firmware/releaselocations.h"
-#include "firmware/uf2drive.h"
 #include "firmware/ui/dialogfit.h"
 #include "kivoui/dialogchrome.h"
 #include "kivoui/theme.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace velarc {
@@ -32,12 +26,7 @@ const char *const RedStyle = "color: #E5262B; font-size: 9pt; background: transp
 
 QString FirmwareUpdateDialog::deviceLabel(int kind)
 {
-    switch (kind) {
-    case Receiver: return tr("ORN Receiver");
-    case Transmitter: return tr("ORN Transmitter");
-    case TransmitterSoc: return tr("ORN Transmitter Software");
-    default: return tr("ORN Transmitter Software (V2)");
-    }
+    return QCoreApplication::translate("velarc::FirmwareUpdate", FirmwareUpdateRun::deviceLabelWords(kind));
 }
 
 FirmwareUpdateDialog::FirmwareUpdateDialog(VelarcController *controller, int kind, QWidget *parent)
@@ -49,27 +38,24 @@ FirmwareUpdateDialog::FirmwareUpdateDialog(VelarcController *controller, int kin
     setMinimumSize(440, 320);
     setModal(true);
 
-    const ReleaseLocations locations = ReleaseLocations::fromSettings();
-    m_releaseBase = m_kind == Receiver      ? locations.receiver
-                    : m_kind == Transmitter ? locations.transmitter
-                                            : locations.transmitterSoc;
-
-    m_network = new QNetworkAccessManager(this);
-    m_pollTimer = new QTimer(this);
+    m_run = new FirmwareUpdateRun(m_controller, m_kind, this);
+    m_run->setAsker([this](const FirmwareUpdateRun::Question &q) { return askYesNo(q); });
+    connect(m_run, &FirmwareUpdateRun::stepReached, this, &FirmwareUpdateDialog::onRunStep);
+    connect(m_run, &FirmwareUpdateRun::finished, this, &FirmwareUpdateDialog::onRunFinished);
+    connect(m_run, &FirmwareUpdateRun::failed, this, &FirmwareUpdateDialog::onRunFailed);
 
     buildUi();
 
+    // Exactly one line source: the kind's port.
     if (m_kind == Receiver)
         connect(m_controller, &VelarcController::receiverDataReceived, this, &FirmwareUpdateDialog::onLineReceived);
     else if (m_kind == Transmitter)
         connect(m_controller, &VelarcController::transmitterLineReceived, this,
                 &FirmwareUpdateDialog::onLineReceived);
     else if (m_kind == TransmitterSoc)
-        connect(m_controller, &VelarcController::transmitterLineReceived, this, &FirmwareUpdateDialog::onSocLine);
+        connect(m_controller, &VelarcController::transmitterLineReceived, m_run, &FirmwareUpdateRun::onSocLine);
     else
-        connect(m_controller, &VelarcController::transmitterLineReceived, this,
-                &FirmwareUpdateDialog::onSocOtaLine);
-    connect(m_pollTimer, &QTimer::timeout, this, &FirmwareUpdateDialog::onPollTimer);
+        connect(m_controller, &VelarcController::transmitterLineReceived, m_run, &FirmwareUpdateRun::onSocOtaLine);
 
     kivo::applyDialogChrome(this, QString());
     adjustSize();
@@ -78,12 +64,10 @@ FirmwareUpdateDialog::FirmwareUpdateDialog(VelarcController *controller, int kin
 
 FirmwareUpdateDialog::~FirmwareUpdateDialog()
 {
-    m_closing = true;
-    m_pollTimer->stop();
-    // Abort transfers while this object is whole: an aborted reply reports
-    // finished, and no step of the flow may run from here on.
-    delete m_network;
-    m_network = nullptr;
+    // The run goes first, stopping its waits and transfers: nothing it
+    // reports may reach a dialog that is half gone.
+    delete m_run;
+    m_run = nullptr;
     if (m_openedReceiver && m_controller->isReceiverConnected())
         m_controller->disconnectReceiver();
 }
@@ -292,7 +276,7 @@ void FirmwareUpdateDialog::onReceiverConnectClicked()
         setCardStatus(tr("Select a serial port first."), RedStyle);
         return;
     }
-    if (m_controller->connectReceiver(port, BaudRate)) {
+    if (m_controller->connectReceiver(port, FirmwareUpdateRun::BaudRate)) {
         m_openedReceiver = true;
         updateReceiverCard();
     } else {
@@ -326,168 +310,9 @@ void FirmwareUpdateDialog::updateReceiverCard()
         m_startButton->setEnabled(open);
 }
 
-// ---- the run ------------------------------------------------------------
-
-void FirmwareUpdateDialog::onStart()
+void FirmwareUpdateDialog::onLineReceived(const QString &line)
 {
-    if (m_kind == TransmitterSocV2 && m_state == OtaUpdating) {
-        cancelOta();
-        return;
-    }
-    m_startButton->setEnabled(false);
-    m_detail->clear();
-    m_progress->hide();
-    m_instructionsCard->hide();
-    if (m_receiverCard)
-        m_receiverCard->hide();
-    m_reconnecting = false;
-    switch (m_kind) {
-    case Receiver:
-    case Transmitter: startVersionCheck(); break;
-    case TransmitterSoc: startSocVersionCheck(); break;
-    default: startOtaCheck(); break;
-    }
-}
-
-void FirmwareUpdateDialog::failUpdate(const QString &message)
-{
-    m_state = Failed;
-    m_pollTimer->stop();
-    m_reconnecting = false;
-    m_status->setText(tr("Error: %1").arg(message));
-    m_detail->setText(tr("Please close this dialog and try again."));
-    m_startButton->setEnabled(true);
-    m_startButton->setText(tr("Retry"));
-    m_startButton->show();
-}
-
-void FirmwareUpdateDialog::finishUpdate(const QString &message)
-{
-    m_state = Done;
-    m_pollTimer->stop();
-    m_reconnecting = false;
-    m_status->setText(message);
-    setProgress(100);
-    m_startButton->hide();
-    m_closeButton->setText(tr("Done"));
-}
-
-void FirmwareUpdateDialog::setProgress(int value)
-{
-    m_progress->show();
-    m_progress->setValue(value);
-}
-
-void FirmwareUpdateDialog::startWait()
-{
-    m_ticks = 0;
-    m_pollTimer->start(m_timing.pollMs);
-}
-
-QNetworkReply *FirmwareUpdateDialog::get(const QString &url)
-{
-    return m_network->get(QNetworkRequest(QUrl(url)));
-}
-
-bool FirmwareUpdateDialog::askYesNo(const QString &title, const QString &text)
-{
-    // Versions and release notes come from the device and the release files:
-    // shown as the characters they are, never as markup.
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, this);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes;
-}
-
-void FirmwareUpdateDialog::onPollTimer()
-{
-    if (m_reconnecting) {
-        reconnectAndVerify();
-        return;
-    }
-    ++m_ticks;
-    switch (m_state) {
-    case CheckingVersion:
-    case VerifyingVersion:
-        if (m_ticks >= VersionTickLimit) {
-            failUpdate(tr("Could not reach the %1.\nMake sure it is connected.").arg(deviceLabel(m_kind)));
-            return;
-        }
-        if (m_ticks % ResendEveryTicks == 0)
-            writeDevice("VER");
-        break;
-    case WaitingForDrive:
-        if (!findUf2Drive().isEmpty()) {
-            m_pollTimer->stop();
-            m_detail->setText(tr("Device ready"));
-            copyFirmwareToDrive();
-            return;
-        }
-        if (m_ticks >= DriveTickLimit) {
-            failUpdate(tr("Could not connect to device for update.\nPlease disconnect and reconnect, then try again."));
-            return;
-        }
-        m_status->setText(tr("Preparing device for update... (%1s)").arg(m_ticks * m_timing.pollMs / 1000));
-        break;
-    case WaitingForReboot:
-        if (!findUf2Drive().isEmpty()) {
-            m_status->setText(tr("Installing update, please wait..."));
-            m_ticks = 0;
-            return;
-        }
-        m_status->setText(tr("Device restarting..."));
-        if (m_port.findReturning(m_controller->availableSerialPorts())) {
-            m_pollTimer->stop();
-            m_status->setText(tr("Device found. Starting up..."));
-            QTimer::singleShot(m_timing.portSettleMs, this, [this] {
-                m_status->setText(tr("Reconnecting to %1...").arg(deviceLabel(m_kind)));
-                setProgress(95);
-                m_reconnecting = true;
-                startWait();
-            });
-            return;
-        }
-        if (m_ticks >= RebootTickLimit)
-            failUpdate(tr("Device is taking longer than expected to restart.\nThe update may have completed. "
-                          "Please reconnect and check."));
-        break;
-    case SocCheckingVersion:
-    case SocVerifyingVersion:
-        if (m_ticks >= SocTickLimit) {
-            failUpdate(tr("Could not reach the device.\nMake sure the transmitter is connected."));
-            return;
-        }
-        if (m_ticks % ResendEveryTicks == 0)
-            writeTransmitter("SOC_VER");
-        break;
-    case SocAutoUpdating:
-        if (m_ticks >= SocTickLimit)
-            failUpdate(tr("The update is taking too long.\nPlease try again."));
-        break;
-    case OtaChecking:
-        if (m_ticks >= SocTickLimit) {
-            failUpdate(tr("Could not reach the device.\nMake sure the transmitter is connected."));
-            return;
-        }
-        if (m_ticks % ResendEveryTicks == 0)
-            writeTransmitter("SOC_OTA_CHECK");
-        break;
-    case OtaUpdating:
-        if (m_ticks >= SocTickLimit) {
-            failUpdate(tr("The update is taking too long.\nPlease try again."));
-            return;
-        }
-        if (m_ticks % OtaStatusEveryTicks == 0)
-            writeTransmitter("SOC_OTA_STATUS");
-        break;
-    default:
-        break;
-    }
-}
-
-void FirmwareUpdateDialog::writeTransmitter(const char *command)
-{
-    m_controller->serialWrite(QByteArray(command) + '\n');
+    m_run->onVersionLine(line);
 }
 
 } // namespace velarc
