@@ -358,6 +358,34 @@ private slots:
         QVERIFY(!page.armButton()->isEnabled());
     }
 
+    void transmitButtonStopsAnArmedStream()
+    {
+        QVERIFY(rig->connectHelicopter());
+        HelicopterConfig cfg = c().helicopterConfig();
+        cfg.fly.arm.enabled = true;
+        c().setHelicopterConfig(cfg);
+        HelicopterSetupWidget page(&c());
+        page.show();
+        page.txButton()->click();
+        QVERIFY(c().isRunning());
+        page.armButton()->click();
+        QVERIFY(c().isHeliArmed());
+        QVERIFY(rig->waitForFrames(2));
+        QCOMPARE(page.txButton()->state(), kivo::TxButton::Stop);
+
+        page.txButton()->click();
+        QVERIFY(!c().isRunning());
+        QVERIFY(!c().isHeliArmed());
+        QVERIFY(rig->waitForLine(QStringLiteral("STOP")));
+        QCOMPARE(page.txButton()->state(), kivo::TxButton::Go);
+        QVERIFY(!page.armButton()->isChecked());
+        // Nothing follows the stop.
+        rig->clearReceived();
+        ControllerRig::spin(50);
+        rig->collect();
+        QVERIFY(rig->rcFrames.isEmpty());
+    }
+
     void rateSelectorMirrorsTheControllerWithoutEchoingRefills()
     {
         HelicopterSetupWidget page(&c());
