@@ -576,18 +576,32 @@ private slots:
         set.mappings = {m};
         c().setButtonMappings(set);
         bool sawDialog = false;
+        qsizetype mappingsShown = -1;
+        QStringList channels;
+        int firstChannel = -1;
         answerNextDialog([&](QDialog *d) {
             auto *buttons = qobject_cast<velarc::ButtonConfigDialog *>(d);
             sawDialog = buttons != nullptr;
             if (buttons) {
-                QCOMPARE(buttons->buttonMappings().mappings.size(), 1);
+                mappingsShown = buttons->buttonMappings().mappings.size();
+                auto *box = buttons->findChild<QComboBox *>(QStringLiteral("channelBox"));
+                for (int i = 0; box && i < box->count(); ++i)
+                    channels << box->itemText(i);
+                firstChannel = box ? box->currentData().toInt() : -1;
                 buttons->setButtonMappings(velarc::ButtonMappingSet{});
             }
             d->accept();
         });
         page.configureRow(QStringLiteral("Button mapping"))->click();
         QVERIFY(sawDialog);
+        QCOMPARE(mappingsShown, 1);
         QVERIFY(c().buttonMappings().mappings.isEmpty());
+        // Only the channels a helicopter fills from buttons, CH5 first.
+        QStringList heliChannels;
+        for (int ch = 5; ch <= 16; ++ch)
+            heliChannels << QStringLiteral("CH%1").arg(ch);
+        QCOMPARE(channels, heliChannels);
+        QCOMPARE(firstChannel, 4);
     }
 
     void attitudeRowOpensTheIndicatorFullScreen()
