@@ -324,6 +324,8 @@ void VelarcController::wireInputDevices()
         if (entry.lostSlot)
             connect(device, &InputDevice::deviceDisconnected, this, entry.lostSlot);
     }
+    // A throttle lost while armed leaves the collective at its middle.
+    connect(m_heliThrottle, &InputDevice::deviceDisconnected, this, &VelarcController::recheckHeliArming);
 }
 
 void VelarcController::onDeviceLost(DeviceRole role)
@@ -343,6 +345,15 @@ DeviceConnection &VelarcController::heliRecord(HelicopterConfig &config, DeviceR
 }
 
 bool VelarcController::connectDevice(DeviceRole role, int index)
+{
+    const bool ok = openDevice(role, index);
+    // Opening replaces the device even when it fails.
+    if (role == DeviceRole::HeliThrottle)
+        recheckHeliArming();
+    return ok;
+}
+
+bool VelarcController::openDevice(DeviceRole role, int index)
 {
     const DeviceRoleEntry &entry = deviceRole(role);
     InputDevice *device = inputDevice(role);
@@ -415,6 +426,8 @@ void VelarcController::disconnectDevice(DeviceRole role)
     if (deviceRole(role).closeStopsStream)
         stopTransmission();
     releaseAndClose(inputDevice(role));
+    if (role == DeviceRole::HeliThrottle)
+        recheckHeliArming();
 }
 
 bool VelarcController::connectWheelBase(int index) { return connectDevice(DeviceRole::WheelBase, index); }

@@ -337,7 +337,6 @@ public:
     static constexpr int HeliButtonLastChannel = 15;
     static constexpr float HeliGlitchJump = 0.6f;
     static constexpr int HeliGlitchHoldTicks = 4;
-    static constexpr float HeliArmIdleLimit = 0.1f;
 
     void setHelicopterConfig(const HelicopterConfig &config);
     void setHeliArmed(bool armed);
@@ -461,6 +460,7 @@ private:
     // Connections.
     InputDevice *inputDevice(DeviceRole role) const;
     bool connectDevice(DeviceRole role, int index);
+    bool openDevice(DeviceRole role, int index);
     void disconnectDevice(DeviceRole role);
     void releaseAndClose(InputDevice *device);
 
@@ -486,6 +486,9 @@ private:
     bool buttonMappingUsesChannel(int channel) const;
     void resetHelicopterRuntimeState();
     void disarmHelicopter();
+    // Arming at idle off, or the collective known to be at idle.
+    bool heliArmingAllowed() const;
+    void recheckHeliArming();
 
     // Owned objects, in construction order.
     ProfileManager *m_profiles = nullptr;

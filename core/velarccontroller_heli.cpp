@@ -5,6 +5,7 @@
 
 #include "core/buttoncodes.h"
 #include "core/crsfprotocol.h"
+#include "core/helicontrols.h"
 #include "core/inputdevice.h"
 #include "profiles/profilemanager.h"
 
@@ -12,49 +13,6 @@
 #include <cmath>
 
 namespace velarc {
-
-namespace {
-
-// An axis of a helicopter device; 0 (the middle) when the device is missing
-// or the axis is not set.
-float heliAxis(const InputDevice *device, int axis)
-{
-    if (!device->isConnected() || axis < 0)
-        return 0.0f;
-    return device->axis(axis);
-}
-
-// A stick axis: the device reads an axis it has not yet seen move as -1
-// (right for a pedal at rest), which for a centred stick would be full
-// deflection. Until it moves, a stick is where it rests: the middle.
-float stickAxis(const InputDevice *device, int axis)
-{
-    if (!device->isConnected() || axis < 0 || !device->axisMoved(axis))
-        return 0.0f;
-    return device->axis(axis);
-}
-
-float rudderInput(const InputDevice *pedals, const HelicopterConfig::PedalsInput &in)
-{
-    if (!in.differential || in.axis2 < 0)
-        return stickAxis(pedals, in.axis);
-    const float a1 = heliAxis(pedals, in.axis);
-    // Two toe pedals as one rudder: right pressed is positive.
-    const float a2 = heliAxis(pedals, in.axis2);
-    return std::clamp((a2 + 1.0f) * 0.5f - (a1 + 1.0f) * 0.5f, -1.0f, 1.0f);
-}
-
-// The throttle lever through its calibration with the output range forced
-// to 0..1: the input of the curves.
-float throttle01(const AxisConfig &throttle, float raw)
-{
-    AxisConfig full = throttle;
-    full.minOutput = 0.0f;
-    full.maxOutput = 1.0f;
-    return full.apply(raw, false);
-}
-
-} // namespace
 
 bool VelarcController::isHeliButtonHeld(int code) const
 {
@@ -85,24 +43,11 @@ float VelarcController::heliFiltered(HeliControl control, float value)
 void VelarcController::buildHelicopterChannels()
 {
     const HelicopterConfig cfg = m_profiles->activeHelicopterConfig();
-    const HelicopterConfig::Inputs &in = cfg.inputs;
-
-    const float rawRoll = stickAxis(m_heliJoystick, in.joystick.xAxis);
-    const float rawPitch = stickAxis(m_heliJoystick, in.joystick.yAxis);
-    const float rawThrottle = heliAxis(m_heliThrottle, in.throttle.axis);
-    const float rawRudder = rudderInput(m_heliPedals, in.pedals);
-
-    float roll = cfg.calibration.roll.apply(rawRoll, true);
-    float pitch = cfg.calibration.pitch.apply(rawPitch, true);
-    float rudder = cfg.calibration.rudder.apply(rawRudder, true);
-    const float t01 = throttle01(cfg.calibration.throttle, rawThrottle);
-    float collective = cfg.fly.pitchCurve.enabled ? cfg.fly.pitchCurve.evaluate(t01)
-                                                  : cfg.calibration.throttle.apply(rawThrottle, false);
-
-    roll = heliFiltered(HeliRoll, roll);
-    pitch = heliFiltered(HeliPitch, pitch);
-    collective = heliFiltered(HeliCollective, collective);
-    rudder = heliFiltered(HeliRudder, rudder);
+    const HeliControls in = readHeliControls(cfg, m_heliJoystick, m_heliThrottle, m_heliPedals);
+    float roll = heliFiltered(HeliRoll, in.roll);
+    float pitch = heliFiltered(HeliPitch, in.pitch);
+    float collective = heliFiltered(HeliCollective, in.collective);
+    float rudder = heliFiltered(HeliRudder, in.rudder);
     m_heliGlitchPrimed = true;
 
     if (m_heliSoftStart) {
@@ -131,7 +76,7 @@ void VelarcController::buildHelicopterChannels()
     m_channels.set(cfg.channels.rudder, CrsfProtocol::bipolarToCrsf(rudder));
 
     if (cfg.fly.throttleCurve.enabled)
-        m_channels.set(cfg.fly.motorChannel, CrsfProtocol::unipolarToCrsf(cfg.fly.throttleCurve.evaluate(t01)));
+        m_channels.set(cfg.fly.motorChannel, CrsfProtocol::unipolarToCrsf(cfg.fly.throttleCurve.evaluate(in.lever)));
     if (cfg.fly.arm.enabled)
         m_channels.set(cfg.fly.arm.channel, CrsfProtocol::microsToCrsf(m_heliArmed ? cfg.fly.arm.onUs : cfg.fly.arm.offUs));
 }
@@ -152,25 +97,39 @@ void VelarcController::disarmHelicopter()
     emit heliArmedChanged(false);
 }
 
+bool VelarcController::heliArmingAllowed() const
+{
+    const HelicopterConfig cfg = m_profiles->activeHelicopterConfig();
+    return !cfg.fly.armAtIdle || heliCollectiveAtIdle(cfg, m_heliThrottle);
+}
+
 void VelarcController::setHeliArmed(bool armed)
 {
     if (armed == m_heliArmed)
         return;
-    if (armed) {
-        const HelicopterConfig cfg = m_profiles->activeHelicopterConfig();
-        const int axis = cfg.inputs.throttle.axis;
-        // Without a throttle device there is no collective to check. A lever
-        // not yet seen to move reads as fully down wherever it rests, so its
-        // position is unknown and counts as raised.
-        if (cfg.fly.armAtIdle && m_heliThrottle->isConnected() && axis >= 0
-            && (!m_heliThrottle->axisMoved(axis)
-                || cfg.calibration.throttle.apply(m_heliThrottle->axis(axis), false) > HeliArmIdleLimit)) {
-            emit errorOccurred(tr("Lower the collective before arming the motor."));
-            return;
-        }
+    // Without a throttle device, or with no valid axis, the collective sits
+    // at its middle; an unmoved lever's position is unknown. Neither is idle.
+    if (armed && !heliArmingAllowed()) {
+        emit errorOccurred(tr("Lower the collective before arming the motor."));
+        return;
     }
     m_heliArmed = armed;
     emit heliArmedChanged(armed);
+}
+
+void VelarcController::recheckHeliArming()
+{
+    // A throttle that appears, goes or changes while armed is checked as an
+    // arming request would be; the new lever may rest anywhere.
+    if (!m_heliArmed)
+        return;
+    if (m_heliThrottle->isConnected())
+        m_heliThrottle->poll();
+    // A poll that finds the device gone has come back here already.
+    if (!m_heliArmed || heliArmingAllowed())
+        return;
+    disarmHelicopter();
+    emit errorOccurred(tr("Lower the collective before arming the motor."));
 }
 
 void VelarcController::setHeliRateMode(int mode)
@@ -195,8 +154,11 @@ float VelarcController::dualRateScale() const
 
 void VelarcController::setHelicopterConfig(const HelicopterConfig &config)
 {
+    const int oldThrottleAxis = m_profiles->activeHelicopterConfig().inputs.throttle.axis;
     m_profiles->setActiveHelicopterConfig(config);
     m_profiles->saveActiveProfile();
+    if (config.inputs.throttle.axis != oldThrottleAxis)
+        recheckHeliArming();
     const int mode = std::clamp(config.fly.dualRates.activeMode, int(DualRates::Beginner), int(DualRates::ThreeD));
     if (mode != m_heliRateMode) {
         m_heliRateMode = mode;

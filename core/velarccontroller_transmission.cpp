@@ -65,6 +65,12 @@ void VelarcController::startTransmission()
             emit errorOccurred(tr("Joystick not connected"));
             return;
         }
+        // Armed while stopped, the motor would start at whatever the lever
+        // says now: the same check as arming.
+        if (m_heliArmed && !heliArmingAllowed()) {
+            emit errorOccurred(tr("Lower the collective before arming the motor."));
+            return;
+        }
     } else {
         if (!m_wheelBase->isConnected()) {
             emit errorOccurred(tr("Wheel base not connected"));

@@ -1,8 +1,8 @@
 #include "heli/helicopterconfigdialog.h"
 
+#include "core/helicontrols.h"
 #include "core/inputdevice.h"
 #include "core/velarccontroller.h"
-#include "heli/heliliveinput.h"
 #include "kivoui/dialogchrome.h"
 
 #include <QCheckBox>
@@ -327,10 +327,11 @@ float HelicopterConfigDialog::liveValue(int role) const
     const InputDevice *device = deviceFor(role);
     const HelicopterConfig::Inputs &in = m_config.inputs;
     switch (role) {
-    case Roll: return heliAxisValue(device, in.joystick.xAxis);
-    case Pitch: return heliAxisValue(device, in.joystick.yAxis);
-    case Throttle: return heliAxisValue(device, in.throttle.axis);
-    case Rudder: return heliRudderValue(in.pedals, device);
+    // As the tick reads them: a stick not yet moved rests in the middle.
+    case Roll: return heliStickInput(device, in.joystick.xAxis);
+    case Pitch: return heliStickInput(device, in.joystick.yAxis);
+    case Throttle: return heliLeverInput(device, in.throttle.axis);
+    case Rudder: return heliRudderInput(device, in.pedals);
     default: return 0.0f;
     }
 }

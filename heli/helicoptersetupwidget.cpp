@@ -1,11 +1,11 @@
 #include "heli/helicoptersetupwidget.h"
 
 #include "core/crsfprotocol.h"
+#include "core/helicontrols.h"
 #include "core/inputdevice.h"
 #include "core/velarccontroller.h"
 #include "heli/attitudeindicatorwidget.h"
 #include "heli/helicontrolgaugewidget.h"
-#include "heli/heliliveinput.h"
 #include "kivoui/channelcell.h"
 #include "kivoui/devicerow.h"
 #include "kivoui/listrow.h"
@@ -347,47 +347,20 @@ void HelicopterSetupWidget::onLiveUpdate()
 {
     if (!isVisible() || !m_controller)
         return;
-    const HelicopterConfig &cfg = m_config;
-    const InputDevice *joystick = m_controller->heliJoystick();
-    const InputDevice *throttle = m_controller->heliThrottle();
-    const InputDevice *pedals = m_controller->heliPedals();
+    // The values the tick builds its channels from, read the same way, with
+    // the page's cached record.
+    const HeliControls in = readHeliControls(m_config, m_controller->heliJoystick(), m_controller->heliThrottle(),
+                                             m_controller->heliPedals());
     const float scale = m_controller->dualRateScale();
+    const float values[AxisCount] = {in.roll * scale, in.pitch * scale, in.collective, in.rudder * scale};
+    m_gauge->setRoll(values[RollAxis]);
+    m_gauge->setPitch(values[PitchAxis]);
+    m_gauge->setCollective(values[CollectiveAxis]);
+    m_gauge->setYaw(values[RudderAxis]);
 
     for (int axis = 0; axis < AxisCount; ++axis) {
-        float value = 0.0f;
-        int crsf = 0;
-        if (axis == CollectiveAxis) {
-            const float raw = heliAxisValue(throttle, cfg.inputs.throttle.axis);
-            value = cfg.calibration.throttle.apply(raw, false);
-            if (cfg.fly.pitchCurve.enabled) {
-                AxisConfig full = cfg.calibration.throttle;
-                full.minOutput = 0.0f;
-                full.maxOutput = 1.0f;
-                value = cfg.fly.pitchCurve.evaluate(std::clamp(full.apply(raw, false), 0.0f, 1.0f));
-            }
-            crsf = CrsfProtocol::unipolarToCrsf(value);
-            m_gauge->setCollective(value);
-        } else {
-            float raw = 0.0f;
-            const AxisConfig *cal = &cfg.calibration.roll;
-            if (axis == RollAxis) {
-                raw = heliAxisValue(joystick, cfg.inputs.joystick.xAxis);
-            } else if (axis == PitchAxis) {
-                raw = heliAxisValue(joystick, cfg.inputs.joystick.yAxis);
-                cal = &cfg.calibration.pitch;
-            } else {
-                raw = heliRudderValue(cfg.inputs.pedals, pedals);
-                cal = &cfg.calibration.rudder;
-            }
-            value = cal->apply(raw, true) * scale;
-            crsf = CrsfProtocol::bipolarToCrsf(value);
-            if (axis == RollAxis)
-                m_gauge->setRoll(value);
-            else if (axis == PitchAxis)
-                m_gauge->setPitch(value);
-            else
-                m_gauge->setYaw(value);
-        }
+        const float v = values[axis];
+        const int crsf = axis == CollectiveAxis ? CrsfProtocol::unipolarToCrsf(v) : CrsfProtocol::bipolarToCrsf(v);
         const int us = CrsfProtocol::crsfToMicros(std::clamp(crsf, 0, 2047));
         m_meters[size_t(axis)]->setValue((us - 1000) / 1000.0);
         m_micros[size_t(axis)]->setText(tr("%1 µs").arg(us));
@@ -431,6 +404,8 @@ void HelicopterSetupWidget::openButtonDialog()
     ButtonConfigDialog dialog(m_controller, this);
     dialog.setInputDevices({m_controller->heliJoystick(), m_controller->heliThrottle(), m_controller->heliPedals()},
                            {tr("Joystick"), tr("Throttle"), tr("Pedals")});
+    // The helicopter sends button values on CH5..CH16 only.
+    dialog.setChannelRange(VelarcController::HeliButtonFirstChannel, VelarcController::HeliButtonLastChannel);
     dialog.setButtonMappings(m_controller->buttonMappings());
     if (dialog.exec() == QDialog::Accepted && m_controller)
         m_controller->setButtonMappings(dialog.buttonMappings());

@@ -183,8 +183,7 @@ void ButtonConfigDialog::buildForm()
 
     m_channelBox = new QComboBox(configGroup);
     m_channelBox->setObjectName(QStringLiteral("channelBox"));
-    for (int ch = FirstChannel; ch <= LastChannel; ++ch)
-        m_channelBox->addItem(tr("CH%1").arg(ch + 1), ch);
+    setChannelRange(FirstChannel, LastChannel);
     addRow(1, new QLabel(tr("Output Channel:"), configGroup), m_channelBox);
 
     m_behaviourBox = new QComboBox(configGroup);
@@ -438,6 +437,14 @@ void ButtonConfigDialog::setInputDevices(const QList<InputDevice *> &devices, co
     m_needsBaseline = true;
     refreshCaptureLabel();
     refillMappingList();
+}
+
+void ButtonConfigDialog::setChannelRange(int first, int last)
+{
+    m_channelBox->clear();
+    for (int ch = first; ch <= last; ++ch)
+        m_channelBox->addItem(tr("CH%1").arg(ch + 1), ch);
+    m_channelBox->setCurrentIndex(0);
 }
 
 // ---- codes -----------------------------------------------------------------

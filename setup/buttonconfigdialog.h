@@ -1,8 +1,9 @@
 #pragma once
 
 // "Configure Buttons": captures buttons, hat directions and axis halves of
-// the listed input devices and maps them to RC channels CH3..CH12. Edits a
-// copy of a button mapping set; the opener stores it on Accept.
+// the listed input devices and maps them to RC channels (CH3..CH12 on the
+// car, CH5..CH16 on the helicopter). Edits a copy of a button mapping set;
+// the opener stores it on Accept.
 
 #include "core/buttoncodes.h"
 #include "core/buttonmapping.h"
@@ -32,7 +33,7 @@ class ButtonConfigDialog : public QDialog
     Q_OBJECT
 public:
     static constexpr int PollIntervalMs = 33;
-    // Channel indexes offered, CH3..CH12, on the car and the helicopter alike.
+    // Channel indexes offered at first, CH3..CH12: the car's button channels.
     static constexpr int FirstChannel = 2;
     static constexpr int LastChannel = 11;
     static constexpr int CrsfMax = 2047;
@@ -49,6 +50,9 @@ public:
     // Replaces the device list (index = code / 160) and the names that
     // qualify codes when more than one device is listed.
     void setInputDevices(const QList<InputDevice *> &devices, const QStringList &names);
+    // Offers the channel indexes first..last instead (a helicopter fills
+    // CH5..CH16); the first becomes current.
+    void setChannelRange(int first, int last);
 
     bool isCodePressed(ButtonCode code) const;
     QString buttonName(ButtonCode code) const;

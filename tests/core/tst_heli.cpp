@@ -410,7 +410,8 @@ private slots:
         QTest::newRow("inverted, resting raised") << true << true << true << -1.0f << never << false;
         QTest::newRow("moved, then back to idle") << true << true << false << 0.0f << -1.0f << true;
         QTest::newRow("moved, then left half-way") << true << true << false << 0.0f << 0.0f << false;
-        QTest::newRow("no throttle device") << false << true << false << 0.0f << never << true;
+        // Without a device the collective sits at its middle.
+        QTest::newRow("no throttle device") << false << true << false << 0.0f << never << false;
         QTest::newRow("arm at idle off, never moved") << true << false << false << 0.0f << never << true;
     }
 
@@ -460,9 +461,10 @@ private slots:
         QVERIFY(rig.connectHelicopter(false, false));
         VelarcController &c = rig.controller();
         QVERIFY(!c.isHeliThrottleConnected());
-        // The arm check passes without a throttle device.
+        // Arming at idle refuses a collective that sits at its middle.
         c.setHeliArmed(true);
-        QVERIFY(c.isHeliArmed());
+        QVERIFY(!c.isHeliArmed());
+        QCOMPARE(rig.errors.last(), QStringLiteral("Lower the collective before arming the motor."));
         c.startTransmission();
         QVERIFY(c.isRunning());
         // Raw throttle 0: the collective sits at the calibration's half-way value.

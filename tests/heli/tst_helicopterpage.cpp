@@ -191,6 +191,51 @@ private slots:
         QCOMPARE(page.axisMeter(readoutAxis)->value(), std::clamp((expected - 1000) / 1000.0, 0.0, 1.0));
     }
 
+    // The readout is what the tick sends: a stick not yet moved rests in the
+    // middle on the wire, and so on the page.
+    void readoutMatchesTheWire_data()
+    {
+        QTest::addColumn<float>("stick"); // roll, pitch and rudder; NaN: never moved
+        QTest::addColumn<float>("lever"); // NaN: resting fully down, never moved
+        const float never = std::nanf("");
+        QTest::newRow("at rest, never moved") << never << never;
+        QTest::newRow("full one way") << 1.0f << 1.0f;
+        QTest::newRow("full the other way") << -1.0f << -1.0f;
+        QTest::newRow("moved, then back to the middle") << 0.0f << 0.0f;
+        QTest::newRow("part way") << -0.4f << 0.3f;
+    }
+    void readoutMatchesTheWire()
+    {
+        QFETCH(float, stick);
+        QFETCH(float, lever);
+        QVERIFY(rig->connectHelicopter(true, true, false));
+        HelicopterSetupWidget page(&c());
+        page.show();
+        if (!std::isnan(stick)) {
+            for (int axis : {0, 4})
+                rig->wakeAxis(rig->heliJoystick, axis, stick);
+            rig->wakeAxis(rig->heliPedals, 3, stick);
+        }
+        if (!std::isnan(lever))
+            rig->wakeAxis(rig->heliThrottle, 5, lever);
+        c().startTransmission();
+        QVERIFY(c().isRunning());
+        ControllerRig::spin(80);
+        rig->clearReceived();
+        QVERIFY(rig->waitForFrames(2));
+        const velarc::HelicopterConfig::Channels &ch = c().helicopterConfig().channels;
+        const int channels[] = {ch.roll, ch.pitch, ch.throttle, ch.rudder};
+        for (int axis = 0; axis < HelicopterSetupWidget::AxisCount; ++axis) {
+            const int us = int(std::lround(rig->lastChannel(channels[axis]) * 0.625 + 880.0));
+            QTRY_COMPARE(page.axisMicros(axis)->text(), micros(us));
+        }
+        if (std::isnan(stick)) {
+            QCOMPARE(page.gauge()->roll(), 0.0f);
+            QCOMPARE(page.gauge()->pitch(), 0.0f);
+            QCOMPARE(page.gauge()->yaw(), 0.0f);
+        }
+    }
+
     void liveReadoutIsSkippedWhileThePageIsHidden()
     {
         QVERIFY(rig->connectHelicopter());
@@ -311,6 +356,34 @@ private slots:
         c().stopTransmission();
         QVERIFY(!page.armButton()->isChecked());
         QVERIFY(!page.armButton()->isEnabled());
+    }
+
+    void transmitButtonStopsAnArmedStream()
+    {
+        QVERIFY(rig->connectHelicopter());
+        HelicopterConfig cfg = c().helicopterConfig();
+        cfg.fly.arm.enabled = true;
+        c().setHelicopterConfig(cfg);
+        HelicopterSetupWidget page(&c());
+        page.show();
+        page.txButton()->click();
+        QVERIFY(c().isRunning());
+        page.armButton()->click();
+        QVERIFY(c().isHeliArmed());
+        QVERIFY(rig->waitForFrames(2));
+        QCOMPARE(page.txButton()->state(), kivo::TxButton::Stop);
+
+        page.txButton()->click();
+        QVERIFY(!c().isRunning());
+        QVERIFY(!c().isHeliArmed());
+        QVERIFY(rig->waitForLine(QStringLiteral("STOP")));
+        QCOMPARE(page.txButton()->state(), kivo::TxButton::Go);
+        QVERIFY(!page.armButton()->isChecked());
+        // Nothing follows the stop.
+        rig->clearReceived();
+        ControllerRig::spin(50);
+        rig->collect();
+        QVERIFY(rig->rcFrames.isEmpty());
     }
 
     void rateSelectorMirrorsTheControllerWithoutEchoingRefills()
@@ -503,18 +576,32 @@ private slots:
         set.mappings = {m};
         c().setButtonMappings(set);
         bool sawDialog = false;
+        qsizetype mappingsShown = -1;
+        QStringList channels;
+        int firstChannel = -1;
         answerNextDialog([&](QDialog *d) {
             auto *buttons = qobject_cast<velarc::ButtonConfigDialog *>(d);
             sawDialog = buttons != nullptr;
             if (buttons) {
-                QCOMPARE(buttons->buttonMappings().mappings.size(), 1);
+                mappingsShown = buttons->buttonMappings().mappings.size();
+                auto *box = buttons->findChild<QComboBox *>(QStringLiteral("channelBox"));
+                for (int i = 0; box && i < box->count(); ++i)
+                    channels << box->itemText(i);
+                firstChannel = box ? box->currentData().toInt() : -1;
                 buttons->setButtonMappings(velarc::ButtonMappingSet{});
             }
             d->accept();
         });
         page.configureRow(QStringLiteral("Button mapping"))->click();
         QVERIFY(sawDialog);
+        QCOMPARE(mappingsShown, 1);
         QVERIFY(c().buttonMappings().mappings.isEmpty());
+        // Only the channels a helicopter fills from buttons, CH5 first.
+        QStringList heliChannels;
+        for (int ch = 5; ch <= 16; ++ch)
+            heliChannels << QStringLiteral("CH%1").arg(ch);
+        QCOMPARE(channels, heliChannels);
+        QCOMPARE(firstChannel, 4);
     }
 
     void attitudeRowOpensTheIndicatorFullScreen()

@@ -1214,6 +1214,8 @@ void buttonConfigDialogs()
         d.setButtonMappings(heli);
         d.setInputDevices({controller.heliJoystick(), controller.heliThrottle(), controller.heliPedals()},
                           {QStringLiteral("Joystick"), QStringLiteral("Throttle"), QStringLiteral("Pedals")});
+        d.setChannelRange(velarc::VelarcController::HeliButtonFirstChannel,
+                          velarc::VelarcController::HeliButtonLastChannel);
         shoot(&d, QStringLiteral("button-config-heli"));
     }
     controller.disconnectWheelBase();
@@ -1674,6 +1676,8 @@ void helicopterMode()
         controller.setHelicopterConfig(cfg);
         page->reloadFromController();
         run(60);
+        // Sticks never moved since connecting rest in the middle.
+        save(page->grab(), QStringLiteral("heli-page-at-rest"));
         // Wake the sticks out of their untouched band, then fly.
         for (const QUuid &d : {stick, rudder})
             for (int a = 0; a < 8; ++a)
