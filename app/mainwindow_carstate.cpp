@@ -5,7 +5,9 @@
 
 #include "app/pedalverificationdialog.h"
 #include "app/steeringgaugewidget.h"
+#include "core/crsfprotocol.h"
 #include "core/inputdevice.h"
+#include "core/rcchannels.h"
 #include "core/steeringhealth.h"
 #include "core/steeringmonitor.h"
 #include "core/velarccontroller.h"
@@ -53,8 +55,10 @@ void setStyleIfChanged(QWidget *widget, const QString &style)
 
 int MainWindow::channelMicroseconds(int value)
 {
-    const double us = (value - 992) * 5 * 0.125 + 1500.0;
-    return std::clamp(int(std::lround(us)), 880, 2120);
+    // The cells show the nominal pulse range and a little beyond.
+    constexpr int ShownMaxUs = 2120;
+    return std::clamp(velarc::CrsfProtocol::crsfToMicros(value),
+                      velarc::CrsfProtocol::crsfToMicros(velarc::RcChannels::MinValue), ShownMaxUs);
 }
 
 QString MainWindow::ffbText(float ffb)

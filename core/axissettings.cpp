@@ -169,7 +169,8 @@ AxisSettings AxisSettings::fromJson(const QJsonObject &o)
     s.steeringLeft = o.value(QLatin1String("steeringLeft")).toInt(0);
     s.steeringCenter = o.value(QLatin1String("steeringCenter")).toInt(1024);
     s.steeringRight = o.value(QLatin1String("steeringRight")).toInt(2047);
-    s.wheelRotationDeg = std::clamp(o.value(QLatin1String("wheelRotationDeg")).toInt(900), 90, 2520);
+    s.wheelRotationDeg = std::clamp(o.value(QLatin1String("wheelRotationDeg")).toInt(DefaultWheelRotationDeg),
+                                    MinWheelRotationDeg, MaxWheelRotationDeg);
     s.steeringAngleDeg = std::max(0, o.value(QLatin1String("steeringAngleDeg")).toInt(0));
     s.smoothDeceleration = o.value(QLatin1String("smoothDeceleration")).toBool(false);
     s.decelRate = o.value(QLatin1String("decelRate")).toInt(20);

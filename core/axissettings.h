@@ -61,6 +61,11 @@ struct AxisSettings
     static constexpr int StandardFullReverse = RcChannels::EscFullReverse;
     static constexpr int StandardNeutral = RcChannels::EscNeutral;
     static constexpr int StandardFullForward = RcChannels::EscFullForward;
+    // The wheel's full rotation in degrees; files and clients are held to
+    // this range.
+    static constexpr int MinWheelRotationDeg = 90;
+    static constexpr int MaxWheelRotationDeg = 2520;
+    static constexpr int DefaultWheelRotationDeg = 900;
 
     std::array<AxisConfig, AxisCount> axes{AxisConfig(QStringLiteral("Steering")),
                                            AxisConfig(QStringLiteral("Throttle")),
@@ -74,7 +79,7 @@ struct AxisSettings
     int steeringLeft = 0;
     int steeringCenter = 1024;
     int steeringRight = 2047;
-    int wheelRotationDeg = 900;
+    int wheelRotationDeg = DefaultWheelRotationDeg;
     int steeringAngleDeg = 0;
     bool smoothDeceleration = false;
     int decelRate = 20;

@@ -62,7 +62,8 @@ inline bool isAddressByte(quint8 b)
 inline bool isExtendedType(quint8 type)
 {
     // Device ping, device info, the parameter frames and the ELRS status.
-    return type == CrsfProtocol::kTypeDevicePing || type == 0x29 || type == CrsfProtocol::kTypeParameterEntry
+    return type == CrsfProtocol::kTypeDevicePing || type == CrsfProtocol::kTypeDeviceInfo
+        || type == CrsfProtocol::kTypeParameterEntry
         || type == CrsfProtocol::kTypeParameterRead || type == CrsfProtocol::kTypeParameterWrite
         || type == CrsfProtocol::kTypeElrsStatus;
 }

@@ -34,6 +34,7 @@ public:
     static constexpr quint8 kTypeAttitude = 0x1E;
     static constexpr quint8 kTypeCarMotion = 0x23;
     static constexpr quint8 kTypeDevicePing = 0x28;
+    static constexpr quint8 kTypeDeviceInfo = 0x29;
     static constexpr quint8 kTypeParameterEntry = 0x2B;
     static constexpr quint8 kTypeParameterRead = 0x2C;
     static constexpr quint8 kTypeParameterWrite = 0x2D;

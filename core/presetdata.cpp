@@ -43,8 +43,9 @@ AxisSettings PresetData::readControlsAxes(const AxisSettings &base, const QJsonO
         }
     }
     if (data.contains(QLatin1String("wheelRotationDeg")))
-        s.wheelRotationDeg = std::clamp(data.value(QLatin1String("wheelRotationDeg")).toInt(FallbackWheelRotationDeg),
-                                        MinWheelRotationDeg, MaxWheelRotationDeg);
+        s.wheelRotationDeg =
+            std::clamp(data.value(QLatin1String("wheelRotationDeg")).toInt(AxisSettings::DefaultWheelRotationDeg),
+                       AxisSettings::MinWheelRotationDeg, AxisSettings::MaxWheelRotationDeg);
     if (data.contains(QLatin1String("steeringAngleDeg")))
         s.steeringAngleDeg = std::max(0, data.value(QLatin1String("steeringAngleDeg")).toInt(0));
     return s;

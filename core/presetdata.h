@@ -19,10 +19,6 @@ public:
     static inline const QString WheelBaseKey = QStringLiteral("wheelBase");
     static inline const QString PedalsKey = QStringLiteral("pedals");
 
-    static constexpr int MinWheelRotationDeg = 90;
-    static constexpr int MaxWheelRotationDeg = 2520;
-    static constexpr int FallbackWheelRotationDeg = 900;
-
     // {"productName", "custom", "axisMapping"} of one remembered device.
     static QJsonObject deviceAxisMappingJson(const DeviceConnection &device);
 

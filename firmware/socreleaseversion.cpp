@@ -5,7 +5,7 @@ namespace velarc {
 bool isSendableSocVersion(const QString &version)
 {
     for (QChar c : version) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+        if (c.unicode() < 0x21 || c.unicode() > 0x7E)
             return false;
     }
     return true;

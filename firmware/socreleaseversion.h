@@ -5,8 +5,9 @@
 namespace velarc {
 
 // A SoC release version goes out inside the command "SOC_UPDATE_AUTO:" +
-// version + "\n": one holding a line break or any other control character
-// (below U+0020, or U+007F) would send more than that one command.
+// version + "\n". Only printable ASCII without the space (U+0021..U+007E)
+// goes out: a control character would send more than that one command, and
+// C1 controls, Unicode separators or blanks the device may split on too.
 bool isSendableSocVersion(const QString &version);
 
 // What the SoC reports for a version when nothing is installed.

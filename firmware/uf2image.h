@@ -20,8 +20,10 @@ struct Uf2Image
     static constexpr quint32 Rp2040FamilyId = 0xE48BFF56;
 
     // True when every 512-byte block is well formed (magic words, payload
-    // size, block number below the block count) and at least one block is
-    // for this chip: no family id given, or the RP2040's.
+    // size, block number below the block count), at least one block is for
+    // this chip (no family id given, or the RP2040's), and this chip's blocks
+    // are all there: blocks 0..N-1 once each, N being the count every one of
+    // them gives. Blocks of other families are only checked for form.
     static bool isValid(const QByteArray &image);
 };
 

@@ -318,7 +318,8 @@ bool ElrsParameterManager::setParameterByIndex(const QString &name, int index)
         emit error(tr("ELRS parameter manager: no serial writer."));
         return false;
     }
-    sendToParent(CrsfProtocol::buildParameterWrite(rec.id, QByteArray(1, char(index)), ModuleAddress, HostAddress));
+    sendToParent(CrsfProtocol::buildParameterWrite(rec.id, QByteArray(1, char(index)), CrsfProtocol::kAddressTransmitter,
+                                                   CrsfProtocol::kAddressHost));
     rec.currentValue = index;
     const QString label = rec.options.at(index).label;
     emit parameterUpdated(name);
@@ -345,7 +346,8 @@ void ElrsParameterManager::writeParamRaw(quint8 fieldId, int value)
         return;
     }
     const QByteArray frame =
-        CrsfProtocol::buildParameterWrite(fieldId, QByteArray(1, char(value)), ModuleAddress, HostAddress);
+        CrsfProtocol::buildParameterWrite(fieldId, QByteArray(1, char(value)), CrsfProtocol::kAddressTransmitter,
+                                          CrsfProtocol::kAddressHost);
     const QPointer<ElrsParameterManager> self(this);
     auto fire = [self, frame, fieldId, value] {
         if (!self || !self->parent())
@@ -362,7 +364,7 @@ void ElrsParameterManager::writeParamRaw(quint8 fieldId, int value)
 void ElrsParameterManager::onExtendedFrame(quint8 type, quint8 dest, quint8 origin, const QByteArray &payload)
 {
     Q_UNUSED(dest);
-    if (origin != ModuleAddress)
+    if (origin != CrsfProtocol::kAddressTransmitter)
         return;
     if (type == CrsfProtocol::kTypeParameterEntry) {
         if (m_state != WalkingFields)

@@ -27,8 +27,6 @@ public:
     static constexpr int ProgressTotal = 8;
     static constexpr int RepeatWrite1Ms = 60;
     static constexpr int RepeatWrite2Ms = 120;
-    static constexpr quint8 ModuleAddress = 0xEE;
-    static constexpr quint8 HostAddress = 0xEF;
 
     ElrsParameterManager(CrsfProtocol *protocol, QObject *parent);
 

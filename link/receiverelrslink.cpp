@@ -1,6 +1,7 @@
 #include "link/receiverelrslink.h"
 
 #include "core/crsfprotocol.h"
+#include "link/elrsparameter.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -9,10 +10,6 @@ namespace velarc {
 
 namespace {
 
-constexpr quint8 TypeDeviceInfo = 0x29;
-constexpr quint8 EntryTextSelection = 9;
-constexpr quint8 EntryInfo = 12;
-constexpr quint8 EntryCommand = 13;
 
 // Latin-1 up to the next NUL from pos; false when no NUL follows.
 bool readCString(const QByteArray &data, qsizetype &pos, QString *out)
@@ -75,12 +72,12 @@ void ReceiverElrsLink::onCarLinkChanged(bool linked)
 
 void ReceiverElrsLink::onCrsfFrame(quint8 frameType, const QByteArray &payload)
 {
-    if (frameType != TypeDeviceInfo && frameType != CrsfProtocol::kTypeParameterEntry)
+    if (frameType != CrsfProtocol::kTypeDeviceInfo && frameType != CrsfProtocol::kTypeParameterEntry)
         return;
-    if (payload.size() < 2 || quint8(payload.at(1)) != ReceiverAddress)
+    if (payload.size() < 2 || quint8(payload.at(1)) != CrsfProtocol::kAddressReceiver)
         return;
     const QByteArray data = payload.mid(2);
-    if (frameType == TypeDeviceInfo)
+    if (frameType == CrsfProtocol::kTypeDeviceInfo)
         onDeviceInfo(data);
     else
         onParameterChunk(data);
@@ -99,7 +96,7 @@ void ReceiverElrsLink::setState(State s)
 void ReceiverElrsLink::sendPing()
 {
     if (m_hooks.write)
-        m_hooks.write(CrsfProtocol::buildDevicePing(0x00, HandsetAddress));
+        m_hooks.write(CrsfProtocol::buildDevicePing(CrsfProtocol::kAddressBroadcast, CrsfProtocol::kAddressHandset));
 }
 
 void ReceiverElrsLink::startSearch()
@@ -246,10 +243,11 @@ void ReceiverElrsLink::send(const Operation &op)
     if (!m_hooks.write)
         return;
     if (op.kind == Read)
-        m_hooks.write(CrsfProtocol::buildParameterRead(op.param, op.arg, ReceiverAddress, ConfigAddress));
+        m_hooks.write(CrsfProtocol::buildParameterRead(op.param, op.arg, CrsfProtocol::kAddressReceiver,
+                                                       CrsfProtocol::kAddressHost));
     else if (op.kind == Write)
-        m_hooks.write(CrsfProtocol::buildParameterWrite(op.param, QByteArray(1, char(op.arg)), ReceiverAddress,
-                                                        ConfigAddress));
+        m_hooks.write(CrsfProtocol::buildParameterWrite(op.param, QByteArray(1, char(op.arg)),
+                                                        CrsfProtocol::kAddressReceiver, CrsfProtocol::kAddressHost));
 }
 
 void ReceiverElrsLink::pumpQueue()
@@ -337,7 +335,7 @@ void ReceiverElrsLink::parseEntry(quint8 param, const QByteArray &entry)
     if (!readCString(entry, pos, &name))
         return;
     switch (type) {
-    case EntryTextSelection: {
+    case ElrsParameter::TextSelection: {
         QString options;
         if (!readCString(entry, pos, &options) || entry.size() - pos < 4)
             return;
@@ -348,7 +346,7 @@ void ReceiverElrsLink::parseEntry(quint8 param, const QByteArray &entry)
             emit valueChanged(param);
         break;
     }
-    case EntryInfo: {
+    case ElrsParameter::Info: {
         QString text;
         if (!readCString(entry, pos, &text))
             return;
@@ -358,7 +356,7 @@ void ReceiverElrsLink::parseEntry(quint8 param, const QByteArray &entry)
         }
         break;
     }
-    case EntryCommand: {
+    case ElrsParameter::Command: {
         if (entry.size() - pos < 2)
             return;
         const int status = quint8(entry.at(pos));

@@ -15,7 +15,7 @@ class QTimer;
 
 namespace velarc {
 
-// The car receiver over the radio: CRSF parameter frames to device 0xC8,
+// The car receiver over the radio: CRSF parameter frames to the receiver,
 // sent through the transmitter while the system transmits. It finds the
 // receiver by pinging, reads its parameters into a value and a text table,
 // and carries out queued writes, or one direct write when no receiver has
@@ -46,9 +46,6 @@ public:
         int silenceMs = 5000;
     };
 
-    static constexpr quint8 ReceiverAddress = 0xC8;
-    static constexpr quint8 HandsetAddress = 0xEA;
-    static constexpr quint8 ConfigAddress = 0xEF;
     static constexpr int MaxPings = 5;
     static constexpr int MaxResends = 3;
     // A receiver that keeps announcing more chunks is cut off after this many.

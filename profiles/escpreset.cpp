@@ -1,5 +1,7 @@
 #include "profiles/escpreset.h"
 
+#include "core/rcchannels.h"
+
 namespace velarc {
 
 EscPreset EscPreset::fromJson(const QJsonObject &o)
@@ -7,9 +9,9 @@ EscPreset EscPreset::fromJson(const QJsonObject &o)
     EscPreset e;
     e.id = o.value(QLatin1String("id")).toString();
     e.name = o.value(QLatin1String("name")).toString();
-    e.neutral = o.value(QLatin1String("neutral")).toInt(992);
-    e.fullForward = o.value(QLatin1String("fullForward")).toInt(1811);
-    e.fullReverse = o.value(QLatin1String("fullReverse")).toInt(172);
+    e.neutral = o.value(QLatin1String("neutral")).toInt(RcChannels::EscNeutral);
+    e.fullForward = o.value(QLatin1String("fullForward")).toInt(RcChannels::EscFullForward);
+    e.fullReverse = o.value(QLatin1String("fullReverse")).toInt(RcChannels::EscFullReverse);
     return e;
 }
 

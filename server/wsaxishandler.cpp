@@ -217,7 +217,7 @@ void WsAxisHandler::readAxisSettings(const QJsonObject &o, AxisSettings &s)
     readInt(o, QStringLiteral("steeringCenter"), s.steeringCenter);
     readInt(o, QStringLiteral("steeringRight"), s.steeringRight);
     readInt(o, QStringLiteral("wheelRotationDeg"), s.wheelRotationDeg);
-    s.wheelRotationDeg = std::clamp(s.wheelRotationDeg, MinWheelRotationDeg, MaxWheelRotationDeg);
+    s.wheelRotationDeg = std::clamp(s.wheelRotationDeg, AxisSettings::MinWheelRotationDeg, AxisSettings::MaxWheelRotationDeg);
     readInt(o, QStringLiteral("steeringAngleDeg"), s.steeringAngleDeg);
     s.steeringAngleDeg = std::max(s.steeringAngleDeg, 0);
     readBool(o, QStringLiteral("smoothDeceleration"), s.smoothDeceleration);

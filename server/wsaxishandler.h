@@ -21,8 +21,6 @@ class WsAxisHandler : public WsHandler
 public:
     static constexpr int FfbLevelFlushMs = 66;
     static constexpr int FfbTestPulseMs = 500;
-    static constexpr int MinWheelRotationDeg = 90;
-    static constexpr int MaxWheelRotationDeg = 2520;
     static constexpr int MinMotionPort = 1024;
     static constexpr int MaxMotionPort = 65535;
 

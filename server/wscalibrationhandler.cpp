@@ -1,12 +1,7 @@
 #include "server/wscalibrationhandler.h"
 
-#include "core/calibrationreport.h"
 #include "core/velarccontroller.h"
 #include "server/wsvalues.h"
-
-#include <QTimer>
-
-#include <algorithm>
 
 namespace velarc {
 
@@ -26,16 +21,15 @@ QJsonObject withData(QJsonObject reply, const QJsonObject &data)
 
 WsCalibrationHandler::WsCalibrationHandler(VelarcController *controller, QObject *parent)
     : WsHandler(controller, parent)
-    , m_timer(new QTimer(this))
+    , m_capture(new CalibrationCapture(CalibrationCapture::WithoutReading::RecordLast, this))
 {
-    m_timer->setInterval(MeasureIntervalMs);
-    connect(m_timer, &QTimer::timeout, this, &WsCalibrationHandler::measureTick);
+    connect(m_capture, &CalibrationCapture::ticked, this, &WsCalibrationHandler::onCaptureTicked);
     connect(controller, &VelarcController::receiverDataReceived, this, &WsCalibrationHandler::onReceiverLine);
 }
 
 void WsCalibrationHandler::setMeasureIntervalMs(int ms)
 {
-    m_timer->setInterval(std::max(1, ms));
+    m_capture->setTickIntervalMs(ms);
 }
 
 QStringList WsCalibrationHandler::supportedEvents() const
@@ -61,7 +55,7 @@ QString WsCalibrationHandler::stepName(int step)
 
 QString WsCalibrationHandler::stateWord() const
 {
-    return m_measuring ? QStringLiteral("measuring") : QStringLiteral("waiting");
+    return m_capture->isMeasuring() ? QStringLiteral("measuring") : QStringLiteral("waiting");
 }
 
 QJsonObject WsCalibrationHandler::resultObject() const
@@ -77,12 +71,12 @@ QJsonObject WsCalibrationHandler::resultObject() const
 QJsonObject WsCalibrationHandler::statusObject() const
 {
     return QJsonObject{{QStringLiteral("step"), stepName(m_step)},
-                       {QStringLiteral("isCalibrating"), m_measuring},
-                       {QStringLiteral("countdown"), m_countdown},
-                       {QStringLiteral("ch1Us"), m_ch1Us},
-                       {QStringLiteral("ch1Crsf"), m_ch1Crsf},
-                       {QStringLiteral("ch2Us"), m_ch2Us},
-                       {QStringLiteral("ch2Crsf"), m_ch2Crsf},
+                       {QStringLiteral("isCalibrating"), m_capture->isMeasuring()},
+                       {QStringLiteral("countdown"), m_capture->countdown()},
+                       {QStringLiteral("ch1Us"), m_capture->reading(1).us},
+                       {QStringLiteral("ch1Crsf"), m_capture->reading(1).crsf},
+                       {QStringLiteral("ch2Us"), m_capture->reading(2).us},
+                       {QStringLiteral("ch2Crsf"), m_capture->reading(2).crsf},
                        {QStringLiteral("result"), resultObject()}};
 }
 
@@ -90,7 +84,7 @@ void WsCalibrationHandler::pushProgress()
 {
     emit pushEvent(kProgress, QJsonObject{{QStringLiteral("step"), stepName(m_step)},
                                           {QStringLiteral("state"), stateWord()},
-                                          {QStringLiteral("countdown"), m_countdown}});
+                                          {QStringLiteral("countdown"), m_capture->countdown()}});
 }
 
 QJsonObject WsCalibrationHandler::handle(const QString &event, const QJsonObject &data)
@@ -100,10 +94,8 @@ QJsonObject WsCalibrationHandler::handle(const QString &event, const QJsonObject
             return failure(event, QStringLiteral("ORN Receiver is not connected"));
         // The countdown and the channel values stay as they are.
         m_step = ThrottleMax;
-        m_measuring = false;
         m_results.fill(0);
-        m_samples.clear();
-        m_timer->stop();
+        m_capture->stop();
         pushProgress();
         return withData(reply(event, true),
                         QJsonObject{{QStringLiteral("step"), stepName(m_step)},
@@ -114,24 +106,14 @@ QJsonObject WsCalibrationHandler::handle(const QString &event, const QJsonObject
     if (event == QLatin1String("action_calibration_step"))
         return step(event, data);
     if (event == QLatin1String("action_cancel_calibration")) {
-        m_timer->stop();
-        m_measuring = false;
+        m_capture->stop();
         m_step = Idle;
-        m_samples.clear();
         emit pushEvent(kProgress, QJsonObject{{QStringLiteral("state"), QStringLiteral("cancelled")}});
         return reply(event, true);
     }
     if (event == QLatin1String("get_calibration_status"))
         return query(event, statusObject());
     return unhandledEvent(event, QStringLiteral("calibration"));
-}
-
-void WsCalibrationHandler::beginMeasurement()
-{
-    m_measuring = true;
-    m_countdown = CountdownTicks;
-    m_samples.clear();
-    m_timer->start();
 }
 
 QJsonObject WsCalibrationHandler::step(const QString &event, const QJsonObject &data)
@@ -141,9 +123,9 @@ QJsonObject WsCalibrationHandler::step(const QString &event, const QJsonObject &
     const QString action = stringOr(data, QStringLiteral("action"));
     if (action == QLatin1String("start") || action == QLatin1String("retry")) {
         const bool retry = action == QLatin1String("retry");
-        if (!retry && m_measuring)
+        if (!retry && m_capture->isMeasuring())
             return failure(event, QStringLiteral("Already measuring. Wait for result or send action='cancel'."));
-        beginMeasurement();
+        m_capture->start(stepChannel());
         pushProgress();
         return withData(reply(event, true),
                         QJsonObject{{QStringLiteral("step"), stepName(m_step)},
@@ -153,8 +135,7 @@ QJsonObject WsCalibrationHandler::step(const QString &event, const QJsonObject &
     }
     if (action == QLatin1String("skip")) {
         // The skipped step's result keeps its value.
-        m_timer->stop();
-        m_measuring = false;
+        m_capture->stop();
         if (m_step < Complete)
             ++m_step;
         pushProgress();
@@ -165,59 +146,47 @@ QJsonObject WsCalibrationHandler::step(const QString &event, const QJsonObject &
 
 void WsCalibrationHandler::onReceiverLine(const QString &line)
 {
-    CalibrationReading r;
-    if (readCalibrationChannel(1, line, &r)) {
-        m_ch1Us = r.us;
-        m_ch1Crsf = r.crsf;
-    }
-    if (readCalibrationChannel(2, line, &r)) {
-        m_ch2Us = r.us;
-        m_ch2Crsf = r.crsf;
-    }
-    if (m_measuring) {
-        m_samples.append(stepUs());
-        if (m_samples.size() > MaxSamples)
-            m_samples.removeFirst();
-    }
+    m_capture->readLine(line);
     if (m_step >= ThrottleMax && m_step <= SteeringRight) {
         emit pushEvent(kProgress, QJsonObject{{QStringLiteral("step"), stepName(m_step)},
                                               {QStringLiteral("state"), stateWord()},
                                               {QStringLiteral("channelUs"), stepUs()},
                                               {QStringLiteral("channelCrsf"), stepCrsf()},
-                                              {QStringLiteral("countdown"), m_countdown}});
+                                              {QStringLiteral("countdown"), m_capture->countdown()}});
     }
 }
 
 void WsCalibrationHandler::measureTick()
 {
-    if (!m_measuring || m_step < ThrottleMax || m_step > SteeringRight)
+    m_capture->tick();
+}
+
+void WsCalibrationHandler::onCaptureTicked(CalibrationCapture::Tick result)
+{
+    if (m_step < ThrottleMax || m_step > SteeringRight)
         return;
-    if (m_samples.size() >= MinSamplesForCheck) {
-        const auto newest = m_samples.cend() - std::min<qsizetype>(m_samples.size(), CheckedSamples);
-        const auto [lo, hi] = std::minmax_element(newest, m_samples.cend());
-        if (*hi - *lo > MaxSpreadUs) {
-            m_countdown = CountdownTicks;
-            m_samples.clear();
-            emit pushEvent(kProgress, QJsonObject{{QStringLiteral("step"), stepName(m_step)},
-                                                  {QStringLiteral("state"), QStringLiteral("unstable")},
-                                                  {QStringLiteral("message"), QStringLiteral("Hold steady! Input moving too much...")},
-                                                  {QStringLiteral("countdown"), m_countdown}});
-            return;
-        }
-    }
-    --m_countdown;
-    if (m_countdown > 0) {
+    switch (result) {
+    case CalibrationCapture::Tick::Unsteady:
+        emit pushEvent(kProgress, QJsonObject{{QStringLiteral("step"), stepName(m_step)},
+                                              {QStringLiteral("state"), QStringLiteral("unstable")},
+                                              {QStringLiteral("message"), QStringLiteral("Hold steady! Input moving too much...")},
+                                              {QStringLiteral("countdown"), m_capture->countdown()}});
+        return;
+    case CalibrationCapture::Tick::Steady:
         emit pushEvent(kProgress, QJsonObject{{QStringLiteral("step"), stepName(m_step)},
                                               {QStringLiteral("state"), QStringLiteral("stable")},
                                               {QStringLiteral("message"), QStringLiteral("Good! Keep holding...")},
-                                              {QStringLiteral("countdown"), m_countdown},
+                                              {QStringLiteral("countdown"), m_capture->countdown()},
                                               {QStringLiteral("channelUs"), stepUs()},
                                               {QStringLiteral("channelCrsf"), stepCrsf()}});
         return;
+    case CalibrationCapture::Tick::Captured:
+        break;
+    case CalibrationCapture::Tick::Idle:
+    case CalibrationCapture::Tick::Refused: // not under RecordLast
+        return;
     }
-    m_timer->stop();
-    m_measuring = false;
-    const int recorded = stepCrsf();
+    const int recorded = m_capture->capturedValue();
     m_results[size_t(m_step)] = recorded;
     ++m_step;
     const bool complete = m_step == Complete;

@@ -1,12 +1,9 @@
 #pragma once
 
+#include "core/calibrationcapture.h"
 #include "server/wshandler.h"
 
-#include <QList>
-
 #include <array>
-
-class QTimer;
 
 namespace velarc {
 
@@ -20,12 +17,7 @@ class WsCalibrationHandler : public WsHandler
 {
     Q_OBJECT
 public:
-    static constexpr int MeasureIntervalMs = 1000;
-    static constexpr int CountdownTicks = 5;
-    static constexpr int MaxSamples = 30;
-    static constexpr int MinSamplesForCheck = 10;
-    static constexpr int CheckedSamples = 20;
-    static constexpr int MaxSpreadUs = 100;
+    static constexpr int MeasureIntervalMs = CalibrationCapture::TickMs;
 
     enum Step { Idle = -1, ThrottleMax = 0, ThrottleNeutral, ThrottleReverse, SteeringLeft, SteeringCenter,
                 SteeringRight, Complete };
@@ -47,23 +39,17 @@ public:
 
 private:
     void onReceiverLine(const QString &line);
+    void onCaptureTicked(CalibrationCapture::Tick result);
     QJsonObject step(const QString &event, const QJsonObject &data);
-    void beginMeasurement();
     void pushProgress();
-    bool stepUsesCh1() const { return m_step >= SteeringLeft; }
-    int stepUs() const { return stepUsesCh1() ? m_ch1Us : m_ch2Us; }
-    int stepCrsf() const { return stepUsesCh1() ? m_ch1Crsf : m_ch2Crsf; }
+    int stepChannel() const { return m_step >= SteeringLeft ? 1 : 2; }
+    int stepUs() const { return m_capture->reading(stepChannel()).us; }
+    int stepCrsf() const { return m_capture->reading(stepChannel()).crsf; }
     QString stateWord() const;
 
-    QTimer *m_timer;
+    // The readings, the samples, the countdown and the measure timer.
+    CalibrationCapture *m_capture;
     int m_step = Idle;
-    bool m_measuring = false;
-    int m_countdown = 0;
-    int m_ch1Us = 0;
-    int m_ch1Crsf = 0;
-    int m_ch2Us = 0;
-    int m_ch2Crsf = 0;
-    QList<int> m_samples;
     std::array<int, 6> m_results{};
 };
 

@@ -1,5 +1,6 @@
 #include "server/wsescpresethandler.h"
 
+#include "core/rcchannels.h"
 #include "core/velarccontroller.h"
 #include "profiles/escpreset.h"
 #include "profiles/profilemanager.h"
@@ -46,9 +47,9 @@ QJsonObject WsEscPresetHandler::handle(const QString &event, const QJsonObject &
     if (event == QLatin1String("action_create_esc_preset")) {
         if (name.isEmpty())
             return failure(event, QStringLiteral("Missing 'name' parameter"));
-        const QString newId = pm->addEscPreset(name, integerOr(data, QStringLiteral("neutral"), 992),
-                                               integerOr(data, QStringLiteral("fullForward"), 1811),
-                                               integerOr(data, QStringLiteral("fullReverse"), 172));
+        const QString newId = pm->addEscPreset(name, integerOr(data, QStringLiteral("neutral"), RcChannels::EscNeutral),
+                                               integerOr(data, QStringLiteral("fullForward"), RcChannels::EscFullForward),
+                                               integerOr(data, QStringLiteral("fullReverse"), RcChannels::EscFullReverse));
         if (newId.isEmpty())
             return failure(event, QStringLiteral("Failed to create ESC preset"));
         QJsonObject r = reply(event, true);

@@ -21,9 +21,10 @@ namespace velarc {
 
 namespace {
 
-constexpr int AngleMinimum = 90;
+// The angle goes as low as the smallest wheel a file may hold.
+constexpr int AngleMinimum = AxisSettings::MinWheelRotationDeg;
 constexpr int WheelMinimum = 180;
-constexpr int RotationMaximum = 2520;
+constexpr int RotationMaximum = AxisSettings::MaxWheelRotationDeg;
 constexpr int AngleStep = 10;
 constexpr int AnglePageStep = 90;
 constexpr int ChipAngles[] = {240, 360, 540, 900, 0}; // 0: the full wheel

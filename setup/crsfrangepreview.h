@@ -3,6 +3,8 @@
 // Three labelled bars for the ESC's full reverse, neutral and full forward on
 // the 0..2047 CRSF scale. Shows values only; takes no input.
 
+#include "core/rcchannels.h"
+
 #include <QWidget>
 
 namespace velarc {
@@ -11,7 +13,7 @@ class CrsfRangePreview : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int CrsfMax = 2047;
+    static constexpr int CrsfMax = RcChannels::MaxValue;
     static constexpr int RowHeight = 22;
     static constexpr int LabelWidth = 60;
     static constexpr int TrackLeft = 62;
@@ -36,9 +38,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    int m_reverse = 172;
-    int m_neutral = 992;
-    int m_forward = 1811;
+    int m_reverse = RcChannels::EscFullReverse;
+    int m_neutral = RcChannels::EscNeutral;
+    int m_forward = RcChannels::EscFullForward;
 };
 
 } // namespace velarc

@@ -1,6 +1,5 @@
 #include "setup/radiocalibrationdialog.h"
 
-#include "core/calibrationreport.h"
 #include "core/velarccontroller.h"
 #include "link/receiverconfigmanager.h"
 #include "kivoui/dialogchrome.h"
@@ -45,10 +44,9 @@ RadioCalibrationDialog::RadioCalibrationDialog(VelarcController *controller, QWi
     setMinimumSize(480, 360);
     setModal(true);
 
-    m_timer = new QTimer(this);
-    m_timer->setInterval(TickMs);
+    m_capture = new CalibrationCapture(CalibrationCapture::WithoutReading::Refuse, this);
     buildUi();
-    connect(m_timer, &QTimer::timeout, this, &RadioCalibrationDialog::onCountdownTick);
+    connect(m_capture, &CalibrationCapture::ticked, this, &RadioCalibrationDialog::onCaptureTicked);
     if (m_controller)
         connect(m_controller, &VelarcController::receiverDataReceived, this, &RadioCalibrationDialog::onReceiverData);
     resize(DefaultWidth, DefaultHeight);
@@ -63,7 +61,7 @@ RadioCalibrationDialog::~RadioCalibrationDialog()
 
 void RadioCalibrationDialog::setTickIntervalMs(int ms)
 {
-    m_timer->setInterval(ms);
+    m_capture->setTickIntervalMs(ms);
 }
 
 bool RadioCalibrationDialog::receiverOpen() const
@@ -256,84 +254,58 @@ void RadioCalibrationDialog::setStatus(const QString &text, const QString &style
 
 void RadioCalibrationDialog::onReceiverData(const QString &line)
 {
-    CalibrationReading r;
-    const bool got1 = readCalibrationChannel(1, line, &r);
-    if (got1) {
-        m_ch1Us = r.us;
-        m_ch1Crsf = r.crsf;
-    }
-    const bool got2 = readCalibrationChannel(2, line, &r);
-    if (got2) {
-        m_ch2Us = r.us;
-        m_ch2Crsf = r.crsf;
-    }
+    m_capture->readLine(line);
     if (!isMeasuringStep())
         return;
-    const bool ch1Step = stepUsesCh1();
-    if (m_sampling) {
-        if (ch1Step ? got1 : got2)
-            ++m_channelReadings;
-        m_samples.append(ch1Step ? m_ch1Us : m_ch2Us);
-        while (m_samples.size() > MaxSamples)
-            m_samples.removeFirst();
-    }
     if (QLabel *value = pageLabel("valueLabel")) {
-        value->setText(QStringLiteral("%1 us (CRSF: %2)")
-                           .arg(ch1Step ? m_ch1Us : m_ch2Us)
-                           .arg(ch1Step ? m_ch1Crsf : m_ch2Crsf));
+        const CalibrationReading r = m_capture->reading(stepChannel());
+        value->setText(QStringLiteral("%1 us (CRSF: %2)").arg(r.us).arg(r.crsf));
     }
 }
 
 void RadioCalibrationDialog::startMeasurement()
 {
     ++m_stepToken;
-    m_sampling = true;
-    m_countdown = HoldSeconds;
-    m_samples.clear();
-    m_channelReadings = 0;
+    m_capture->start(stepChannel());
     setStatus(tr("Hold steady..."), Amber);
     if (QLabel *c = pageLabel("countdownLabel"))
-        c->setText(QString::number(m_countdown));
+        c->setText(QString::number(m_capture->countdown()));
     if (auto *bar = m_pages->currentWidget()->findChild<QProgressBar *>())
         bar->setValue(0);
     m_nextButton->setEnabled(false);
     m_nextButton->setText(tr("Calibrating..."));
     m_backButton->setEnabled(false);
-    m_timer->start();
 }
 
 void RadioCalibrationDialog::onCountdownTick()
 {
-    if (!m_sampling || !isMeasuringStep()) {
-        m_timer->stop();
+    m_capture->tick();
+}
+
+void RadioCalibrationDialog::onCaptureTicked(CalibrationCapture::Tick result)
+{
+    if (result == CalibrationCapture::Tick::Idle || !isMeasuringStep())
         return;
-    }
     auto *bar = m_pages->currentWidget()->findChild<QProgressBar *>();
     QLabel *countdown = pageLabel("countdownLabel");
-    if (m_samples.size() >= MinSamplesForCheck) {
-        const qsizetype n = std::min<qsizetype>(m_samples.size(), CheckWindow);
-        const auto first = m_samples.cend() - n;
-        const auto [lo, hi] = std::minmax_element(first, m_samples.cend());
-        if (*hi - *lo > MaxSpreadUs) {
-            m_countdown = HoldSeconds;
-            m_samples.clear();
-            m_channelReadings = 0;
-            setStatus(tr("Hold steady! Input moving too much..."), Amber);
-            if (countdown)
-                countdown->setText(QString::number(m_countdown));
-            if (bar)
-                bar->setValue(0);
-            return;
-        }
+    const int left = m_capture->countdown();
+    if (result == CalibrationCapture::Tick::Unsteady) {
+        setStatus(tr("Hold steady! Input moving too much..."), Amber);
+        if (countdown)
+            countdown->setText(QString::number(left));
+        if (bar)
+            bar->setValue(0);
+        return;
     }
     setStatus(tr("Good! Keep holding..."), Green);
-    --m_countdown;
     if (countdown)
-        countdown->setText(QString::number(m_countdown));
+        countdown->setText(QString::number(left));
     if (bar)
-        bar->setValue(HoldSeconds - m_countdown);
-    if (m_countdown <= 0)
-        capture();
+        bar->setValue(HoldSeconds - left);
+    if (result == CalibrationCapture::Tick::Captured)
+        capture(m_capture->capturedValue());
+    else if (result == CalibrationCapture::Tick::Refused)
+        refuseCapture();
 }
 
 int *RadioCalibrationDialog::resultOfStep(int step)
@@ -349,23 +321,19 @@ int *RadioCalibrationDialog::resultOfStep(int step)
     }
 }
 
-void RadioCalibrationDialog::capture()
+void RadioCalibrationDialog::refuseCapture()
 {
-    m_timer->stop();
-    m_sampling = false;
-    if (m_channelReadings == 0) {
-        // Nothing read on this step's channel: keep what the step had, so the
-        // failsafe never carries a value that was not measured in its step.
-        m_samples.clear();
-        setStatus(tr("No readings from the receiver \u2014 check the wiring, then press Start again."), Red);
-        if (QLabel *c = pageLabel("countdownLabel"))
-            c->clear();
-        refreshNavigation();
-        return;
-    }
-    int *result = resultOfStep(m_step);
-    const int value = stepUsesCh1() ? m_ch1Crsf : m_ch2Crsf;
-    if (result)
+    // Nothing read on this step's channel: keep what the step had, so the
+    // failsafe never carries a value that was not measured in its step.
+    setStatus(tr("No readings from the receiver \u2014 check the wiring, then press Start again."), Red);
+    if (QLabel *c = pageLabel("countdownLabel"))
+        c->clear();
+    refreshNavigation();
+}
+
+void RadioCalibrationDialog::capture(int value)
+{
+    if (int *result = resultOfStep(m_step))
         *result = value;
     setStatus(tr("Success! Value recorded: CRSF %1").arg(value), Green);
     if (QLabel *c = pageLabel("countdownLabel"))
@@ -404,10 +372,7 @@ void RadioCalibrationDialog::advanceAfterCapture()
 void RadioCalibrationDialog::goToStep(int step)
 {
     ++m_stepToken;
-    m_timer->stop();
-    m_sampling = false;
-    m_samples.clear();
-    m_channelReadings = 0;
+    m_capture->stop();
     m_step = std::clamp(step, 0, LastStep);
     m_pages->setCurrentIndex(m_step);
     refreshNavigation();
@@ -420,7 +385,7 @@ void RadioCalibrationDialog::onNextStep()
         return;
     }
     if (isMeasuringStep()) {
-        if (!m_sampling && receiverOpen())
+        if (!m_capture->isMeasuring() && receiverOpen())
             startMeasurement();
         return;
     }
@@ -453,8 +418,7 @@ void RadioCalibrationDialog::leaveCalibrationMode()
 void RadioCalibrationDialog::reject()
 {
     ++m_stepToken;
-    m_timer->stop();
-    m_sampling = false;
+    m_capture->stop();
     leaveCalibrationMode();
     QDialog::reject();
 }
@@ -462,8 +426,7 @@ void RadioCalibrationDialog::reject()
 void RadioCalibrationDialog::closeEvent(QCloseEvent *event)
 {
     ++m_stepToken;
-    m_timer->stop();
-    m_sampling = false;
+    m_capture->stop();
     leaveCalibrationMode();
     QDialog::closeEvent(event);
 }
@@ -480,7 +443,7 @@ void RadioCalibrationDialog::refreshNavigation()
         m_nextButton->setEnabled(open);
     } else {
         m_nextButton->setText(tr("Start"));
-        m_nextButton->setEnabled(open && !m_sampling);
+        m_nextButton->setEnabled(open && !m_capture->isMeasuring());
     }
     if (m_step == 0)
         m_header->setText(tr("Introduction"));

@@ -6,6 +6,8 @@
 // the way to the last step it stores the steering centre and the throttle
 // neutral on the receiver as failsafe values.
 
+#include "core/calibrationcapture.h"
+
 #include <QDialog>
 #include <QList>
 
@@ -14,7 +16,6 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
-class QTimer;
 class QWidget;
 
 namespace velarc {
@@ -27,13 +28,10 @@ class RadioCalibrationDialog : public QDialog
 public:
     static constexpr int StepCount = 9; // 0 intro .. 8 complete
     static constexpr int LastStep = 8;
-    static constexpr int TickMs = 1000;
+    static constexpr int TickMs = CalibrationCapture::TickMs;
     static constexpr int AdvanceDelayMs = 1500;
-    static constexpr int HoldSeconds = 5;
-    static constexpr int MaxSamples = 30;
-    static constexpr int MinSamplesForCheck = 10;
-    static constexpr int CheckWindow = 20;
-    static constexpr int MaxSpreadUs = 100;
+    static constexpr int HoldSeconds = CalibrationCapture::HoldTicks;
+    static constexpr int MaxSamples = CalibrationCapture::MaxSamples;
     static constexpr int ReceiverBaud = 115200;
     // Opening size before the chrome: room for the longest page's wrapped text.
     static constexpr int DefaultWidth = 584;
@@ -50,9 +48,9 @@ public:
     int steeringRight() const { return m_steeringRight; }
 
     int currentStep() const { return m_step; }
-    bool isSampling() const { return m_sampling; }
+    bool isSampling() const { return m_capture->isMeasuring(); }
     bool isCalibrationModeEntered() const { return m_calibMode; }
-    QList<int> samples() const { return m_samples; }
+    QList<int> samples() const { return m_capture->samples(); }
 
     // Test seams: the countdown tick and the pause after a capture.
     void setTickIntervalMs(int ms);
@@ -78,7 +76,9 @@ private:
     QWidget *buildMeasurePage(const QString &title, const QString &instruction);
     void goToStep(int step);
     void startMeasurement();
-    void capture();
+    void onCaptureTicked(CalibrationCapture::Tick result);
+    void capture(int value);
+    void refuseCapture();
     void advanceAfterCapture();
     void leaveCalibrationMode();
     void refreshReceiverCard();
@@ -87,20 +87,14 @@ private:
     QLabel *pageLabel(const char *name) const;
     bool isMeasuringStep() const { return m_step >= 2 && m_step <= 7; }
     bool stepUsesCh1() const { return m_step >= 5 && m_step <= 7; }
+    int stepChannel() const { return stepUsesCh1() ? 1 : 2; }
     bool receiverOpen() const;
     int *resultOfStep(int step);
 
     VelarcController *m_controller = nullptr;
     int m_step = 0;
-    int m_ch1Us = 0;
-    int m_ch1Crsf = 0;
-    int m_ch2Us = 0;
-    int m_ch2Crsf = 0;
-    QList<int> m_samples;
-    // Lines since Start or the last restart that carried the step's channel.
-    int m_channelReadings = 0;
-    int m_countdown = 0;
-    bool m_sampling = false;
+    // The readings, the samples, the countdown and its timer.
+    CalibrationCapture *m_capture = nullptr;
     bool m_calibMode = false;
     bool m_openedPort = false;
     int m_advanceDelayMs = AdvanceDelayMs;
@@ -115,7 +109,6 @@ private:
     int m_steeringCenter = 0;
     int m_steeringRight = 0;
 
-    QTimer *m_timer = nullptr;
     QLabel *m_header = nullptr;
     QComboBox *m_portBox = nullptr;
     QPushButton *m_refreshButton = nullptr;

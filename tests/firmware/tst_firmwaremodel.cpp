@@ -97,6 +97,23 @@ private slots:
         QByteArray blockNo = good;
         poke(blockNo, 20, 12);
         QTest::newRow("block number past count") << blockNo << false;
+        for (const auto &[name, image] : kivotest::partialUf2Images(good))
+            QTest::newRow(name) << image << false;
+        QTest::newRow("joined with another chip's image") << kivotest::joinedWithOtherChip(good) << true;
+        // Only this chip's blocks must all be there.
+        kivotest::Uf2Options other;
+        other.familyId = 0x68ED2B88;
+        const QByteArray otherPart = kivotest::buildUf2(kivotest::uf2Filler(1200), other).left(2 * 512);
+        QTest::newRow("another chip's part cut short") << otherPart + good << true;
+        QTest::newRow("this chip's part cut short")
+            << kivotest::buildUf2(kivotest::uf2Filler(600), other) + good.left(4 * 512) << false;
+        kivotest::Uf2Options untagged;
+        untagged.familyIdPresent = false;
+        QTest::newRow("untagged, cut on a block boundary")
+            << kivotest::buildUf2(kivotest::uf2Filler(1200), untagged).left(2 * 512) << false;
+        QByteArray huge = kivotest::buildUf2(kivotest::uf2Filler(10));
+        poke(huge, 24, 0xFFFFFFFF);
+        QTest::newRow("a count far past the file") << huge << false;
     }
     void uf2Check()
     {
@@ -157,7 +174,9 @@ private slots:
         QTest::addColumn<QString>("version");
         QTest::addColumn<bool>("sendable");
         QTest::newRow("plain") << "2.1.0" << true;
-        QTest::newRow("words") << "2.1.0 beta (build 7)" << true;
+        QTest::newRow("every printable") << "!~2.1.0-rc1+build.7_(beta)" << true;
+        QTest::newRow("words") << "2.1.0 beta (build 7)" << false;
+        QTest::newRow("space") << " " << false;
         QTest::newRow("empty") << "" << true;
         QTest::newRow("line feed") << "2.1.0\nSOC_OTA_REBOOT" << false;
         QTest::newRow("carriage return") << "2.1.0\rX" << false;
@@ -165,7 +184,11 @@ private slots:
         QTest::newRow("nul") << QString(QStringLiteral("2.1") + QChar(0) + QStringLiteral("0")) << false;
         QTest::newRow("delete") << QString(QStringLiteral("2.1") + QChar(0x7F)) << false;
         QTest::newRow("unit separator") << QString(QChar(0x1F)) << false;
-        QTest::newRow("non-ascii") << QString::fromUtf8("2.1 \u00e9") << true;
+        QTest::newRow("non-ascii") << QString::fromUtf8("2.1\u00e9") << false;
+        QTest::newRow("C1 control") << QString::fromUtf8("2.0.0\u0085X") << false;
+        QTest::newRow("line separator") << QString::fromUtf8("2.0.0\u2028Y") << false;
+        QTest::newRow("no-break space") << QString::fromUtf8("2.0.0\u00a0") << false;
+        QTest::newRow("outside the BMP") << QString::fromUtf8("2.0.0\U0001F600") << false;
     }
     void socVersionsWithControlCharactersAreNotSendable()
     {

@@ -96,16 +96,21 @@ private slots:
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("otherName");
-        QTest::newRow("receiver") << 0 << false;
-        QTest::newRow("receiver back under another name") << 0 << true;
-        QTest::newRow("transmitter board") << 1 << false;
-        QTest::newRow("transmitter board under another name") << 1 << true;
+        QTest::addColumn<bool>("joined"); // the image joined with another chip's
+        QTest::newRow("receiver") << 0 << false << false;
+        QTest::newRow("receiver back under another name") << 0 << true << false;
+        QTest::newRow("transmitter board") << 1 << false << false;
+        QTest::newRow("transmitter board under another name") << 1 << true << false;
+        QTest::newRow("receiver, image joined with another chip's") << 0 << false << true;
     }
     void updatesTheBoardEndToEnd()
     {
         QFETCH(int, kind);
         QFETCH(bool, otherName);
+        QFETCH(bool, joined);
         Rig rig(kind);
+        if (joined)
+            rig.release.set(rig.folder() + "firmware.uf2", kivotest::joinedWithOtherChip(kivotest::buildUf2(rig.payload)));
         rig.board.script().otherName = otherName;
         const QString firstName = rig.board.portName();
         QVERIFY(rig.connectDevice());
@@ -252,22 +257,31 @@ private slots:
     void badDownloadsStopBeforeTheBoard_data()
     {
         QTest::addColumn<QString>("what");
-        QTest::newRow("404") << "404";
-        QTest::newRow("html with 200") << "html";
-        QTest::newRow("empty with 200") << "empty";
-        QTest::newRow("shorter than its length") << "short";
-        QTest::newRow("dropped connection") << "drop";
-        QTest::newRow("uf2 for another chip") << "otherchip";
-        QTest::newRow("uf2 cut inside a block") << "cut";
+        QTest::addColumn<QByteArray>("image"); // served as it is when what is "image"
+        QTest::newRow("404") << "404" << QByteArray();
+        QTest::newRow("html with 200") << "html" << QByteArray();
+        QTest::newRow("empty with 200") << "empty" << QByteArray();
+        QTest::newRow("shorter than its length") << "short" << QByteArray();
+        QTest::newRow("dropped connection") << "drop" << QByteArray();
+        QTest::newRow("uf2 for another chip") << "otherchip" << QByteArray();
+        QTest::newRow("uf2 cut inside a block") << "cut" << QByteArray();
+        // Rig(0)'s payload, so the whole image is the one the rig serves.
+        const QByteArray good = kivotest::buildUf2(kivotest::uf2Filler(5000, 3));
+        for (const auto &[name, image] : kivotest::partialUf2Images(good))
+            QTest::newRow(name) << "image" << image;
     }
     void badDownloadsStopBeforeTheBoard()
     {
         QFETCH(QString, what);
+        QFETCH(QByteArray, image);
         Rig rig(0);
         const QByteArray good = kivotest::buildUf2(rig.payload);
         kivotest::TileServer::Response r;
         r.contentType = "text/html";
-        if (what == "404") {
+        if (what == "image") {
+            r.contentType = "application/octet-stream";
+            r.body = image;
+        } else if (what == "404") {
             r.status = 404;
             r.body = "<html>404</html>";
         } else if (what == "html") {

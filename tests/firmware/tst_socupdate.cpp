@@ -229,6 +229,9 @@ private slots:
         QTest::newRow("tab inside") << QByteArray("1.2\t0");
         QTest::newRow("delete") << QByteArray("1.2.0\x7f");
         QTest::newRow("nul") << QByteArray("1.2\0" "0", 4);
+        QTest::newRow("C1 control and line separator") << QByteArray("2.0.0\u0085X\u2028Y");
+        QTest::newRow("paragraph separator inside") << QByteArray("2.0.0\u2029X");
+        QTest::newRow("space inside") << QByteArray("2.0.0 beta");
     }
     void aReleaseVersionWithControlCharactersSendsNothing()
     {

@@ -230,19 +230,23 @@ private slots:
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("word");
-        QTest::newRow("receiver") << 0 << "Receiver";
-        QTest::newRow("transmitter board") << 1 << "transmitter";
+        QTest::addColumn<bool>("joined"); // the image joined with another chip's
+        QTest::newRow("receiver") << 0 << "Receiver" << false;
+        QTest::newRow("transmitter board") << 1 << "transmitter" << false;
+        QTest::newRow("receiver, image joined with another chip's") << 0 << "receiver" << true;
     }
     void updatesTheBoard()
     {
         QFETCH(int, kind);
         QFETCH(QString, word);
+        QFETCH(bool, joined);
         Rig rig;
         SimRp2040Board board;
         const QByteArray payload = kivotest::uf2Filler(5000, 7);
         const QString folder = kind == 0 ? "/rx/" : "/tx/";
         rig.release.set(folder + "VERSION.md", "1.1.0\n");
-        rig.release.set(folder + "firmware.uf2", kivotest::buildUf2(payload));
+        const QByteArray image = kivotest::buildUf2(payload);
+        rig.release.set(folder + "firmware.uf2", joined ? kivotest::joinedWithOtherChip(image) : image);
         QVERIFY(kind == 0 ? rig.controller->connectReceiver(board.portName(), 115200)
                           : rig.controller->connectTransmitter(board.portName(), 115200));
         // While the port is reopened the state is still the restart wait.
@@ -303,6 +307,8 @@ private slots:
         QTest::newRow("error page") << QByteArray("<html>captive portal</html>");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("cut image") << kivotest::buildUf2(kivotest::uf2Filler(5000, 2)).left(700);
+        for (const auto &[name, image] : kivotest::partialUf2Images(kivotest::buildUf2(kivotest::uf2Filler(5000, 2))))
+            QTest::newRow(name) << image;
     }
     void aBadDownloadNeverReachesTheBoard()
     {
@@ -435,6 +441,9 @@ private slots:
         QTest::newRow("carriage return") << QByteArray("1.2.0\rSOC_OTA_REBOOT");
         QTest::newRow("control character") << QByteArray("1.2\x01");
         QTest::newRow("delete") << QByteArray("1.2\x7f");
+        QTest::newRow("C1 control and line separator") << QByteArray("2.0.0\u0085X\u2028Y");
+        QTest::newRow("no-break space") << QByteArray("2.0.0\u00a0beta");
+        QTest::newRow("letter outside ASCII") << QByteArray("2.0.\u00e9");
     }
     void aSocReleaseThatWouldAddCommandsIsRefused()
     {

@@ -44,20 +44,57 @@ QByteArray buildUf2(const QByteArray &payload, const Uf2Options &o)
     return out;
 }
 
+// As the RP2040's boot ROM reads a copied file: blocks of another family
+// are skipped, the others must come as 0..N-1 in order, all giving N.
 QByteArray readUf2Payload(const QByteArray &image)
 {
     if (image.isEmpty() || image.size() % 512)
         return {};
     QByteArray payload;
+    quint32 next = 0;
+    quint32 count = 0;
     for (qsizetype at = 0; at < image.size(); at += 512) {
         if (get(image, at) != 0x0A324655 || get(image, at + 4) != 0x9E5D5157 || get(image, at + 508) != 0x0AB16F30)
             return {};
+        if ((get(image, at + 8) & 0x00002000) && get(image, at + 28) != 0xE48BFF56)
+            continue;
         const quint32 size = get(image, at + 16);
-        if (size > 476 || get(image, at + 20) != quint32(at / 512) || get(image, at + 24) != quint32(image.size() / 512))
+        if (next == 0)
+            count = get(image, at + 24);
+        if (size > 476 || get(image, at + 20) != next || get(image, at + 24) != count)
             return {};
         payload += image.mid(at + 32, size);
+        ++next;
     }
+    if (next == 0 || next != count)
+        return {};
     return payload;
+}
+
+QList<std::pair<const char *, QByteArray>> partialUf2Images(const QByteArray &whole)
+{
+    const qsizetype n = whole.size() / 512;
+    const auto block = [&whole](qsizetype i) { return whole.mid(i * 512, 512); };
+    QByteArray missing = whole;
+    missing.remove(2 * 512, 512);
+    QByteArray twice = whole;
+    twice.replace(3 * 512, 512, block(2));
+    QByteArray counts = whole;
+    put(counts, 1 * 512 + 24, quint32(n + 1));
+    return {
+        {"one block missing", missing},
+        {"a block twice in place of another", twice},
+        {"block counts that disagree", counts},
+        {"cut on a block boundary", whole.left((n / 2) * 512)},
+        {"a partial block at the end", whole + block(0).left(200)},
+    };
+}
+
+QByteArray joinedWithOtherChip(const QByteArray &whole)
+{
+    Uf2Options other;
+    other.familyId = 0x68ED2B88;
+    return buildUf2(uf2Filler(700, 9), other) + whole;
 }
 
 QByteArray uf2Filler(int n, quint8 seed)

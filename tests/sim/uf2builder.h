@@ -4,7 +4,10 @@
 // so that a fault in one does not hide in the other.
 
 #include <QByteArray>
+#include <QList>
 #include <QtGlobal>
+
+#include <utility>
 
 namespace kivotest {
 
@@ -22,5 +25,14 @@ QByteArray buildUf2(const QByteArray &payload, const Uf2Options &options = {});
 QByteArray readUf2Payload(const QByteArray &image);
 // A payload of n bytes, different per seed.
 QByteArray uf2Filler(int n, quint8 seed = 1);
+
+// Images made from a whole one that the board must not be given although
+// each of their blocks is well formed (a block missing, one twice, counts
+// that disagree, a cut on a block boundary), and one with a partial block
+// at the end; by name, for test tables. whole needs four blocks or more.
+QList<std::pair<const char *, QByteArray>> partialUf2Images(const QByteArray &whole);
+// whole joined with a small image for another chip in front, which the
+// board skips: still a whole image for this one.
+QByteArray joinedWithOtherChip(const QByteArray &whole);
 
 } // namespace kivotest
