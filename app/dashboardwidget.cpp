@@ -39,16 +39,6 @@ constexpr int RedZoneStart16 = -72; // 85 % of the scale
 constexpr int RedZoneSpan16 = -647;
 constexpr double ValueArcThreshold = 0.001;
 
-// The kit's monospaced family stands in for Consolas, so the digits keep a
-// fixed width as the speed changes. Pixel sizes are whole pixels.
-QFont dashFont(double px, bool bold, bool italic)
-{
-    QFont f = kivo::monoFont(px, bold ? 700 : 400);
-    f.setPixelSize(std::max(1, int(px)));
-    f.setItalic(italic);
-    return f;
-}
-
 QPointF polar(const QPointF &centre, double radius, double degrees)
 {
     const double a = qDegreesToRadians(degrees);
@@ -156,15 +146,26 @@ QString DashboardWidget::gearText(int gear)
     return QString::number(gear);
 }
 
+QFont DashboardWidget::textFont(double px, bool bold, bool italic)
+{
+    // Consolas is not on every system: the kit's monospaced family stands in,
+    // so the digits keep a fixed width as the speed changes.
+    QFont f = kivo::monoFont(px, bold ? 700 : 400);
+    f.setFamilies({QStringLiteral("Consolas"), f.family()});
+    f.setPixelSize(std::max(1, int(px)));
+    f.setItalic(italic);
+    return f;
+}
+
 QFont DashboardWidget::pitLampFont(const QRectF &lamp)
 {
     // Narrower than about 16:9 the text at half the lamp's height is wider
     // than the lamp: shrink it to fit rather than cut it.
-    QFont font = dashFont(0.5 * lamp.height(), true, false);
+    QFont font = textFont(0.5 * lamp.height(), true, false);
     const double room = lamp.width() - 8;
     const double wide = QFontMetricsF(font).horizontalAdvance(tr("PIT LIMITER"));
     if (wide > room && room > 0)
-        font = dashFont(font.pixelSize() * room / wide, true, false);
+        font = textFont(font.pixelSize() * room / wide, true, false);
     return font;
 }
 
@@ -333,7 +334,7 @@ void DashboardWidget::paintBase(QPainter &p, const Geometry &g) const
     p.drawArc(g.dial, RedZoneStart16, RedZoneSpan16);
 
     // The unit under the speed.
-    p.setFont(dashFont(0.14 * g.r, false, true));
+    p.setFont(textFont(0.14 * g.r, false, true));
     p.setPen(QColor(0x7f, 0x8a, 0x9c));
     p.drawText(g.unitBox, Qt::AlignCenter, unitText());
 
@@ -382,7 +383,7 @@ void DashboardWidget::prepareLayers(const Geometry &g, qreal dpr)
                 const double x = bar.left() + bar.width() * i / 10.0;
                 p.drawLine(QPointF(x, bar.top() + 2), QPointF(x, bar.bottom() - 2));
             }
-            p.setFont(dashFont(0.7 * bar.height(), true, true));
+            p.setFont(textFont(0.7 * bar.height(), true, true));
             p.setPen(QColor(0xcd, 0xd5, 0xe1));
             p.drawText(bar.adjusted(10, 0, -10, 0), Qt::AlignLeft | Qt::AlignVCenter, label);
         });
@@ -475,7 +476,7 @@ void DashboardWidget::paintEvent(QPaintEvent *)
     const double end = scaleEnd();
     const QPen tickPen(QColor(0x5a, 0x66, 0x78), 2);
     const QColor numberColour(0x8a, 0x93, 0xa4);
-    p.setFont(dashFont(0.1 * g.r, false, true));
+    p.setFont(textFont(0.1 * g.r, false, true));
     for (int i = 0; i <= 10; ++i) {
         const double a = StartDeg - SweepDeg * i / 10.0;
         p.setPen(tickPen);
@@ -498,10 +499,10 @@ void DashboardWidget::paintEvent(QPaintEvent *)
     p.drawEllipse(dot, 0.055 * g.r, 0.055 * g.r);
 
     // Speed and gear; the unit and the gear's box are in the base.
-    const Sprite &speed = glyphs(m_speedGlyphs, m_speedGlyphsKey, g.speedBox, dashFont(0.62 * g.r, true, true),
+    const Sprite &speed = glyphs(m_speedGlyphs, m_speedGlyphsKey, g.speedBox, textFont(0.62 * g.r, true, true),
                                  QString::number(shownSpeed()));
     p.drawImage(speed.at, speed.image);
-    const Sprite &gear = glyphs(m_gearGlyphs, m_gearGlyphsKey, g.gearBox, dashFont(0.6 * g.gearBox.height(), true, true),
+    const Sprite &gear = glyphs(m_gearGlyphs, m_gearGlyphsKey, g.gearBox, textFont(0.6 * g.gearBox.height(), true, true),
                                 gearText(m_gear));
     p.drawImage(gear.at, gear.image);
 

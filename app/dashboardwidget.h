@@ -61,6 +61,9 @@ public:
     static QString gearText(int gear);
     // The lamp's fill alpha (0..1) at that clock.
     static double pitLampAlpha(float clock, bool active);
+    // Every text's font: "Consolas", else the kit's mono family, at a whole
+    // pixel size.
+    static QFont textFont(double px, bool bold, bool italic);
     // The lamp's font: half its height, smaller where the text would not fit.
     static QFont pitLampFont(const QRectF &lamp);
     // The speedometer's radius in a widget of that size.

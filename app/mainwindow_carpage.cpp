@@ -553,6 +553,9 @@ void MainWindow::buildChannelCard(QWidget *content, QBoxLayout *column)
 
 void MainWindow::connectDeviceRow(kivo::DeviceRow *row, void (MainWindow::*slot)())
 {
+    // The slot decides between connect and disconnect, and asks for a choice
+    // with its own box when there is none.
+    row->setOwnerAnswersNoChoice(true);
     connect(row, &kivo::DeviceRow::connectRequested, this, slot);
     connect(row, &kivo::DeviceRow::disconnectRequested, this, slot);
 }

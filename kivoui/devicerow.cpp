@@ -5,13 +5,19 @@
 #include "kivoui/theme.h"
 #include "kivoui/toast.h"
 
+#include <QAbstractItemModel>
 #include <QComboBox>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kivo {
 
@@ -63,7 +69,7 @@ DeviceRow::DeviceRow(const QString &monogramText, const QString &title, const QS
 
     m_combo->setCursor(Qt::PointingHandCursor);
     m_combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_combo->setMinimumWidth(180);
+    m_combo->setMinimumWidth(kMinComboWidth);
     m_combo->setMinimumContentsLength(18);
     m_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 
@@ -73,6 +79,11 @@ DeviceRow::DeviceRow(const QString &monogramText, const QString &title, const QS
     m_button->setMinimumWidth(104);
 
     connect(m_combo, &QComboBox::currentIndexChanged, this, &DeviceRow::refreshButton);
+    QAbstractItemModel *model = m_combo->model();
+    connect(model, &QAbstractItemModel::rowsInserted, this, &DeviceRow::fitPlaceholder);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &DeviceRow::fitPlaceholder);
+    connect(model, &QAbstractItemModel::dataChanged, this, &DeviceRow::fitPlaceholder);
+    connect(model, &QAbstractItemModel::modelReset, this, &DeviceRow::fitPlaceholder);
     connect(m_button, &QPushButton::clicked, this, &DeviceRow::onButtonClicked);
 
     setState(NotConnected, QString());
@@ -154,7 +165,7 @@ void DeviceRow::onButtonClicked()
         emit disconnectRequested();
         return;
     }
-    if (isReady()) {
+    if (isReady() || m_ownerAnswersNoChoice) {
         emit connectRequested();
         return;
     }
@@ -169,6 +180,32 @@ void DeviceRow::resizeEvent(QResizeEvent *event)
         m_wide = wide;
         rebuildLayout();
     }
+}
+
+void DeviceRow::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        fitPlaceholder();
+}
+
+void DeviceRow::fitPlaceholder()
+{
+    // The minimum contents length counts average characters, which a
+    // placeholder in capitals outgrows; measure it instead. A locked combo
+    // shows the connected device, not the prompt: keep the room it had.
+    if (!m_locked && m_combo->count() > 0) {
+        QStyleOptionComboBox option;
+        option.initFrom(m_combo);
+        option.frame = m_combo->hasFrame();
+        option.currentText = m_combo->itemText(0);
+        const QFontMetrics fm = m_combo->fontMetrics();
+        const QSize text(fm.horizontalAdvance(option.currentText), fm.height());
+        m_placeholderWidth = m_combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, m_combo).width();
+    }
+    const int width = std::max(kMinComboWidth, m_placeholderWidth);
+    if (m_combo->minimumWidth() != width)
+        m_combo->setMinimumWidth(width);
 }
 
 void DeviceRow::rebuildLayout()

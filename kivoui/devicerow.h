@@ -23,6 +23,7 @@ public:
     enum State { NotConnected = 0, Connecting = 1, Connected = 2 };
 
     static constexpr int kWideWidth = 640;
+    static constexpr int kMinComboWidth = 180;
 
     DeviceRow(const QString &monogramText, const QString &title, const QString &subtitle, QWidget *parent = nullptr);
 
@@ -30,6 +31,9 @@ public:
     void setState(State state, const QString &text = QString());
     void setSelectionLocked(bool locked);
     void setReadyCheck(std::function<bool()> check);
+    // The owner answers a click on Connect without a choice itself: the row
+    // then emits connectRequested() instead of showing its toast.
+    void setOwnerAnswersNoChoice(bool answers) { m_ownerAnswersNoChoice = answers; }
     void refreshButton();
 
     State state() const { return m_state; }
@@ -47,10 +51,13 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void rebuildLayout();
     void onButtonClicked();
+    // Gives the combo box the width its placeholder (entry 0) needs.
+    void fitPlaceholder();
 
     Monogram *m_monogram = nullptr;
     QLabel *m_title;
@@ -62,6 +69,8 @@ private:
     State m_state = NotConnected;
     bool m_wide = true;
     bool m_locked = false;
+    bool m_ownerAnswersNoChoice = false;
+    int m_placeholderWidth = 0;
     std::function<bool()> m_readyCheck;
 };
 

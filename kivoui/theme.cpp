@@ -1,5 +1,6 @@
 #include "kivoui/theme.h"
 
+#include "kivoui/kivostyle.h"
 #include "kivoui/styleremapper.h"
 
 #include <QApplication>
@@ -247,7 +248,7 @@ void applyTheme(QApplication *app)
             app->installEventFilter(new StyleRemapper(app));
     }
 
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setStyle(new KivoStyle);
     QApplication::setPalette(buildPalette());
 
     QFont font(QStringLiteral("Geist"));

@@ -15,6 +15,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 // The page lives in a static library: register its resource by hand.
 static void initWebResources()
 {
@@ -155,12 +157,16 @@ QString MotionWebPanel::newToken()
 void MotionWebPanel::onNewConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        if (m_connections.size() >= MaxConnections) {
+        const QHostAddress peer = socket->peerAddress();
+        if (!makeRoomFor(peer)) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        m_connections.insert(socket, Connection{});
+        Connection connection;
+        connection.peer = peer;
+        connection.order = ++m_accepted;
+        m_connections.insert(socket, connection);
         socket->setReadBufferSize(MaxRequestBytes + 1);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
@@ -169,6 +175,48 @@ void MotionWebPanel::onNewConnection()
         if (socket->bytesAvailable() > 0)
             onReadyRead(socket);
     }
+}
+
+int MotionWebPanel::tokenlessConnections() const
+{
+    return int(std::count_if(m_connections.cbegin(), m_connections.cend(),
+                             [](const Connection &c) { return !c.tokenShown; }));
+}
+
+bool MotionWebPanel::makeRoomFor(const QHostAddress &peer)
+{
+    int tokenlessHere = 0;
+    for (const Connection &c : std::as_const(m_connections)) {
+        if (!c.tokenShown && c.peer == peer)
+            ++tokenlessHere;
+    }
+    if (tokenlessHere >= MaxTokenlessPerAddress)
+        dropOldestTokenless(&peer);
+    // The phone opens a new connection for every request: it must get in
+    // even when strangers from many addresses hold the rest.
+    if (m_connections.size() >= MaxConnections)
+        return dropOldestTokenless(nullptr);
+    return true;
+}
+
+bool MotionWebPanel::dropOldestTokenless(const QHostAddress *peer)
+{
+    QTcpSocket *oldest = nullptr;
+    quint64 order = 0;
+    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+        if (it->tokenShown || (peer && it->peer != *peer))
+            continue;
+        if (!oldest || it->order < order) {
+            oldest = it.key();
+            order = it->order;
+        }
+    }
+    if (!oldest)
+        return false;
+    m_connections.remove(oldest);
+    oldest->abort();
+    oldest->deleteLater();
+    return true;
 }
 
 void MotionWebPanel::onReadyRead(QTcpSocket *socket)
@@ -183,6 +231,15 @@ void MotionWebPanel::onReadyRead(QTcpSocket *socket)
         return;
     }
     it->buffer.append(socket->read(MaxRequestBytes + 1 - it->buffer.size()));
+    if (!it->tokenShown) {
+        // The token is in the request line: from its end on the connection
+        // is the phone's and no longer gives way to newer ones.
+        const qsizetype lineEnd = it->buffer.indexOf("\r\n");
+        QByteArray method;
+        QUrl target;
+        if (lineEnd >= 0 && parseRequestLine(it->buffer.left(lineEnd), &method, &target))
+            it->tokenShown = tokenMatches(QUrlQuery(target));
+    }
     const qsizetype end = it->buffer.indexOf("\r\n\r\n");
     if (end < 0) {
         if (it->buffer.size() > MaxRequestBytes) {
@@ -222,22 +279,28 @@ void MotionWebPanel::onDisconnected(QTcpSocket *socket)
 QByteArray MotionWebPanel::handleRequest(const QByteArray &request)
 {
     const qsizetype lineEnd = request.indexOf("\r\n");
-    const QByteArray line = lineEnd < 0 ? request : request.left(lineEnd);
-    const QList<QByteArray> parts = line.split(' ');
-    QList<QByteArray> words;
-    for (const QByteArray &p : parts) {
-        if (!p.isEmpty())
-            words.append(p);
-    }
-    if (words.size() < 2)
+    QByteArray method;
+    QUrl target;
+    if (!parseRequestLine(lineEnd < 0 ? request : request.left(lineEnd), &method, &target))
         return encodeReply({400, "text/plain", "bad request"});
-
-    const QByteArray method = words.at(0);
-    const QUrl target = QUrl::fromEncoded(words.at(1));
     const QUrlQuery query(target);
     if (!tokenMatches(query))
         return encodeReply({403, "text/plain", "forbidden"});
     return encodeReply(route(method, target.path(QUrl::FullyDecoded), query));
+}
+
+bool MotionWebPanel::parseRequestLine(const QByteArray &line, QByteArray *method, QUrl *target)
+{
+    QList<QByteArray> words;
+    for (const QByteArray &p : line.split(' ')) {
+        if (!p.isEmpty())
+            words.append(p);
+    }
+    if (words.size() < 2)
+        return false;
+    *method = words.at(0);
+    *target = QUrl::fromEncoded(words.at(1));
+    return true;
 }
 
 bool MotionWebPanel::tokenMatches(const QUrlQuery &query) const

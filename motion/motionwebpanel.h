@@ -9,6 +9,7 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QUrl;
 class QUrlQuery;
 
 namespace velarc {
@@ -37,9 +38,12 @@ public:
     // not eat memory.
     static constexpr int MaxRequestBytes = 8 * 1024;
     static constexpr int RequestTimeoutMs = 10000;
-    // Open connections at once; stalled clients must leave room for the
-    // phone's E-stop, and a flood must not exhaust the process's sockets.
+    // Open connections at once, so a flood cannot exhaust the process's
+    // sockets. A stranger cannot hold them against the phone: a connection
+    // that has not shown the token yet gives way to a newer one when the cap
+    // is full, and one address holds only a few of those.
     static constexpr int MaxConnections = 32;
+    static constexpr int MaxTokenlessPerAddress = 4;
     static constexpr int TokenCharacters = 10; // 50 bits in base32
 
     explicit MotionWebPanel(MotionSystemController *controller, QObject *parent = nullptr);
@@ -59,6 +63,8 @@ public:
     void appendLog(const QString &text);
 
     int openConnections() const { return int(m_connections.size()); }
+    // Open connections whose request line has not shown the token (yet).
+    int tokenlessConnections() const;
 
     // Test seams. Any IPv4 address by default; the URL names the listen
     // address itself when it is a specific one.
@@ -72,7 +78,10 @@ private:
     struct Connection
     {
         QByteArray buffer;
+        QHostAddress peer;
+        quint64 order = 0; // accept order: lower is older
         bool answered = false;
+        bool tokenShown = false; // its request line carries the token
     };
 
     struct Reply
@@ -83,6 +92,11 @@ private:
     };
 
     void onNewConnection();
+    // Makes room for a new connection from peer; false when none can be made.
+    bool makeRoomFor(const QHostAddress &peer);
+    // Closes the oldest connection without the token, of peer only when
+    // given; false when there is none.
+    bool dropOldestTokenless(const QHostAddress *peer);
     void onReadyRead(QTcpSocket *socket);
     void onDisconnected(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const QByteArray &reply);
@@ -100,6 +114,8 @@ private:
     QByteArray statusJson(int since) const;
     QByteArray settingsJson() const;
     bool tokenMatches(const QUrlQuery &query) const;
+    // The request line's method and target; false when it has fewer than two words.
+    static bool parseRequestLine(const QByteArray &line, QByteArray *method, QUrl *target);
 
     static QByteArray encodeReply(const Reply &reply);
     static QString newToken();
@@ -113,6 +129,7 @@ private:
     QList<LogEntry> m_log;
     int m_seq = 0;
     QHash<QTcpSocket *, Connection> m_connections;
+    quint64 m_accepted = 0;
 };
 
 } // namespace velarc

@@ -33,10 +33,14 @@ RaceStationLink::RaceStationLink(const QUrl &url, QObject *parent, const Timing 
     // making us buffer gigabytes.
     m_socket->setMaxAllowedIncomingMessageSize(quint64(WebSocketServer::kMaxIncomingMessageBytes));
     m_socket->setMaxAllowedIncomingFrameSize(quint64(WebSocketServer::kMaxIncomingMessageBytes));
+    // Precise timers throughout: a coarse one may fire 5 % early, which cuts
+    // an 8000 ms limit to 7.6 s.
     m_reconnectTimer = new QTimer(this);
+    m_reconnectTimer->setTimerType(Qt::PreciseTimer);
     m_reconnectTimer->setSingleShot(true);
     m_reconnectTimer->setInterval(m_timing.reconnectMs);
     m_pingTimer = new QTimer(this);
+    m_pingTimer->setTimerType(Qt::PreciseTimer);
     m_pingTimer->setInterval(m_timing.pingIntervalMs);
 
     connect(m_reconnectTimer, &QTimer::timeout, this, &RaceStationLink::connectNow);
@@ -73,13 +77,27 @@ void RaceStationLink::connectNow()
     // The check belongs to this attempt: one armed by an earlier attempt
     // must not cut a later one short.
     const quint64 attempt = ++m_attempt;
-    QTimer::singleShot(m_timing.openCheckMs, this, [this, attempt] {
+    armOneShot(m_timing.openCheckMs, [this, attempt] {
         if (attempt != m_attempt || m_open || m_closing || m_socket->state() == QAbstractSocket::UnconnectedState)
             return;
         m_socket->abort();
         emit closed();
         scheduleReconnect();
     });
+}
+
+void RaceStationLink::armOneShot(int ms, std::function<void()> fire)
+{
+    // A child timer rather than QTimer::singleShot, which is coarse from
+    // 2000 ms on; it goes with the link.
+    auto *timer = new QTimer(this);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [timer, fire = std::move(fire)] {
+        timer->deleteLater();
+        fire();
+    });
+    timer->start(ms);
 }
 
 void RaceStationLink::scheduleReconnect()
@@ -143,7 +161,7 @@ void RaceStationLink::request(const QString &event, const QJsonObject &data, Cal
     if (callback) {
         const qint64 sequence = m_nextSequence++;
         m_pending[event].append({sequence, std::move(callback)});
-        QTimer::singleShot(m_timing.requestTimeoutMs, this, [this, event, sequence] {
+        armOneShot(m_timing.requestTimeoutMs, [this, event, sequence] {
             const auto list = m_pending.find(event);
             if (list == m_pending.end())
                 return;

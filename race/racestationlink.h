@@ -84,6 +84,8 @@ private:
     // Removes and returns the oldest entry of event's list.
     bool takePending(const QString &event, PendingRequest *out);
     void scheduleReconnect();
+    // One precise single-shot timer, a child of the link.
+    void armOneShot(int ms, std::function<void()> fire);
 
     QUrl m_url;
     Timing m_timing;

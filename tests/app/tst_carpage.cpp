@@ -485,6 +485,41 @@ private slots:
         QVERIFY(!w.controller().isWheelBaseConnected());
     }
 
+    // The row's Connect button with the placeholder chosen reaches the slot,
+    // whose box asks for the device; the kit's toast stays away.
+    void connectButtonsAskForAChoiceInTheWindowsBox_data()
+    {
+        QTest::addColumn<QString>("combo");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("transmitter") << "transmitterCombo" << "Please select a ORN Transmitter";
+        QTest::newRow("wheel base") << "wheelBaseCombo" << "Please select a wheel base";
+        QTest::newRow("pedals") << "pedalsCombo" << "Please select pedals";
+        QTest::newRow("shifter") << "shifterCombo" << "Please select a shifter";
+    }
+    void connectButtonsAskForAChoiceInTheWindowsBox()
+    {
+        QFETCH(QString, combo);
+        QFETCH(QString, message);
+        WindowRig w;
+        MainWindow &win = w.open();
+        kivo::DeviceRow *row = rowOf(win, combo.toLatin1().constData());
+        QVERIFY(row);
+        row->comboBox()->setCurrentIndex(0);
+        QVERIFY(!row->isReady());
+        QString title, shown;
+        DialogAnswer<QMessageBox> answer([&](QMessageBox *box) {
+            title = box->windowTitle();
+            shown = box->text();
+            box->accept();
+        });
+        row->connectButton()->click();
+        QCOMPARE(answer.count, 1);
+        QCOMPARE(title, QStringLiteral("Error"));
+        QCOMPARE(shown, message);
+        QCOMPARE(toastText(win), QString());
+        QCOMPARE(row->state(), kivo::DeviceRow::NotConnected);
+    }
+
     void aConnectedRowDisconnectsWithThePlaceholderChosen()
     {
         WindowRig w;

@@ -7,9 +7,11 @@
 #include "app/dashboardsimulation.h"
 #include "app/dashboardwidget.h"
 #include "kivoui/listrow.h"
+#include "kivoui/theme.h"
 #include "windowrig.h"
 
 #include <QComboBox>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
@@ -441,6 +443,19 @@ private slots:
         QCOMPARE(DashboardWidget::pitLampAlpha(0.0f, true), 0.55);
         QVERIFY(std::fabs(DashboardWidget::pitLampAlpha(float(std::numbers::pi / 12), true) - 1.0) < 1e-6);
         QVERIFY(std::fabs(DashboardWidget::pitLampAlpha(float(std::numbers::pi / 4), true) - 0.1) < 1e-6);
+    }
+
+    void textsAskForConsolasThenTheKitsMono()
+    {
+        const QStringList wanted{QStringLiteral("Consolas"), kivo::monoFont(12, 400).family()};
+        QCOMPARE(DashboardWidget::pitLampFont(QRectF(0, 0, 192, 54)).families(), wanted);
+        const QFont speed = DashboardWidget::textFont(68.3, true, true);
+        QCOMPARE(speed.families(), wanted);
+        QCOMPARE(speed.pixelSize(), 68);
+        QVERIFY(speed.italic());
+        QCOMPARE(speed.weight(), QFont::Bold);
+        // Whichever of the two the system has, the digits keep one width.
+        QCOMPARE(QFontInfo(speed).fixedPitch(), true);
     }
 
     void thePitLampTextFitsItsLamp_data()

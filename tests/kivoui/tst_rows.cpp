@@ -1,3 +1,4 @@
+#include "gallerychecks.h"
 #include "kittest.h"
 
 #include "kivoui/components.h"
@@ -61,6 +62,39 @@ private slots:
         row->resize(wide ? 500 : 800, 120);
         QCOMPARE(row->isWide(), !wide);
         QCOMPARE(rowOf(grid, row->comboBox()), wide ? 1 : 0);
+    }
+
+    // The car page's prompts, in the row at the width the 1440 px window
+    // gives it and in the narrow layout: none loses a letter.
+    void deviceRowPlaceholderFits_data()
+    {
+        QTest::addColumn<QString>("placeholder");
+        QTest::addColumn<int>("width");
+        for (const char *text : {"Choose ORN Transmitter", "Choose wheel base", "Choose pedals", "Choose shifter"}) {
+            QTest::addRow("%s, wide", text) << QString::fromLatin1(text) << 700;
+            QTest::addRow("%s, narrow", text) << QString::fromLatin1(text) << 360;
+        }
+    }
+    void deviceRowPlaceholderFits()
+    {
+        QFETCH(QString, placeholder);
+        QFETCH(int, width);
+        QScopedPointer<QWidget> w(kittest::host(1000, 300));
+        auto *row = new kivo::DeviceRow(QStringLiteral("TX"), QStringLiteral("ORN Transmitter"), QStringLiteral("Serial"),
+                                        w.data());
+        row->comboBox()->addItem(placeholder, QString());
+        row->resize(width, 120);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.data()));
+        QTRY_COMPARE(row->isWide(), width >= kivo::DeviceRow::kWideWidth);
+        QCoreApplication::processEvents();
+        const auto cut = gallerycheck::textOverflows(row->comboBox());
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.isEmpty() ? QString()
+                                                         : QStringLiteral("%1 of %2 px").arg(cut.first().room).arg(cut.first().textWidth)));
+        // Only the prompt claims room: a long device name is elided.
+        const int room = row->comboBox()->minimumWidth();
+        row->comboBox()->addItem(QStringLiteral("/dev/ttyACM0 - ORN Transmitter USB Serial Device"));
+        QCOMPARE(row->comboBox()->minimumWidth(), room);
     }
 
     void deviceRowWithoutMonogram()

@@ -1,19 +1,56 @@
 #include "kittest.h"
 
 #include "kivoui/components.h"
+#include "kivoui/kivostyle.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QtTest>
+
+namespace {
+
+// A desktop whose theme asks for stock icons on dialog buttons, as the Linux
+// desktops' themes do.
+class IconsWantedStyle : public QProxyStyle
+{
+public:
+    IconsWantedStyle()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    {
+    }
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+int iconsOnOkAndCancel(QStyle *style)
+{
+    QDialogButtonBox box;
+    box.setStyle(style);
+    box.setStandardButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    int icons = 0;
+    for (const QAbstractButton *b : box.buttons())
+        icons += b->icon().isNull() ? 0 : 1;
+    return icons;
+}
+
+} // namespace
 
 // The light theme as applied at start-up: fonts, resources, palette,
 // stylesheet, theme choice and motion settings.
@@ -80,6 +117,18 @@ private slots:
         // The light sheet is used as written.
         QVERIFY(sheet.contains(QStringLiteral("#F3F5F8")));
         QVERIFY(sheet.contains(QStringLiteral(":/theme/check.png")));
+    }
+
+    void dialogButtonsCarryNoStockIcons()
+    {
+        auto *desktop = new IconsWantedStyle;
+        QCOMPARE(iconsOnOkAndCancel(desktop), 2);
+        kivo::KivoStyle kit(desktop);
+        QCOMPARE(iconsOnOkAndCancel(&kit), 0);
+        // The program runs on the kit's style, under the stylesheet's.
+        QStyle *app = QApplication::style();
+        QVERIFY(qobject_cast<kivo::KivoStyle *>(app) || app->findChild<kivo::KivoStyle *>());
+        QCOMPARE(app->styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons), 0);
     }
 
     void themeChoice_data()

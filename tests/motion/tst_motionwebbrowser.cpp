@@ -303,6 +303,17 @@ private slots:
         QVERIFY(rig->panel.start(port));
         QCOMPARE(rig->panel.port(), port);
         QVERIFY(browser->waitFor(QStringLiteral("document.getElementById('pill').textContent === 'No app'")));
+        // The page says why and what to do, and so does its E-stop.
+        const QString restarted = QStringLiteral("The Kivo restarted its web panel. Scan the QR code in the Kivo again.");
+        QVERIFY2(browser->waitFor(QStringLiteral("document.getElementById('bannertext').textContent === %1").arg(js(restarted))),
+                 qPrintable(text("bannertext")));
+        QVERIFY(!browser->eval(QStringLiteral("document.getElementById('banner').classList.contains('hidden')")).toBool());
+        QVERIFY(browser->eval(QStringLiteral("document.getElementById('bannerhome').classList.contains('hidden')")).toBool());
+        browser->eval(QStringLiteral("document.getElementById('estop').click()"));
+        QVERIFY2(browser->waitFor(QStringLiteral("document.getElementById('toast').textContent === %1").arg(js(restarted))),
+                 qPrintable(text("toast")));
+        browser->eval(QStringLiteral("window.scrollTo(0, 0)"));
+        shoot(QStringLiteral("restarted"));
     }
 };
 

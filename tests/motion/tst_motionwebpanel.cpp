@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -607,18 +608,75 @@ private slots:
         QCOMPARE(MotionWebPanel::MaxConnections, 32);
     }
 
-    void the33rdConnectionIsClosedAtOnce()
+    // Strangers that connect and stall without the token, from one address
+    // and from twenty, cannot keep the phone's E-stop out; nor can they push
+    // out a slow request of the phone's.
+    void stalledStrangersCannotLockTheEStopOut_data()
+    {
+        QTest::addColumn<int>("addresses");
+        QTest::addColumn<int>("held"); // stranger connections the panel keeps
+        QTest::newRow("one address") << 1 << MotionWebPanel::MaxTokenlessPerAddress;
+        // Two each: the whole cap is what binds, less the phone's slow request.
+        QTest::newRow("twenty addresses") << 20 << MotionWebPanel::MaxConnections - 1;
+    }
+
+    void stalledStrangersCannotLockTheEStopOut()
+    {
+        QFETCH(int, addresses);
+        QFETCH(int, held);
+        WebPanelRig rig;
+        QVERIFY(rig.connectAndGreet());
+        QVERIFY(rig.start());
+        RawClient slow;
+        QVERIFY(slow.open(rig.panel.port()));
+        slow.send("GET " + rig.withToken("/cfg") + " HTTP/1.1\r\n");
+        QVERIFY(waitUntil([&] { return rig.panel.openConnections() == 1 && rig.panel.tokenlessConnections() == 0; }));
+
+        std::vector<std::unique_ptr<RawClient>> strangers;
+        for (int i = 0; i < 40; ++i) {
+            strangers.push_back(std::make_unique<RawClient>());
+            const QHostAddress from(QStringLiteral("127.0.0.%1").arg(2 + i % addresses));
+            QVERIFY(strangers.back()->openFrom(rig.panel.port(), from));
+            // Half send nothing, half a request without the token that never ends.
+            if (i % 2 && strangers.back()->socket.state() == QAbstractSocket::ConnectedState)
+                strangers.back()->send("GET /status?since=0 HTTP/1.1\r\nHost: pc\r\n");
+        }
+        const auto connected = [&] {
+            return int(std::count_if(strangers.begin(), strangers.end(), [](const auto &c) {
+                return c->socket.state() == QAbstractSocket::ConnectedState;
+            }));
+        };
+        // Settled: the panel holds what the strangers still see open.
+        QVERIFY(waitUntil([&] { return rig.panel.openConnections() == connected() + 1; }));
+        QVERIFY(rig.panel.openConnections() <= MotionWebPanel::MaxConnections);
+
+        rig.board.takeFrames();
+        QCOMPARE(rig.request("POST", "/release").body, QByteArray("released"));
+        QVERIFY(rig.board.waitForCommand('R'));
+        // The E-stop took the room of the oldest stranger when the cap was full.
+        QVERIFY(waitUntil([&] { return connected() == std::min(held, MotionWebPanel::MaxConnections - 2); }));
+        QVERIFY(rig.panel.openConnections() <= MotionWebPanel::MaxConnections);
+
+        QCOMPARE(slow.socket.state(), QAbstractSocket::ConnectedState);
+        slow.send("\r\n");
+        QVERIFY(slow.waitClosed());
+        QCOMPARE(slow.reply().status(), 200);
+    }
+
+    void theCapHoldsWhenEveryConnectionShowedTheToken()
     {
         WebPanelRig rig;
         QVERIFY(rig.connectAndGreet());
         QVERIFY(rig.start());
-        std::vector<std::unique_ptr<RawClient>> stalled;
+        std::vector<std::unique_ptr<RawClient>> slow;
         for (int i = 0; i < MotionWebPanel::MaxConnections; ++i) {
-            stalled.push_back(std::make_unique<RawClient>());
-            QVERIFY(stalled.back()->open(rig.panel.port()));
-            stalled.back()->send("GET /");
+            slow.push_back(std::make_unique<RawClient>());
+            QVERIFY(slow.back()->open(rig.panel.port()));
+            slow.back()->send("GET " + rig.withToken("/cfg") + " HTTP/1.1\r\n");
         }
-        QVERIFY(waitUntil([&] { return rig.panel.openConnections() == MotionWebPanel::MaxConnections; }));
+        QVERIFY(waitUntil([&] {
+            return rig.panel.openConnections() == MotionWebPanel::MaxConnections && rig.panel.tokenlessConnections() == 0;
+        }));
 
         rig.board.takeFrames();
         RawClient extra;
@@ -631,12 +689,8 @@ private slots:
         QCOMPARE(rig.panel.openConnections(), MotionWebPanel::MaxConnections);
         QVERIFY(rig.settle());
         QVERIFY(rig.board.frames().isEmpty());
-
-        // One stalled client leaves: there is room for the E-stop again.
-        stalled.front()->socket.abort();
-        QVERIFY(waitUntil([&] { return rig.panel.openConnections() == MotionWebPanel::MaxConnections - 1; }));
-        QCOMPARE(rig.request("POST", "/release").body, QByteArray("released"));
-        QVERIFY(rig.board.waitForCommand('R'));
+        for (const auto &c : slow)
+            QCOMPARE(c->socket.state(), QAbstractSocket::ConnectedState);
     }
 
     void connectionsDoNotPileUp()

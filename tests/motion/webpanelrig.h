@@ -53,6 +53,19 @@ struct RawClient
         socket.connectToHost(QHostAddress::LocalHost, port);
         return waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; });
     }
+    // Connects from a local address (any of 127/8 reaches loopback) and
+    // waits until the connection is up or was closed again at once.
+    bool openFrom(quint16 port, const QHostAddress &from)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { received += socket.readAll(); });
+        if (!socket.bind(from))
+            return false;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return waitUntil([this] {
+            return socket.state() == QAbstractSocket::ConnectedState
+                   || socket.state() == QAbstractSocket::UnconnectedState;
+        });
+    }
     void send(const QByteArray &bytes)
     {
         socket.write(bytes);

@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 using kivotest::ScriptedStation;
 using velarc::RaceStationLink;
@@ -87,6 +88,26 @@ private slots:
         QCOMPARE(t.openCheckMs, 8000);
         QCOMPARE(t.requestTimeoutMs, 8000);
         QCOMPARE(t.reconnectMs, 3000);
+    }
+
+    void everyTimerOfTheLinkIsPrecise()
+    {
+        // A coarse timer may fire 5 % early: the 8000 ms limits would end at 7.6 s.
+        ScriptedStation station;
+        station.setResponder(pongOnly);
+        RaceStationLink link(urlOf(station));
+        QSignalSpy opened(&link, &RaceStationLink::opened);
+        QTRY_COMPARE(opened.size(), 1);
+        link.request(QStringLiteral("get_lounge_state"), {}, [](bool, const QJsonObject &, const QString &) {});
+        QList<int> intervals;
+        for (const QTimer *t : link.findChildren<QTimer *>(Qt::FindDirectChildrenOnly)) {
+            QCOMPARE(t->timerType(), Qt::PreciseTimer);
+            intervals << t->interval();
+        }
+        // The open check and the request's limit, the ping and the reconnect.
+        QCOMPARE(intervals.count(8000), 2);
+        QVERIFY(intervals.contains(2000));
+        QVERIFY(intervals.contains(3000));
     }
 
     void requestWhileConnectingFailsAtOnceAndSendsNothing()
