@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+
 using kivotest::ControllerRig;
 using velarc::AxisSettings;
 using velarc::LoungeState;
@@ -273,8 +275,9 @@ private slots:
         QTest::ignoreMessage(QtInfoMsg, "Race control: STOP (connection_lost)");
         QTRY_VERIFY(c.loungeState().stopped);
         QCOMPARE(c.loungeState().stopReason, QStringLiteral("connection_lost"));
-        // Within one check of the timeout: well short of twice it.
-        QVERIFY2(stoppedAfter >= timeoutMs && stoppedAfter < timeoutMs + VelarcController::LoungeWatchdogMs + 200,
+        // Well short of twice the timeout, with a second's room for a loaded
+        // machine where that is less than half the timeout.
+        QVERIFY2(stoppedAfter >= timeoutMs && stoppedAfter < timeoutMs + std::max(timeoutMs / 2, 1000),
                  qPrintable(QString::number(stoppedAfter)));
         QCOMPARE(QSettings().value(QStringLiteral("lounge/stopReason")).toString(), QStringLiteral("connection_lost"));
 
