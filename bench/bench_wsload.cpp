@@ -780,6 +780,39 @@ struct ApiStage
     bool window = false;
 };
 
+// What each query costs the GUI thread by itself, called in process: the
+// handler's work and the reply's serialisation, without the socket.
+void printHandlerCosts(const QList<velarc::WsHandler *> &handlers, const QStringList &queries)
+{
+    constexpr int kRounds = 15;
+    std::vector<std::pair<double, QString>> costs;
+    for (const QString &event : queries) {
+        velarc::WsHandler *owner = nullptr;
+        for (velarc::WsHandler *h : handlers)
+            if (h->supportedEvents().contains(event))
+                owner = h;
+        if (!owner)
+            continue;
+        std::vector<double> v;
+        for (int i = 0; i < kRounds; ++i) {
+            QElapsedTimer t;
+            t.start();
+            const QJsonObject reply = owner->handle(event, queryData(event));
+            const QByteArray bytes = QJsonDocument(reply).toJson(QJsonDocument::Compact);
+            v.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        costs.push_back({percentiles(v).median, event});
+    }
+    std::sort(costs.begin(), costs.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::printf("  GUI-thread cost of one query in process (median of %d), the costliest:\n   ", kRounds);
+    for (size_t i = 0; i < std::min<size_t>(costs.size(), 8); ++i)
+        std::printf(" %s %.3f ms%s", qPrintable(costs[i].second), costs[i].first, i % 3 == 2 ? "\n   " : ",");
+    double sum = 0;
+    for (const auto &c : costs)
+        sum += c.first;
+    std::printf("\n    mean over the %zu queries %.3f ms\n", costs.size(), costs.empty() ? 0.0 : sum / double(costs.size()));
+}
+
 void printLoad()
 {
     double load[3] = {0, 0, 0};
@@ -831,6 +864,7 @@ int runApiLoad(const ApiStage &stage, int seconds, int clients, const QList<int>
     std::printf("  ");
     printLoad();
     std::printf("  queries in the mix (%d): %s\n", int(queries.size()), qPrintable(queries.join(", ")));
+    printHandlerCosts(stage.handlers, queries);
     qsizetype from = tx.rcFrameCount();
     QElapsedTimer wall;
     wall.start();
