@@ -73,8 +73,15 @@ MainWindow::MainWindow(QWidget *parent, const MainWindowOptions &options)
     connect(c, &VelarcController::linkStatisticsUpdated, this, &MainWindow::onLinkStatisticsUpdated);
     connect(c, &VelarcController::telemetryDashboardChanged, this, &MainWindow::rebuildTelemetryDashboard);
     connect(c, &VelarcController::telemetrySensorsUpdated, this, &MainWindow::updateTelemetryDashboard);
-    if (velarc::ProfileManager *pm = c->profileManager())
+    if (velarc::ProfileManager *pm = c->profileManager()) {
         connect(pm, &velarc::ProfileManager::activeProfileChanged, this, &MainWindow::rebuildTelemetryDashboard);
+        // Most saves follow a change made elsewhere (a dialog, the API, the
+        // receiver), which learns nothing of the file: the user hears it
+        // here. Queued: a save may run inside the transmit tick.
+        connect(
+            pm, &velarc::ProfileManager::saveFailed, this,
+            [this](const QString &message) { kivo::showToast(this, message); }, Qt::QueuedConnection);
+    }
 
     rebuildTelemetryDashboard();
 

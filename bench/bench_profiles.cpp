@@ -9,12 +9,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -99,13 +102,25 @@ void BM_SerializeProfiles100(benchmark::State &state)
     }
 }
 
-// One save of the active profile, the pause a settings change causes.
+// One save of the active profile, the pause a settings change causes on
+// the GUI thread; the slowest and the 99th percentile beside the mean.
 void BM_SaveActiveProfile(benchmark::State &state)
 {
     folder();
     velarc::ProfileManager m;
-    for (auto _ : state)
+    std::vector<double> ms;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
         benchmark::DoNotOptimize(m.saveActiveProfile());
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    if (!ms.empty()) {
+        state.counters["p99_ms"] = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.99))];
+        state.counters["max_ms"] = ms.back();
+        state.counters["over_2ms"] = double(std::count_if(ms.begin(), ms.end(), [](double v) { return v > 2.0; }));
+    }
 }
 
 BENCHMARK(BM_LoadProfiles100)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -15,19 +15,29 @@
 // frames the simulated transmitter received meanwhile. Requests that write
 // the profile file run apart: one client, one a second.
 //
+// With --window the real API is the main window's own: the window is shown
+// on the RC-car page with pinned telemetry tiles, and its server, which
+// shares the GUI thread with every paint of the window, takes the load.
+// Needs a Qt platform (offscreen, or xcb under Xvfb); --reduce-motion stills
+// the animated backdrop, to tell its cost apart.
+//
 //   bench_wsload [--run plain|api|all] [--seconds N] [--clients N] [--periods 100,20]
-//                [--profile-seconds N]
+//                [--profile-seconds N] [--window] [--reduce-motion]
 //
 // The same program is the client process (started with --client or
 // --api-client).
 
+#include "app/mainwindow.h"
 #include "core/devicesecurity.h"
 #include "core/velarccontroller.h"
+#include "kivoui/motion.h"
+#include "kivoui/theme.h"
 #include "server/mdnsresponder.h"
 #include "server/websocketserver.h"
 #include "server/wshandler.h"
 #include "sim/apirig.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QElapsedTimer>
@@ -38,16 +48,20 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
+#include <QWindow>
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -719,8 +733,8 @@ bool runApiChild(quint16 port, int periodMs, int seconds, int clients, bool prof
     return true;
 }
 
-// Prints one run; true when it met the goal (p99 under 5 ms, nothing lost).
-bool printApiRun(const QJsonObject &r, bool withGoal)
+// Prints one run; true when it met the goal (p99 under goalMs, nothing lost).
+bool printApiRun(const QJsonObject &r, bool withGoal, double goalMs = 5.0)
 {
     const QJsonObject all = r["all"].toObject();
     std::printf("  requests %d, round trip median %.3f ms, p99 %.3f ms, max %.3f ms\n", all["n"].toInt(),
@@ -748,11 +762,151 @@ bool printApiRun(const QJsonObject &r, bool withGoal)
         std::printf("    %-34s %d / %d\n", qPrintable(e), o["received"].toInt(), o["expected"].toInt());
     }
     std::printf("  pushes lost %d\n", lost);
-    const bool ok = all["p99"].toDouble() < 5.0 && lost == 0 && r["unanswered"].toInt() == 0
+    const bool ok = all["p99"].toDouble() <= goalMs && lost == 0 && r["unanswered"].toInt() == 0
                     && r["mismatched"].toInt() == 0 && r["closed"].toInt() == 0;
     if (withGoal)
-        std::printf("  goal (p99 < 5 ms, no push lost): %s\n", ok ? "met" : "MISSED");
+        std::printf("  goal (p99 <= %g ms, no push lost): %s\n", goalMs, ok ? "met" : "MISSED");
     return ok;
+}
+
+// What a run against the real API drives: the transmitting controller, its
+// server with every handler, and the simulated transmitter it streams to.
+struct ApiStage
+{
+    velarc::VelarcController *controller = nullptr;
+    velarc::WebSocketServer *server = nullptr;
+    QList<velarc::WsHandler *> handlers;
+    kivotest::SimTransmitter *transmitter = nullptr;
+    bool window = false;
+};
+
+// What each query costs the GUI thread by itself, called in process: the
+// handler's work and the reply's serialisation, without the socket.
+void printHandlerCosts(const QList<velarc::WsHandler *> &handlers, const QStringList &queries)
+{
+    constexpr int kRounds = 15;
+    std::vector<std::pair<double, QString>> costs;
+    for (const QString &event : queries) {
+        velarc::WsHandler *owner = nullptr;
+        for (velarc::WsHandler *h : handlers)
+            if (h->supportedEvents().contains(event))
+                owner = h;
+        if (!owner)
+            continue;
+        std::vector<double> v;
+        for (int i = 0; i < kRounds; ++i) {
+            QElapsedTimer t;
+            t.start();
+            const QJsonObject reply = owner->handle(event, queryData(event));
+            const QByteArray bytes = QJsonDocument(reply).toJson(QJsonDocument::Compact);
+            v.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        costs.push_back({percentiles(v).median, event});
+    }
+    std::sort(costs.begin(), costs.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::printf("  GUI-thread cost of one query in process (median of %d), the costliest:\n   ", kRounds);
+    for (size_t i = 0; i < std::min<size_t>(costs.size(), 8); ++i)
+        std::printf(" %s %.3f ms%s", qPrintable(costs[i].second), costs[i].first, i % 3 == 2 ? "\n   " : ",");
+    double sum = 0;
+    for (const auto &c : costs)
+        sum += c.first;
+    std::printf("\n    mean over the %zu queries %.3f ms\n", costs.size(), costs.empty() ? 0.0 : sum / double(costs.size()));
+}
+
+void printLoad()
+{
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average %.2f %.2f %.2f (%d cores)\n", load[0], load[1], load[2],
+                    QThread::idealThreadCount());
+}
+
+// Connected, transmitting, the telemetry stream back on: the load runs.
+int runApiLoad(const ApiStage &stage, int seconds, int clients, const QList<int> &periods, int profileSeconds)
+{
+    velarc::VelarcController &c = *stage.controller;
+    kivotest::SimTransmitter &tx = *stage.transmitter;
+    c.startTransmission();
+    tx.startTelemetryStream();
+    if (!c.isRunning() || !spinUntil([&] { return c.isCarLinked() && c.hasLinkStatistics(); }, 5000)) {
+        std::fprintf(stderr, "no stream with telemetry\n");
+        return 1;
+    }
+    PushCounter counter;
+    QStringList queries;
+    for (velarc::WsHandler *h : stage.handlers) {
+        counter.watch(h);
+        for (const QString &e : h->supportedEvents()) {
+            if (e.startsWith(QLatin1String("get_")))
+                queries << e;
+        }
+    }
+    stage.server->registerHandler(&counter);
+    // The window's pinned tiles, as a driver would have them.
+    if (stage.window) {
+        runFor(600);
+        QStringList pinned;
+        for (const velarc::TelemetryRow &row : c.telemetrySensorRows())
+            if (pinned.size() < 6)
+                pinned << row.key;
+        c.setTelemetryDashboard(pinned);
+        runFor(200);
+    }
+    const double goalMs = stage.window ? 3.0 : 5.0;
+
+    std::printf("\nThe real API%s: %d handlers, the controller transmitting to the simulated transmitter, telemetry\n"
+                "streamed back at 50 frames/s; pushes subscribed: %s\n",
+                stage.window ? " of the main window, shown on the RC-car page" : "", int(stage.handlers.size()),
+                qPrintable(kApiPushes.join(", ")));
+    if (stage.window)
+        std::printf("  platform %s, animated backdrop %s\n", qPrintable(QGuiApplication::platformName()),
+                    kivo::Motion::instance()->isReduced() ? "off (reduced motion)" : "on");
+    std::printf("  ");
+    printLoad();
+    std::printf("  queries in the mix (%d): %s\n", int(queries.size()), qPrintable(queries.join(", ")));
+    printHandlerCosts(stage.handlers, queries);
+    qsizetype from = tx.rcFrameCount();
+    QElapsedTimer wall;
+    wall.start();
+    double cpu = cpuMs();
+    runFor(3000);
+    printFrames(" without clients, 3 s", frameIntervals(tx, from));
+    printCpu(cpu, wall);
+
+    int status = 0;
+    for (int period : periods) {
+        from = tx.rcFrameCount();
+        wall.start();
+        cpu = cpuMs();
+        QJsonObject r;
+        if (!runApiChild(stage.server->serverPort(), period, seconds, clients, false, queries, &r))
+            return 1;
+        std::printf("\nAPI: %d clients, one request every %d ms each (every %dth a lounge_heartbeat), %d s\n", clients,
+                    period, kHeartbeatEvery, seconds);
+        if (!printApiRun(r, true, goalMs))
+            status = 2;
+        printFrames("", frameIntervals(tx, from));
+        printCpu(cpu, wall);
+    }
+
+    if (profileSeconds > 0) {
+        from = tx.rcFrameCount();
+        QJsonObject r;
+        if (!runApiChild(stage.server->serverPort(), 1000, profileSeconds, 1, true, queries, &r))
+            return 1;
+        std::printf("\nAPI, requests that write the profile file: one client, one a second, %d s\n", profileSeconds);
+        printApiRun(r, false);
+        const std::vector<double> intervals = frameIntervals(tx, from);
+        printFrames("", intervals);
+        const double worst = intervals.empty() ? 0.0 : *std::max_element(intervals.begin(), intervals.end());
+        std::printf("  goal (RC frame interval max <= 15 ms while the profile is written): %s\n",
+                    worst <= 15.0 ? "met" : "MISSED");
+    }
+    std::printf("  ");
+    printLoad();
+    tx.stopTelemetryStream();
+    c.stopTransmission();
+    return status;
 }
 
 int runApiServer(int seconds, int clients, const QList<int> &periods, int profileSeconds)
@@ -764,63 +918,55 @@ int runApiServer(int seconds, int clients, const QList<int> &periods, int profil
         std::fprintf(stderr, "the simulated transmitter did not connect\n");
         return 1;
     }
-    c.startTransmission();
-    api.transmitter.startTelemetryStream();
-    if (!c.isRunning() || !spinUntil([&] { return c.isCarLinked() && c.hasLinkStatistics(); }, 5000)) {
-        std::fprintf(stderr, "no stream with telemetry\n");
+    ApiStage stage;
+    stage.controller = &c;
+    stage.server = &api.server();
+    stage.handlers = api.handlers();
+    stage.transmitter = &api.transmitter;
+    return runApiLoad(stage, seconds, clients, periods, profileSeconds);
+}
+
+// The same load on the main window's server, the window shown on the
+// RC-car page.
+int runApiWindow(int seconds, int clients, const QList<int> &periods, int profileSeconds, bool reducedMotion)
+{
+    kivotest::ControllerRig rig; // the private folder and the virtual devices
+    rig.destroyController();     // the window makes its own
+    kivo::applyTheme(qobject_cast<QApplication *>(QCoreApplication::instance()));
+    if (reducedMotion)
+        kivo::Motion::instance()->setReduced(true);
+    MainWindowOptions o;
+    o.serverPort = 0;
+    o.serverAddress = QHostAddress::LocalHost;
+    o.mdnsEndpoints.bindAddress = QHostAddress::LocalHost;
+    o.mdnsEndpoints.port = 0;
+    o.mdnsEndpoints.answerAddress = QHostAddress::LocalHost;
+    o.mdnsEndpoints.answerPort = 9;
+    o.mdnsEndpoints.joinGroup = false;
+    MainWindow window(nullptr, o);
+    window.show();
+    if (!spinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000)) {
+        std::fprintf(stderr, "the window was not shown\n");
         return 1;
     }
-    PushCounter counter;
-    QStringList queries;
-    for (velarc::WsHandler *h : api.handlers()) {
-        counter.watch(h);
-        for (const QString &e : h->supportedEvents()) {
-            if (e.startsWith(QLatin1String("get_")))
-                queries << e;
-        }
+    window.showPage(MainWindow::CarPage);
+    velarc::VelarcController &c = *window.controller();
+    c.deviceSecurity()->setProvisioningMode(true);
+    kivotest::SimTransmitter tx;
+    if (!tx.isValid() || !c.connectTransmitter(tx.portName(), 115200) || !c.connectWheelBase(0)
+        || !c.connectPedals(1) || !c.connectShifter(2)
+        || !spinUntil([&] { return c.isTransmitterAuthorized(); }, 5000)) {
+        std::fprintf(stderr, "the simulated transmitter did not connect\n");
+        return 1;
     }
-    api.server().registerHandler(&counter);
-
-    std::printf("\nThe real API: %d handlers, the controller transmitting to the simulated transmitter, telemetry\n"
-                "streamed back at 50 frames/s; pushes subscribed: %s\n",
-                int(api.handlers().size()), qPrintable(kApiPushes.join(", ")));
-    std::printf("  queries in the mix (%d): %s\n", int(queries.size()), qPrintable(queries.join(", ")));
-    qsizetype from = api.transmitter.rcFrameCount();
-    QElapsedTimer wall;
-    wall.start();
-    double cpu = cpuMs();
-    runFor(3000);
-    printFrames(" without clients, 3 s", frameIntervals(api.transmitter, from));
-    printCpu(cpu, wall);
-
-    int status = 0;
-    for (int period : periods) {
-        from = api.transmitter.rcFrameCount();
-        wall.start();
-        cpu = cpuMs();
-        QJsonObject r;
-        if (!runApiChild(api.port(), period, seconds, clients, false, queries, &r))
-            return 1;
-        std::printf("\nAPI: %d clients, one request every %d ms each (every %dth a lounge_heartbeat), %d s\n", clients,
-                    period, kHeartbeatEvery, seconds);
-        if (!printApiRun(r, true))
-            status = 2;
-        printFrames("", frameIntervals(api.transmitter, from));
-        printCpu(cpu, wall);
-    }
-
-    if (profileSeconds > 0) {
-        from = api.transmitter.rcFrameCount();
-        QJsonObject r;
-        if (!runApiChild(api.port(), 1000, profileSeconds, 1, true, queries, &r))
-            return 1;
-        std::printf("\nAPI, requests that write the profile file: one client, one a second, %d s\n", profileSeconds);
-        printApiRun(r, false);
-        printFrames("", frameIntervals(api.transmitter, from));
-    }
-    api.transmitter.stopTelemetryStream();
-    c.stopTransmission();
-    return status;
+    ApiStage stage;
+    stage.controller = &c;
+    stage.server = window.server();
+    // Looked up once: the window registers its handlers as the server's children.
+    stage.handlers = window.server()->findChildren<velarc::WsHandler *>(Qt::FindDirectChildrenOnly);
+    stage.transmitter = &tx;
+    stage.window = true;
+    return runApiLoad(stage, seconds, clients, periods, profileSeconds);
 }
 
 } // namespace
@@ -829,8 +975,16 @@ int main(int argc, char **argv)
 {
     // The real controller's wheel, pedals and shifter are virtual devices.
     qputenv("KIVO_INPUT_BACKEND", "virtual");
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    bool window = false;
+    bool reducedMotion = false;
+    for (int i = 1; i < argc; ++i) {
+        window = window || std::strcmp(argv[i], "--window") == 0;
+        reducedMotion = reducedMotion || std::strcmp(argv[i], "--reduce-motion") == 0;
+    }
+    // Widgets only for the window run; the client processes stay plain.
+    std::unique_ptr<QCoreApplication> application =
+        window ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    const QStringList args = application->arguments();
     if (args.size() >= 6 && args[1] == QLatin1String("--client"))
         return runClients(quint16(args[2].toUInt()), args[3].toInt(), args[4].toInt(), args[5].toInt());
     if (args.size() >= 8 && args[1] == QLatin1String("--api-client"))
@@ -842,7 +996,9 @@ int main(int argc, char **argv)
     int profileSeconds = 20;
     QString run = QStringLiteral("all");
     QList<int> periods{100, 20};
-    for (int i = 1; i + 1 < args.size(); i += 2) {
+    for (int i = 1; i < args.size(); ++i) {
+        if (i + 1 >= args.size())
+            break;
         if (args[i] == QLatin1String("--run"))
             run = args[i + 1];
         else if (args[i] == QLatin1String("--profile-seconds"))
@@ -866,7 +1022,9 @@ int main(int argc, char **argv)
     int status = 0;
     if (run == QLatin1String("plain") || run == QLatin1String("all"))
         status = std::max(status, runServer(seconds, clients, periods));
-    if (run == QLatin1String("api") || run == QLatin1String("all"))
+    if ((run == QLatin1String("api") || run == QLatin1String("all")) && window)
+        status = std::max(status, runApiWindow(seconds, clients, periods, profileSeconds, reducedMotion));
+    else if (run == QLatin1String("api") || run == QLatin1String("all"))
         status = std::max(status, runApiServer(seconds, clients, periods, profileSeconds));
     return status;
 }

@@ -1,5 +1,6 @@
 #include "profiles/profilemanager.h"
 
+#include "profiles/filesync.h"
 #include "profiles/profilejson.h"
 
 #include <QDir>
@@ -81,6 +82,9 @@ ProfileManager::~ProfileManager()
     for (const QString &id : ids)
         saveProfile(id);
     saveConfig();
+    // The syncs run on their own thread; wait for them, so that nothing of
+    // this exit is lost and no report comes back to a manager that is gone.
+    filesync::waitUntilIdle();
 }
 
 bool ProfileManager::isSafeProfileId(const QString &id)
@@ -182,11 +186,27 @@ bool ProfileManager::saveProfile(const QString &id)
     const auto it = m_profiles.find(id);
     if (it == m_profiles.end())
         return false;
-    if (!writeJsonFile(profilePath(id), indented(it->second.toJson()))) {
-        emit errorOccurred(tr("Failed to save profile: %1").arg(it->second.name));
+    return writeFile(profilePath(id), indented(it->second.toJson()),
+                     tr("Failed to save profile: %1").arg(it->second.name));
+}
+
+bool ProfileManager::writeFile(const QString &path, const QByteArray &bytes, const QString &failure)
+{
+    // A sync that fails later, on the sync thread, is reported here too.
+    auto onSyncFailure = [this, failure] {
+        QMetaObject::invokeMethod(this, [this, failure] { reportSaveFailure(failure); }, Qt::QueuedConnection);
+    };
+    if (!writeJsonFile(path, bytes, onSyncFailure)) {
+        reportSaveFailure(failure);
         return false;
     }
     return true;
+}
+
+void ProfileManager::reportSaveFailure(const QString &message)
+{
+    emit errorOccurred(message);
+    emit saveFailed(message);
 }
 
 void ProfileManager::saveConfig()
@@ -601,11 +621,7 @@ bool ProfileManager::saveEscPresets()
     for (const EscPreset &e : std::as_const(m_escPresets))
         presets.append(e.toJson());
     const QJsonObject o{{QStringLiteral("version"), 1}, {QStringLiteral("presets"), presets}};
-    if (!writeJsonFile(presetPath(EscPresetsFileName), indented(o))) {
-        emit errorOccurred(tr("Failed to save ESC presets"));
-        return false;
-    }
-    return true;
+    return writeFile(presetPath(EscPresetsFileName), indented(o), tr("Failed to save ESC presets"));
 }
 
 const EscPreset *ProfileManager::escPreset(const QString &id) const
@@ -694,11 +710,7 @@ bool ProfileManager::saveUserPresets()
     for (const UserPreset &u : std::as_const(m_userPresets))
         presets.append(u.toJson());
     const QJsonObject o{{QStringLiteral("version"), 1}, {QStringLiteral("presets"), presets}};
-    if (!writeJsonFile(presetPath(UserPresetsFileName), indented(o))) {
-        emit errorOccurred(tr("Failed to save presets"));
-        return false;
-    }
-    return true;
+    return writeFile(presetPath(UserPresetsFileName), indented(o), tr("Failed to save presets"));
 }
 
 QList<UserPreset> ProfileManager::userPresets(const QString &kind) const

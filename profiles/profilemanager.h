@@ -26,7 +26,8 @@ class ProfileManager : public QObject
 
 public:
     explicit ProfileManager(QObject *parent = nullptr);
-    // Rewrites every profile file, then "config.json".
+    // Rewrites every profile file, then "config.json", and returns once
+    // they are on disk.
     ~ProfileManager() override;
 
     // ---- queries ----
@@ -98,6 +99,10 @@ signals:
     void escPresetsChanged();
     void userPresetsChanged(const QString &kind);
     void errorOccurred(const QString &message);
+    // A profile or preset file could not be written (or synced to disk),
+    // with the text errorOccurred carries too. The window and the API
+    // server listen to this one alone: the other errors answer a caller.
+    void saveFailed(const QString &message);
 
 private:
     void loadProfiles();
@@ -108,6 +113,8 @@ private:
     QString profilePath(const QString &id) const;
     QString uniqueProfileName(const QString &base) const;
     QString findProfileForVehicleType(const QString &vehicleType, const QString &name) const;
+    bool writeFile(const QString &path, const QByteArray &bytes, const QString &failure);
+    void reportSaveFailure(const QString &message);
     void stampAndNotify(Profile *p);
     void stampAndSave(Profile *p);
 

@@ -1,6 +1,8 @@
 #include "server/websocketserver.h"
 
+#include "core/velarccontroller.h"
 #include "platform/firewall.h"
+#include "profiles/profilemanager.h"
 #include "server/wshandler.h"
 
 #include <QDebug>
@@ -47,6 +49,18 @@ QByteArray compactJson(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+// A reply that claims success for a request whose change could not be
+// saved: the change stays in memory, but the client must not think it is
+// stored. Other keys of the reply stay.
+QJsonObject withFailedSave(QJsonObject reply, const QString &message)
+{
+    if (reply.value(kSuccess).toBool()) {
+        reply.insert(kSuccess, false);
+        reply.insert(kMessage, message);
+    }
+    return reply;
+}
+
 } // namespace
 
 WebSocketServer::WebSocketServer(VelarcController *controller, QObject *parent)
@@ -62,6 +76,8 @@ WebSocketServer::WebSocketServer(VelarcController *controller, QObject *parent)
     connect(m_server, &QWebSocketServer::newConnection, this, &WebSocketServer::onNewConnection);
     m_heartbeat->setInterval(kHeartbeatIntervalMs);
     connect(m_heartbeat, &QTimer::timeout, this, &WebSocketServer::onHeartbeatTick);
+    if (ProfileManager *profiles = m_controller ? m_controller->profileManager() : nullptr)
+        connect(profiles, &ProfileManager::saveFailed, this, &WebSocketServer::onSaveFailed);
 }
 
 WebSocketServer::~WebSocketServer()
@@ -401,9 +417,19 @@ void WebSocketServer::dispatch(const QPointer<QWebSocket> &client, const QString
         return;
     }
     const QPointer<WebSocketServer> self(this);
+    m_saveWatches.append(SaveWatch{});
     const QJsonObject reply = handler->handle(event, data);
-    if (self)
-        sendJson(client, reply);
+    if (!self)
+        return;
+    const SaveWatch watch = m_saveWatches.takeLast();
+    sendJson(client, watch.failed ? withFailedSave(reply, watch.message) : reply);
+}
+
+void WebSocketServer::onSaveFailed(const QString &message)
+{
+    if (m_saveWatches.isEmpty() || m_saveWatches.last().failed)
+        return;
+    m_saveWatches.last() = SaveWatch{true, message};
 }
 
 void WebSocketServer::subscribe(QWebSocket *client, const QJsonObject &data, bool add)

@@ -92,6 +92,7 @@ private slots:
     void onTextMessageReceived(const QString &message);
     void onHandlerPushEvent(const QString &event, const QJsonObject &data);
     void onHeartbeatTick();
+    void onSaveFailed(const QString &message);
 
 private:
     struct Handshake
@@ -116,7 +117,7 @@ private:
     void retire(QWebSocket *client);
     void ensureFirewallRule(quint16 port);
 
-    [[maybe_unused]] VelarcController *m_controller;
+    VelarcController *m_controller;
     QTcpServer *m_listener;
     QWebSocketServer *m_server;
     QTimer *m_heartbeat;
@@ -144,6 +145,15 @@ private:
     QHash<QWebSocket *, QPointer<QTcpSocket>> m_connections;
     // Left while busy: deleted once its handler returns.
     QSet<QWebSocket *> m_retireAfterHandler;
+    // One per request inside a handler, innermost last: the first profile
+    // save that failed meanwhile, which turns a "success" reply into a
+    // failure.
+    struct SaveWatch
+    {
+        bool failed = false;
+        QString message;
+    };
+    QList<SaveWatch> m_saveWatches;
     // Connections handed over to the WebSocket layer and not upgraded yet.
     QList<Handshake> m_handshakes;
 

@@ -14,6 +14,7 @@
 #include "race/ui/racecontrolpage.h"
 #include "server/ui/webstatusdialog.h"
 #include "server/websocketserver.h"
+#include "sim/failingrename.h"
 #include "sim/modalanswer.h"
 
 #include <QLabel>
@@ -573,6 +574,23 @@ private slots:
         QCOMPARE(box->icon(), QMessageBox::Warning);
         box->close();
         QTRY_VERIFY(win.findChildren<QMessageBox *>().isEmpty());
+    }
+
+    void failedSavesShowTheManagersMessage()
+    {
+        // The change came from elsewhere (here the controller, as a setup
+        // dialog or the API would), so the window is the one to tell.
+        WindowRig w(false);
+        MainWindow &win = w.open();
+        win.show();
+        {
+            kivotest::FailingRename failing;
+            w.controller().setAutoStartEnabled(true);
+        }
+        QTRY_VERIFY(win.findChild<kivo::Toast *>(QStringLiteral("kivoToast")));
+        auto *toast = win.findChild<kivo::Toast *>(QStringLiteral("kivoToast"));
+        QCOMPARE(toast->text(), QStringLiteral("Failed to save profile: Default"));
+        QVERIFY(win.findChildren<QMessageBox *>().isEmpty());
     }
 
     // ---- the theme box ----
