@@ -697,6 +697,10 @@ void ReceiverSettingsPanel::sendConsoleCommand(const QString &line)
 {
     if (m_manager && m_manager->sendCommand(line))
         appendConsole(QStringLiteral("> %1").arg(line));
+    else if (m_manager && m_manager->isUsbConnected())
+        // Connected, so the line itself was refused: a pasted one may carry
+        // a line break or another control character.
+        appendConsole(tr("! Not sent: the line holds a line break or another control character"));
     else
         appendConsole(tr("! Connect the receiver first"));
 }

@@ -177,6 +177,37 @@ private slots:
                                                 "! Connect the receiver first"));
     }
 
+    // A pasted line the manager refuses while the receiver is on USB says
+    // why; it is not told to connect what is connected.
+    void aRefusedLineSaysWhy_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("shown");
+        const QString control = QStringLiteral("! Not sent: the line holds a line break or another control character");
+        QTest::newRow("line break") << true << "GET_TELEM\nSET_OSD 1" << control;
+        QTest::newRow("tab") << true << "SET_OSD\t1" << control;
+        QTest::newRow("escape") << true << "GPS\x1b[2J" << control;
+        QTest::newRow("delete") << true << "GPS\x7f" << control;
+        QTest::newRow("a good line") << true << "GPS" << "> GPS";
+        QTest::newRow("not connected") << false << "GPS" << "! Connect the receiver first";
+    }
+
+    void aRefusedLineSaysWhy()
+    {
+        QFETCH(bool, connected);
+        QFETCH(QString, line);
+        Bench b;
+        if (connected)
+            QVERIFY(b.connectUsb());
+        ReceiverSettingsPanel p(&b.c);
+        b.rx->clearLines();
+        type(p, line);
+        QTEST(consoleText(p).split(QLatin1Char('\n')).last(), "shown");
+        QTest::qWait(50);
+        QCOMPARE(b.rx->lines().size(), consoleText(p).startsWith(QLatin1Char('>')) ? 1 : 0);
+    }
+
     void v4OverUsb()
     {
         Bench b;
@@ -197,6 +228,11 @@ private slots:
         const bool motion = b.m->receiverSettings().imuTelem;
         QCOMPARE(b.m->receiverSettings().motionTelem, motion);
         QCOMPARE(toggle(p, QStringLiteral("Motion"))->isChecked(), motion);
+        // A change made while the last one is still being checked reaches the
+        // receiver too, and stays in the profile.
+        QVERIFY(QTest::qWaitFor([&] { return b.m->isReady() && !b.m->isBusy(); }, 3000));
+        QVERIFY(b.rx->setCommands().contains(QStringLiteral("SET_IMU_TELEM %1").arg(motion ? 1 : 0)));
+        QCOMPARE(b.m->receiverSettings().imuTelem, motion);
 
         // Manual axes: upper-cased and sent; without signs refused.
         {
