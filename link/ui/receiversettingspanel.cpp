@@ -8,6 +8,7 @@
 #include "link/receiverconfigmanager.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -487,6 +488,35 @@ QWidget *ReceiverSettingsPanel::buildAdvancedCard()
         QSettings().setValue(AdvancedKey, show);
     });
     return card;
+}
+
+// The page's wrapping hints need more height the narrower it is. A parent
+// that goes by minimum sizes alone (a window shrunk as far as it goes, a
+// scroll area or tab page that does not ask the height for a width) would
+// lay the rows over each other, so the minimum follows the content at the
+// page's width.
+void ReceiverSettingsPanel::fitMinimumHeight()
+{
+    if (!layout() || width() <= 0)
+        return;
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > 0 && minimumHeight() != needed)
+        setMinimumHeight(needed);
+}
+
+bool ReceiverSettingsPanel::event(QEvent *event)
+{
+    const bool done = QWidget::event(event);
+    // Texts and shown rows change with every refresh.
+    if (event->type() == QEvent::LayoutRequest)
+        fitMinimumHeight();
+    return done;
+}
+
+void ReceiverSettingsPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitMinimumHeight();
 }
 
 void ReceiverSettingsPanel::writeSetting(const std::function<void(ReceiverSettings &)> &edit)

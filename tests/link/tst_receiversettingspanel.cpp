@@ -1,4 +1,5 @@
 #include "core/profile.h"
+#include "kivoui/gallerychecks.h"
 #include "core/velarccontroller.h"
 #include "kivoui/toggle.h"
 #include "link/receiverconfigmanager.h"
@@ -308,6 +309,45 @@ private slots:
         listed.reset();
         button(p, QStringLiteral("Connect"))->click();
         QVERIFY(hasLabel(p, QStringLiteral("Could not open %1. Is another program using it?").arg(ghost)));
+    }
+
+    // A window shrunk as far as it goes gives the page no more than its
+    // minimum: the wrapping hints must still fit, nothing drawn over another.
+    void aShrunkWindowLaysNoRowOverAnother_data()
+    {
+        QTest::addColumn<QString>("receiver");
+        QTest::addColumn<bool>("advanced");
+        QTest::addColumn<int>("width");
+        for (const char *r : {"unknown", "older", "v4-usb"}) {
+            for (bool advanced : {false, true}) {
+                for (int width : {560, 760}) {
+                    QTest::addRow("%s, advanced %s, %d px", r, advanced ? "shown" : "hidden", width)
+                        << QString::fromLatin1(r) << advanced << width;
+                }
+            }
+        }
+    }
+
+    void aShrunkWindowLaysNoRowOverAnother()
+    {
+        QFETCH(QString, receiver);
+        QFETCH(bool, advanced);
+        QFETCH(int, width);
+        QSettings().setValue(QStringLiteral("ui/receiverAdvanced"), advanced);
+        Bench b;
+        b.profile()->vehicleType = receiver == QLatin1String("unknown") ? QStringLiteral("heli") : QStringLiteral("rc_car");
+        if (receiver == QLatin1String("v4-usb"))
+            QVERIFY(b.connectUsb());
+        ReceiverSettingsPanel p(&b.c);
+        p.resize(width, 0);
+        p.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p));
+        p.resize(width, 0); // to the window's minimum
+        QTRY_VERIFY(p.height() > 0);
+        QApplication::processEvents();
+        const QList<gallerycheck::Squeeze> squeezed = gallerycheck::squeezedWidgets(&p);
+        QVERIFY2(squeezed.isEmpty(), qPrintable(squeezed.value(0).widget ? squeezed.value(0).describe() : QString()));
+        QSettings().remove(QStringLiteral("ui/receiverAdvanced"));
     }
 
     void advancedStateIsRemembered()
