@@ -107,7 +107,7 @@ private slots:
 
     // A layout that gives a widget less height than it needs lays it over
     // its neighbours: a wrapping label below its height for its width, a
-    // fixed-size button below its size.
+    // one-line label below its minimum.
     void widgetsLaidOutTooLow_data()
     {
         QTest::addColumn<QString>("kind");
@@ -115,8 +115,8 @@ private slots:
         QTest::addColumn<bool>("squeezed");
         QTest::newRow("wrapping label, room to spare") << "wrapping" << 400 << false;
         QTest::newRow("wrapping label, too low") << "wrapping" << 60 << true;
-        QTest::newRow("fixed button, room to spare") << "fixed" << 400 << false;
-        QTest::newRow("fixed button, too low") << "fixed" << 12 << true;
+        QTest::newRow("one-line label, room to spare") << "plain" << 400 << false;
+        QTest::newRow("one-line label, too low") << "plain" << 8 << true;
     }
 
     void widgetsLaidOutTooLow()
@@ -136,9 +136,7 @@ private slots:
             label->setWordWrap(true);
             shown = label;
         } else {
-            auto *button = new QPushButton(QStringLiteral("i"), w.data());
-            button->setFixedSize(24, 24);
-            shown = button;
+            shown = new QLabel(QStringLiteral("Enable OSD"), w.data());
         }
         layout->addWidget(shown);
         layout->addWidget(new QLabel(QStringLiteral("Below"), w.data()));
@@ -147,11 +145,15 @@ private slots:
         w->resize(160, height);
         QApplication::processEvents();
         const QList<gallerycheck::Squeeze> found = gallerycheck::squeezedWidgets(w.data());
-        QCOMPARE(found.size() >= 1, squeezed);
+        const auto of = std::find_if(found.begin(), found.end(),
+                                     [shown](const gallerycheck::Squeeze &q) { return q.widget == shown; });
+        QCOMPARE(of != found.end(), squeezed);
         if (squeezed) {
-            QCOMPARE(found.first().widget, shown);
-            QVERIFY(found.first().height < found.first().needed);
+            QVERIFY(of->height < of->needed);
+            QVERIFY(of->describe().contains(QStringLiteral("needs")));
         }
+        if (!squeezed)
+            QVERIFY(found.isEmpty());
     }
 
     void hiddenWidgetsAreNotChecked()
