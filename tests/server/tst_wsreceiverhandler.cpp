@@ -13,6 +13,7 @@
 #include "sim/simcarreceiver.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QJsonArray>
 #include <QTimer>
 #include <QTest>
@@ -662,8 +663,13 @@ private slots:
         QCOMPARE(d.value("receiverMode").toString(), QStringLiteral("car"));
         QCOMPARE(d.value("canDetectMounting").toBool(), true);
         QCOMPARE(d.value("caps").toObject().value("firmware").toString(), QStringLiteral("4.5.3"));
-        // The manager's signals of the search and read went out as pushes.
-        QVERIFY(!b.client->takeEvent("event_receiver_config", 2000).isEmpty());
+        // The manager's signals of the search and read went out as pushes: one
+        // came before the reply above (a push leaves 50 ms after the first
+        // signal of a burst), or comes now.
+        const bool pushedBefore = std::any_of(b.client->earlier.cbegin(), b.client->earlier.cend(), [](const QString &m) {
+            return m.contains(QLatin1String("\"event_receiver_config\""));
+        });
+        QVERIFY(pushedBefore || !b.client->takeEvent("event_receiver_config", 2000).isEmpty());
 
         // A setting goes over the air; a refused one does not.
         const int writes = int(b.car.writes().size());
