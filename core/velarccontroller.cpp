@@ -89,7 +89,8 @@ VelarcController::VelarcController(QObject *parent)
         {[this] { return isReceiverConnected(); }, [this](const QByteArray &b) { return receiverWrite(b); },
          [this] { return m_running; }, [this] { return isConfigModeActive(); }, [this] { return isCarLinked(); },
          [this] { return gpsFixAgeMs(); }, [this] { return lastGpsFix().satellites; },
-         [this] { return gpsSatellites(); }, [this](const QByteArray &b) { return qint64(serialWrite(b)); }},
+         [this] { return gpsSatellites(); }, [this](const QByteArray &b) { return qint64(serialWrite(b)); },
+         [this] { return isSerialConnected(); }},
         this);
     // The link's handlers of each signal run before the manager's own, as the
     // manager forwards to the link it owns first.

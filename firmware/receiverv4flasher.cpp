@@ -337,6 +337,11 @@ QByteArray ReceiverV4Flasher::readMemory(quint32 address, int count)
 {
     Q_ASSERT(count >= 1 && count <= kChunkSize);
     sendCommand(kCmdReadMemory);
+    return readMemoryAfterCommand(address, count);
+}
+
+QByteArray ReceiverV4Flasher::readMemoryAfterCommand(quint32 address, int count)
+{
     sendAddress(address);
     const quint8 n = quint8(count - 1);
     const char frame[2] = {char(n), char(n ^ 0xFF)};
@@ -528,9 +533,19 @@ void ReceiverV4Flasher::checkBootloader()
     const QByteArray get = getCommands();
     const quint8 protocol = quint8(get.at(0));
     const QByteArray supported = get.mid(1);
-    for (const quint8 code : {kCmdGet, kCmdGetId, kCmdReadMemory, kCmdGo, kCmdWriteMemory, kCmdExtendedErase}) {
-        if (!supported.contains(char(code)))
-            throw Error("The board's readout protection is on, so it can't be updated over the cable.");
+    static const std::pair<quint8, const char *> needed[] = {
+        {kCmdGet, "GET"},          {kCmdGetId, "GET_ID"},          {kCmdReadMemory, "READ MEMORY"},
+        {kCmdGo, "GO"},            {kCmdWriteMemory, "WRITE MEMORY"}, {kCmdExtendedErase, "EXTENDED ERASE"},
+    };
+    // Readout protection leaves this list as it is; a command missing from it
+    // is a bootloader of another kind.
+    for (const auto &[code, name] : needed) {
+        if (!supported.contains(char(code))) {
+            throw Error(utf8(QStringLiteral("The board's bootloader has no %1 command (0x%2), so it can't be updated "
+                                            "over the cable. Nothing was written.")
+                                 .arg(QLatin1String(name))
+                                 .arg(code, 2, 16, QLatin1Char('0'))));
+        }
     }
 
     sendCommand(kCmdGetId);
@@ -548,6 +563,33 @@ void ReceiverV4Flasher::checkBootloader()
     if (id != kChipId) {
         throw Error(utf8(QStringLiteral("This is not a ORN receiver V4 (chip ID 0x%1, expected 0x467). Nothing was written.")
                              .arg(idText)));
+    }
+    if (readoutProtected())
+        throw Error("The board's readout protection is on, so it can't be updated over the cable.");
+}
+
+// With readout protection on, the bootloader NACKs every command that
+// touches the flash, the command byte itself. Asked twice, with a resync
+// between, so one garbled byte on the line is not taken for it.
+bool ReceiverV4Flasher::readoutProtected()
+{
+    for (int asked = 1;; ++asked) {
+        const bool refused = withRetries(
+            [this] {
+                try {
+                    sendCommand(kCmdReadMemory);
+                } catch (const Nacked &) {
+                    return true;
+                }
+                readMemoryAfterCommand(kFlashBase, 1);
+                return false;
+            },
+            kLinkAttempts);
+        if (!refused)
+            return false;
+        if (asked == 2)
+            return true;
+        resync();
     }
 }
 

@@ -140,6 +140,7 @@ protected:
     static quint8 xorChecksum(const QByteArray &bytes);
     QByteArray getCommands();
     QByteArray readMemory(quint32 address, int count);
+    QByteArray readMemoryAfterCommand(quint32 address, int count); // the command already ACKed
     void writeMemory(quint32 address, const QByteArray &bytes);
     void erasePage(int page);
     bool probeBootloader(int ms);
@@ -155,6 +156,7 @@ private:
     void enterBootloader();
     void waitForPowerCycle(int ms);
     void checkBootloader();
+    bool readoutProtected();
     void programImage();
     void programPage(int page);
     bool writeChunk(quint32 address, const QByteArray &chunk);

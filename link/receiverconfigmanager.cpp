@@ -124,6 +124,7 @@ ReceiverConfigManager::ReceiverConfigManager(ProfileManager *profiles, Hooks hoo
     setTiming(Timing{});
     m_pollTimer->start();
     connect(m_link, &ReceiverElrsLink::stateChanged, this, &ReceiverConfigManager::checkGyroLost);
+    connect(m_link, &ReceiverElrsLink::stateChanged, this, &ReceiverConfigManager::checkModeLost);
     connect(m_link, &ReceiverElrsLink::directWriteDone, this, &ReceiverConfigManager::onDirectWriteDone);
 }
 
@@ -199,7 +200,10 @@ void ReceiverConfigManager::setReceiverSettings(const ReceiverSettings &settings
 
     if (isUsbConnected()) {
         if (m_known && !m_queryPending) {
+            // A new exchange: up to two batches for this change.
             m_queryPending = true;
+            m_usbAttempts = 0;
+            m_refused = false;
             syncUsb();
             emit stateChanged();
         }
@@ -274,6 +278,11 @@ void ReceiverConfigManager::pumpQueue()
 
 QString ReceiverConfigManager::cleanConsoleLine(const QString &raw)
 {
+    return cleanConsoleLine(raw, nullptr);
+}
+
+QString ReceiverConfigManager::cleanConsoleLine(const QString &raw, bool *framed)
+{
     static const QRegularExpression keyword(QStringLiteral(
         "(ORN:|HW:|TYPE:|TELEM:|OSD|GPS|IMU|MOTION|CH12|CALIB|FAILSAFE|LED_|HUD_SPEED|Commands)"));
     QString line;
@@ -283,6 +292,8 @@ QString ReceiverConfigManager::cleanConsoleLine(const QString &raw)
             line.append(c);
     line = line.trimmed();
     const qsizetype frame = line.lastIndexOf(QLatin1String("$M"));
+    if (framed)
+        *framed = frame >= 0;
     if (frame >= 0) {
         const QRegularExpressionMatch m = keyword.match(line, frame);
         if (!m.hasMatch())
@@ -294,21 +305,27 @@ QString ReceiverConfigManager::cleanConsoleLine(const QString &raw)
 
 void ReceiverConfigManager::onReceiverLine(const QString &raw)
 {
+    // A settings reply is the whole line, in exactly its form: noise that
+    // merely contains one must not reach the profile or the receiver.
     static const QRegularExpression reFirmware(QStringLiteral("ORN:(\\d+(?:\\.\\d+)*)"));
-    static const QRegularExpression reTelem(QStringLiteral("(?:^|[^_A-Z])TELEM:(.*)$"));
-    static const QRegularExpression reOsd(QStringLiteral("(?:^|[^_A-Z])OSD(?::|_OK )([01])"));
-    static const QRegularExpression reHud(QStringLiteral("HUD_SPEED:(\\d+) (\\d+) (\\d+)"));
-    static const QRegularExpression reGps(QStringLiteral("(?:^|[^_A-Z])GPS_OK ([01])"));
-    static const QRegularExpression reGpsRate(QStringLiteral("GPS_RATE_OK (\\d+)"));
+    static const QRegularExpression reTelem(QStringLiteral("^TELEM:(.*)$"));
+    static const QRegularExpression reOsd(QStringLiteral("^OSD(?::|_OK )([01])$"));
+    static const QRegularExpression reHud(QStringLiteral("^HUD_SPEED:(\\d+) (\\d+) (\\d+)$"));
+    static const QRegularExpression reGps(QStringLiteral("^GPS_OK ([01])$"));
+    static const QRegularExpression reGpsRate(QStringLiteral("^GPS_RATE_OK (\\d+)$"));
     static const QRegularExpression reAxes(QStringLiteral("IMU_AXES:(.*)$"));
-    static const QRegularExpression reType(QStringLiteral("(?:^|[^_A-Z])TYPE:([12])"));
+    static const QRegularExpression reType(QStringLiteral("^TYPE:([12])$"));
     static const QRegularExpression reOrientErr(QStringLiteral("IMU_ORIENT_ERR \\((.*)\\)"));
 
-    const QString line = cleanConsoleLine(raw);
+    bool framed = false;
+    const QString line = cleanConsoleLine(raw, &framed);
     if (line.isEmpty())
         return;
     emit consoleLine(line);
 
+    // Text behind another protocol's frame may be that frame's own payload:
+    // it counts as a reply only while one is awaited.
+    const bool mayReply = !framed || m_queryPending || m_typeQueryPending;
     bool settingsReply = false;
     QRegularExpressionMatch m;
     if ((m = reFirmware.match(line)).hasMatch()) {
@@ -320,7 +337,7 @@ void ReceiverConfigManager::onReceiverLine(const QString &raw)
         }
         emit stateChanged();
     }
-    if ((m = reTelem.match(line)).hasMatch()) {
+    if (mayReply && (m = reTelem.match(line)).hasMatch()) {
         settingsReply = true;
         m_telemSeen = true;
         const QStringList tokens = m.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -332,26 +349,28 @@ void ReceiverConfigManager::onReceiverLine(const QString &raw)
             int v = 0;
             if (!toNumber(token.mid(colon + 1), &v))
                 continue;
-            if (key == KeyGps)
+            // A value outside its range is no report of that setting.
+            const bool isSwitch = v == 0 || v == 1;
+            if (key == KeyGps && isSwitch)
                 m_reported.gpsTelem = v != 0;
-            else if (key == KeyImu)
+            else if (key == KeyImu && isSwitch)
                 m_reported.imuTelem = v != 0;
-            else if (key == KeyGpsRate)
+            else if (key == KeyGpsRate && indexIn(GpsRates, v) >= 0)
                 m_reported.gpsRateHz = v;
-            else if (key == KeyMotion)
+            else if (key == KeyMotion && isSwitch)
                 m_reported.motionTelem = v != 0;
-            else if (key == KeyMotionRate)
+            else if (key == KeyMotionRate && indexIn(MotionRates, v) >= 0)
                 m_reported.motionRateHz = v;
-            else if (key == KeyGpsOn)
+            else if (key == KeyGpsOn && isSwitch)
                 m_reported.gpsEnabled = v != 0;
-            else if (key == KeyMotionSensors)
+            else if (key == KeyMotionSensors && isSwitch)
                 m_reported.motionSensors = v != 0;
             else
                 continue;
             m_reportedKeys.insert(key);
         }
     }
-    if ((m = reOsd.match(line)).hasMatch()) {
+    if (mayReply && (m = reOsd.match(line)).hasMatch()) {
         settingsReply = true;
         m_reported.osdEnabled = m.captured(1) == QLatin1String("1");
         m_reportedKeys.insert(KeyOsd);
@@ -365,32 +384,37 @@ void ReceiverConfigManager::onReceiverLine(const QString &raw)
             }
         }
     }
-    if ((m = reHud.match(line)).hasMatch()) {
-        int top = 0, accel = 0, brake = 0;
-        // Digits too many for an int make no reply at all.
-        if (toNumber(m.captured(1), &top) && toNumber(m.captured(2), &accel) && toNumber(m.captured(3), &brake)) {
+    if (mayReply && (m = reHud.match(line)).hasMatch()) {
+        int values[3] = {};
+        bool inRange = true;
+        for (int i = 0; i < 3; ++i) {
+            const HudSpeedRow &row = HudSpeedRows[size_t(i)];
+            inRange = inRange && toNumber(m.captured(i + 1), &values[i]) && values[i] >= row.minimum
+                && values[i] <= row.maximum();
+        }
+        if (inRange) {
             settingsReply = true;
-            m_reported.hudTopKmh = top;
-            m_reported.hudAccelKmhS = accel;
-            m_reported.hudBrakeKmhS = brake;
+            m_reported.hudTopKmh = values[0];
+            m_reported.hudAccelKmhS = values[1];
+            m_reported.hudBrakeKmhS = values[2];
             m_reportedKeys.insert(KeyHud);
             if (isLegacyCarReceiver()) {
                 ReceiverCaps caps = receiverCaps();
-                caps.hudTopOnBoard = top;
-                caps.hudAccelOnBoard = accel;
-                caps.hudBrakeOnBoard = brake;
+                caps.hudTopOnBoard = values[0];
+                caps.hudAccelOnBoard = values[1];
+                caps.hudBrakeOnBoard = values[2];
                 storeCaps(caps);
             }
         }
     }
-    if ((m = reGps.match(line)).hasMatch()) {
+    if (mayReply && (m = reGps.match(line)).hasMatch()) {
         settingsReply = true;
         m_reported.gpsEnabled = m.captured(1) == QLatin1String("1");
         m_reportedKeys.insert(KeyGpsOn);
     }
-    if ((m = reGpsRate.match(line)).hasMatch()) {
+    if (mayReply && (m = reGpsRate.match(line)).hasMatch()) {
         int v = 0;
-        if (toNumber(m.captured(1), &v)) {
+        if (toNumber(m.captured(1), &v) && indexIn(GpsRates, v) >= 0) {
             settingsReply = true;
             m_reported.gpsRateHz = v;
             m_reportedKeys.insert(KeyGpsRate);
@@ -400,7 +424,7 @@ void ReceiverConfigManager::onReceiverLine(const QString &raw)
         m_imuAxes = m.captured(1).trimmed();
         emit stateChanged();
     }
-    if ((m = reType.match(line)).hasMatch()) {
+    if (mayReply && (m = reType.match(line)).hasMatch()) {
         m_reportedType = m.captured(1).toInt();
         m_reportedKeys.insert(KeyType);
         if (m_modeState == StepState::Running && m_typeQueryPending) {
@@ -438,7 +462,7 @@ void ReceiverConfigManager::onReceiverLine(const QString &raw)
 void ReceiverConfigManager::resetUsbQuery()
 {
     m_queryPending = true;
-    m_verifying = m_known = m_telemSeen = m_osdSeen = m_noReply = false;
+    m_verifying = m_known = m_telemSeen = m_osdSeen = m_noReply = m_refused = false;
     m_reportedKeys.clear();
     m_usbAttempts = 0;
     m_queue.clear();
@@ -473,18 +497,26 @@ void ReceiverConfigManager::exchangeStep()
     if (m_queryPending && m_telemSeen && m_osdSeen) {
         if (m_verifying) {
             m_replyTimer->stop();
-            if (receiverSettings() != m_reported && m_usbAttempts < MaxSyncAttempts) {
+            const bool differs = !usbSetCommands().isEmpty();
+            if (differs && m_usbAttempts < MaxSyncAttempts) {
                 syncUsb();
-            } else {
-                adoptReported();
-                m_queryPending = m_verifying = false;
-                m_known = true;
+                return;
             }
+            // Two batches not taken: the user's choices stay in the profile,
+            // and the status says the receiver refused them.
+            m_refused = differs;
+            if (!differs)
+                adoptReported();
+            m_queryPending = m_verifying = false;
+            m_known = true;
         } else {
             onUsbQueryDone();
         }
     } else if (!m_queryPending && m_known) {
-        adoptReported();
+        if (!m_refused)
+            adoptReported(); // changed on the receiver's side
+        else if (usbSetCommands().isEmpty())
+            m_refused = false; // it holds the profile's values after all
     }
 }
 
@@ -544,7 +576,9 @@ void ReceiverConfigManager::adoptReported()
     storeSettings(s);
 }
 
-void ReceiverConfigManager::syncUsb()
+// The SET commands that would bring the reported settings to the profile's,
+// in the receiver's table order; settings it did not report are never sent.
+QStringList ReceiverConfigManager::usbSetCommands() const
 {
     const ReceiverSettings w = receiverSettings();
     const ReceiverSettings &r = m_reported;
@@ -570,13 +604,20 @@ void ReceiverConfigManager::syncUsb()
     if (has(KeyHud)
         && (w.hudTopKmh != r.hudTopKmh || w.hudAccelKmhS != r.hudAccelKmhS || w.hudBrakeKmhS != r.hudBrakeKmhS))
         cmds << QStringLiteral("SET_HUD_SPEED %1 %2 %3").arg(w.hudTopKmh).arg(w.hudAccelKmhS).arg(w.hudBrakeKmhS);
+    return cmds;
+}
 
+void ReceiverConfigManager::syncUsb()
+{
+    const QStringList cmds = usbSetCommands();
     if (cmds.isEmpty()) {
         m_queryPending = m_verifying = false;
         m_known = true;
+        m_refused = false;
         emit stateChanged();
         return;
     }
+    const auto has = [this](const QString &key) { return m_reportedKeys.contains(key); };
     ++m_usbAttempts;
     for (const QString &c : cmds)
         queueCommand(c);
@@ -601,7 +642,7 @@ void ReceiverConfigManager::onReceiverConnectedChanged(bool connected)
     m_queue.clear();
     m_pumpTimer->stop();
     m_replyTimer->stop();
-    m_queryPending = m_verifying = m_known = m_noReply = false;
+    m_queryPending = m_verifying = m_known = m_noReply = m_refused = false;
     m_reportedKeys.clear();
     m_imuAxes.clear();
     if (!isUsbConnected() && linkReady()) {
@@ -691,6 +732,7 @@ void ReceiverConfigManager::onLinkStatistics(const LinkStatistics &stats)
 void ReceiverConfigManager::onRunningChanged(bool running)
 {
     m_link->onRunningChanged(running);
+    checkModeLost(); // a direct write runs with the link idle, so no link change tells of it
     emit stateChanged();
 }
 
@@ -982,6 +1024,8 @@ void ReceiverConfigManager::onDirectWriteDone(quint8 param, bool ok, int value)
             setMode(StepState::Done, wanted ? tr("Saved. The receiver restarts in helicopter mode (the car's link drops for a "
                                       "moment).")
                                  : tr("Saved. The receiver restarts in car mode (the car's link drops for a moment)."));
+        } else if (!hook(m_hooks.isRunning)) {
+            checkModeLost(); // the write was dropped with the transmitter
         } else {
             bool sent = false;
             while (!m_modeParams.isEmpty() && !sent) {
@@ -1233,6 +1277,7 @@ bool ReceiverConfigManager::setReceiverMode(const QString &mode)
         return true;
     m_wantedMode = mode;
     const bool heli = mode == QLatin1String("heli");
+    m_modeOverElrs = !isUsbConnected();
     if (isUsbConnected()) {
         queueCommand(QStringLiteral("SET_TYPE %1").arg(heli ? 2 : 1));
         queueCommand(QStringLiteral("REBOOT"));
@@ -1265,6 +1310,19 @@ bool ReceiverConfigManager::setReceiverMode(const QString &mode)
     m_directModePending = true;
     setMode(StepState::Running, tr("Sending to the receiver over ELRS…"));
     return true;
+}
+
+// Over ELRS every answer comes through the transmitter: once it is gone or
+// stops sending, nothing can come back, and waiting out the mode timer would
+// blame the receiver.
+void ReceiverConfigManager::checkModeLost()
+{
+    if (m_modeState != StepState::Running || !m_modeOverElrs || isUsbConnected() || hook(m_hooks.isRunning))
+        return;
+    m_modeTimer->stop();
+    setMode(StepState::Failed, hook(m_hooks.transmitterConnected)
+                                   ? tr("Transmission stopped before the receiver answered. Try again.")
+                                   : tr("The transmitter was disconnected before the receiver answered. Try again."));
 }
 
 void ReceiverConfigManager::onModeTimeout()
@@ -1322,6 +1380,8 @@ QString ReceiverConfigManager::statusText() const
     if (m_queryPending)
         return tr("Reading the receiver…");
     const QString f = m_reportedFirmware.isEmpty() ? QString() : tr(" · firmware %1").arg(m_reportedFirmware);
+    if (m_known && m_refused)
+        return tr("Connected%1 · the receiver refused the settings").arg(f);
     if (m_known)
         return tr("Connected%1 · settings applied").arg(f);
     if (!m_reportedFirmware.isEmpty() && majorOf(m_reportedFirmware) < 4)

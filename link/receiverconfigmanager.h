@@ -52,6 +52,7 @@ public:
         std::function<int()> lastFixSatellites;
         std::function<int()> gpsSatellites; // -1 when unknown
         std::function<qint64(const QByteArray &)> transmitterWrite;
+        std::function<bool()> transmitterConnected; // its serial port is open
     };
 
     // Test seam; the defaults are the manager's real timing.
@@ -123,6 +124,8 @@ public:
     // Keeps printable ASCII and cuts noise of another protocol down to a
     // known keyword; empty when nothing is left.
     static QString cleanConsoleLine(const QString &line);
+    // The same; framed tells whether the line carried such a frame.
+    static QString cleanConsoleLine(const QString &line, bool *framed);
 
     // Events of the system, wired by the owner.
     void onReceiverLine(const QString &line);
@@ -151,6 +154,7 @@ private:
     void onUsbQueryDone();
     void adoptReported();
     void syncUsb();
+    QStringList usbSetCommands() const;
     void resetUsbQuery();
     // ELRS
     void onLinkStateChanged();
@@ -170,6 +174,7 @@ private:
     void mountingFailed(const QString &reason);
     void onGyroValue();
     void checkGyroLost();
+    void checkModeLost();
     void onModeTimeout();
 
     void storeSettings(const ReceiverSettings &settings);
@@ -199,6 +204,7 @@ private:
     bool m_telemSeen = false;
     bool m_osdSeen = false;
     bool m_noReply = false;
+    bool m_refused = false; // the last pass ended with the receiver still holding other values
     int m_usbAttempts = 0;
     ReceiverSettings m_reported;
     QSet<QString> m_reportedKeys;
@@ -216,6 +222,7 @@ private:
     QString m_wantedMode;
     bool m_typeQueryPending = false;
     bool m_directModePending = false;
+    bool m_modeOverElrs = false; // the running change needs the transmitter
     QList<quint8> m_modeParams;
     int m_legacyMode = -1;
 

@@ -69,13 +69,17 @@ WsReceiverHandler::WsReceiverHandler(VelarcController *controller, QObject *pare
     ReceiverConfigManager *m = manager();
     if (!m)
         return;
-    // Each signal pushes the deadline back: one push per burst.
-    const auto restart = [this] { m_pushTimer->start(); };
-    connect(m, &ReceiverConfigManager::settingsChanged, this, restart);
-    connect(m, &ReceiverConfigManager::capsChanged, this, restart);
-    connect(m, &ReceiverConfigManager::stateChanged, this, restart);
-    connect(m, &ReceiverConfigManager::gyroCalChanged, this, restart);
-    connect(m, &ReceiverConfigManager::mountingChanged, this, restart);
+    // The first change of a burst sets the push; later ones join it rather
+    // than push it back, so a steady stream still gets a push every 50 ms.
+    const auto schedule = [this] {
+        if (!m_pushTimer->isActive())
+            m_pushTimer->start();
+    };
+    connect(m, &ReceiverConfigManager::settingsChanged, this, schedule);
+    connect(m, &ReceiverConfigManager::capsChanged, this, schedule);
+    connect(m, &ReceiverConfigManager::stateChanged, this, schedule);
+    connect(m, &ReceiverConfigManager::gyroCalChanged, this, schedule);
+    connect(m, &ReceiverConfigManager::mountingChanged, this, schedule);
     connect(m, &ReceiverConfigManager::consoleLine, this, [this](const QString &line) {
         emit pushEvent(QStringLiteral("event_receiver_console"), QJsonObject{{QStringLiteral("line"), line}});
     });

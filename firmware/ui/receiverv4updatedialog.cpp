@@ -352,6 +352,7 @@ void ReceiverV4UpdateDialog::startFlash(const ReceiverV4Flasher::Image &image)
 {
     const QString port = selectedPort();
     m_operation = Updating;
+    m_pageZeroErased = false;
     setBusy(true, true);
     m_progress->setValue(0);
     setStatus(tr("Connecting to the bootloader on %1…").arg(port));
@@ -447,6 +448,8 @@ void ReceiverV4UpdateDialog::onProgress(const QString &stage, int done, int tota
     if (stage == QLatin1String("connect")) {
         m_progress->setValue(done != 0 ? 5 : 1);
     } else if (stage == QLatin1String("program")) {
+        // Page 0 is erased before the first page and written last.
+        m_pageZeroErased = done < total;
         m_progress->setValue(total == 0 ? 5 : 5 + int(qint64(done) * 90 / total));
         if (done == 0) {
             m_cancellable = false;
@@ -516,8 +519,17 @@ void ReceiverV4UpdateDialog::onFinished(bool ok, const QString &message)
         done.setTextFormat(Qt::PlainText);
         done.exec();
     } else {
-        setStatus(tr("Update failed: %1").arg(message), StatusKind::Error);
-        appendLog(tr("Update failed: %1").arg(message));
+        QString text = tr("Update failed: %1").arg(message);
+        appendLog(text);
+        if (m_pageZeroErased) {
+            // Without its vector table the chip starts its bootloader, so the
+            // update can simply be run again.
+            const QString next = tr("The receiver now starts in its bootloader: check the cable, then press Try "
+                                    "again to update it.");
+            text += QLatin1Char('\n') + next;
+            appendLog(next);
+        }
+        setStatus(text, StatusKind::Error);
         m_updateButton->setText(tr("Try again"));
     }
 }

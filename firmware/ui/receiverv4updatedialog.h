@@ -97,6 +97,7 @@ private:
     int m_operation = NoOperation;
     bool m_cancellable = false;
     bool m_stopRequested = false;
+    bool m_pageZeroErased = false; // the running update has begun to program
     QString m_boardVersion;
     bool m_boardInBootloader = false;
     QString m_latestVersion;

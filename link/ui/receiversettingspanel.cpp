@@ -8,6 +8,7 @@
 #include "link/receiverconfigmanager.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -489,6 +490,35 @@ QWidget *ReceiverSettingsPanel::buildAdvancedCard()
     return card;
 }
 
+// The page's wrapping hints need more height the narrower it is. A parent
+// that goes by minimum sizes alone (a window shrunk as far as it goes, a
+// scroll area or tab page that does not ask the height for a width) would
+// lay the rows over each other, so the minimum follows the content at the
+// page's width.
+void ReceiverSettingsPanel::fitMinimumHeight()
+{
+    if (!layout() || width() <= 0)
+        return;
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > 0 && minimumHeight() != needed)
+        setMinimumHeight(needed);
+}
+
+bool ReceiverSettingsPanel::event(QEvent *event)
+{
+    const bool done = QWidget::event(event);
+    // Texts and shown rows change with every refresh.
+    if (event->type() == QEvent::LayoutRequest)
+        fitMinimumHeight();
+    return done;
+}
+
+void ReceiverSettingsPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitMinimumHeight();
+}
+
 void ReceiverSettingsPanel::writeSetting(const std::function<void(ReceiverSettings &)> &edit)
 {
     if (!m_manager)
@@ -697,6 +727,10 @@ void ReceiverSettingsPanel::sendConsoleCommand(const QString &line)
 {
     if (m_manager && m_manager->sendCommand(line))
         appendConsole(QStringLiteral("> %1").arg(line));
+    else if (m_manager && m_manager->isUsbConnected())
+        // Connected, so the line itself was refused: a pasted one may carry
+        // a line break or another control character.
+        appendConsole(tr("! Not sent: the line holds a line break or another control character"));
     else
         appendConsole(tr("! Connect the receiver first"));
 }

@@ -37,7 +37,12 @@ public:
     void refresh();
     void refreshPorts();
 
+protected:
+    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void fitMinimumHeight();
     QWidget *buildConnectionCard();
     QWidget *buildModeCard();
     QWidget *buildFeaturesCard();

@@ -97,12 +97,20 @@ private slots:
         QTest::newRow("short chip id padded")
             << "chip012" << "This is not a ORN receiver V4 (chip ID 0x012, expected 0x467). Nothing was written."
             << true;
-        QTest::newRow("no GET listed") << "hide00" << protection << true;
-        QTest::newRow("no GET_ID listed") << "hide02" << protection << true;
-        QTest::newRow("no READ listed") << "hide11" << protection << true;
-        QTest::newRow("no GO listed") << "hide21" << protection << true;
-        QTest::newRow("no WRITE listed") << "hide31" << protection << true;
-        QTest::newRow("no EXTENDED ERASE listed") << "hide44" << protection << true;
+        // Each cause its own reason: a bootloader without a command the update
+        // needs is not one with readout protection.
+        const auto missing = [](const char *name, const char *code) {
+            return QStringLiteral("The board's bootloader has no %1 command (0x%2), so it can't be updated over the "
+                                  "cable. Nothing was written.")
+                .arg(QLatin1String(name), QLatin1String(code));
+        };
+        QTest::newRow("readout protection") << "protected" << protection << true;
+        QTest::newRow("no GET listed") << "hide00" << missing("GET", "00") << true;
+        QTest::newRow("no GET_ID listed") << "hide02" << missing("GET_ID", "02") << true;
+        QTest::newRow("no READ listed") << "hide11" << missing("READ MEMORY", "11") << true;
+        QTest::newRow("no GO listed") << "hide21" << missing("GO", "21") << true;
+        QTest::newRow("no WRITE listed") << "hide31" << missing("WRITE MEMORY", "31") << true;
+        QTest::newRow("no EXTENDED ERASE listed") << "hide44" << missing("EXTENDED ERASE", "44") << true;
         QTest::newRow("other version after GO") << "wrongVersion" << "The receiver reports 3.0.0, expected 3.0.1."
                                                 << false;
         QTest::newRow("silent after GO")
@@ -130,6 +138,8 @@ private slots:
                 b.setChipId(quint16(fault.mid(4).toUInt(nullptr, 16)));
             else if (fault.startsWith(QLatin1String("hide")))
                 b.hideCommand(quint8(fault.mid(4).toUInt(nullptr, 16)));
+            else if (fault == QLatin1String("protected"))
+                b.setReadoutProtected(true);
         });
         if (fault == QLatin1String("wrongVersion"))
             image = makeCheckedImage(6000, QStringLiteral("3.0.1"), QStringLiteral("3.0.0"));
@@ -166,6 +176,11 @@ private slots:
         }
         if (fault == QLatin1String("nackErase5"))
             QCOMPARE(countMatching(rig.rec->logs, R"(^  \[\d+\.\d\d s\] bootloader NACK - resyncing$)"), 4);
+        if (fault == QLatin1String("protected")) {
+            // Found by the bootloader's refusals, before anything was asked to erase.
+            QVERIFY(rig.boot([](Stm32BootloaderSim &b) { return b.refusedForProtection; }) >= 2);
+            QCOMPARE(countMatching(rig.rec->logs, "giving up"), 0);
+        }
         if (fault == QLatin1String("chip460"))
             QVERIFY(rig.rec->logs.contains(QStringLiteral("Bootloader protocol 3.1, chip ID 0x460")));
         if (fault == QLatin1String("empty"))

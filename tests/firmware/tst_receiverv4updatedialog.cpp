@@ -391,6 +391,60 @@ private slots:
         QVERIFY(rig.log().contains("Update failed: Cancelled."));
     }
 
+    // A failure once programming has begun leaves page 0 erased, so the
+    // receiver starts its bootloader: the status says what to do next. Before
+    // programming or after the last page the board is as it was or runs the
+    // new firmware, and nothing is added.
+    void aFailureSaysWhatToDoNext_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("inBootloader");
+        QTest::newRow("cable cut while writing") << "cut" << true;
+        QTest::newRow("erase refused mid-image") << "nack" << true;
+        QTest::newRow("wrong chip, nothing written") << "chip" << false;
+        QTest::newRow("readout protection, nothing written") << "protected" << false;
+        QTest::newRow("no answer after the last page") << "silentAfterGo" << false;
+    }
+    void aFailureSaysWhatToDoNext()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, inBootloader);
+        V4Rig rig(SimReceiverV4::Mode::Firmware, false); // a board with its firmware in place
+        if (fault == "silentAfterGo") {
+            rig.bin = kivotest::makeReceiverV4Image(6000, QString());
+            rig.release.set("/fw/v4/firmware.json", kivotest::makeReceiverV4Description(rig.bin, "1.4.0"));
+            rig.release.set("/fw/v4/firmware.bin", rig.bin);
+        }
+        rig.open();
+        ReceiverV4Flasher::Timing t = kivotest::fastFlasherTiming();
+        t.powerCycleMs = 300;
+        t.resyncSyncTries = 5;
+        rig.dialog->flasher()->setTiming(t);
+        rig.sim.withBootloader([&](kivotest::Stm32BootloaderSim &b) {
+            if (fault == "cut")
+                b.silenceAtWrite = {{3, -1}}; // the line goes dead and stays so
+            else if (fault == "nack")
+                b.nackErase = {2, 3, 4, 5, 6};
+            else if (fault == "chip")
+                b.setChipId(0x460);
+            else if (fault == "protected")
+                b.setReadoutProtected(true);
+            return 0;
+        });
+        QTRY_VERIFY(rig.releaseChecked());
+        rig.button("Update")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), 30000);
+        QVERIFY2(rig.status().startsWith("Update failed: "), qPrintable(rig.status()));
+        const QString next = QStringLiteral(
+            "The receiver now starts in its bootloader: check the cable, then press Try again to update it.");
+        QCOMPARE(rig.status().endsWith(QLatin1Char('\n') + next), inBootloader);
+        QCOMPARE(rig.status().count(QLatin1Char('\n')), inBootloader ? 1 : 0);
+        QCOMPARE(rig.log().contains(next), inBootloader);
+        QVERIFY(rig.button("Try again"));
+        const bool erased = rig.sim.withBootloader([](kivotest::Stm32BootloaderSim &b) { return b.pageErased(0); });
+        QCOMPARE(erased, inBootloader);
+    }
+
     void closingJoinsTheWorkerThread()
     {
         V4Rig rig(SimReceiverV4::Mode::Firmware);

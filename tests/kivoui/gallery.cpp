@@ -91,8 +91,11 @@ QWidget *board(int width)
 }
 
 // Writes one image and fails the run on what a person would see wrong: an
-// image of one flat colour, or text cut by any shown window's widgets.
-void save(const QPixmap &pixmap, const QString &name)
+// image of one flat colour, or text cut by any shown window's widgets; with
+// checkHeights, also a widget its layout gave less height than it needs.
+// (Not yet for every image: the button dialog's CRSF shot still squeezes a
+// hint under its combo box.)
+void save(const QPixmap &pixmap, const QString &name, bool checkHeights = false)
 {
     const QString path = g_out + QLatin1Char('/') + name + QStringLiteral(".png");
     if (!pixmap.save(path)) {
@@ -108,6 +111,12 @@ void save(const QPixmap &pixmap, const QString &name)
             continue;
         for (const gallerycheck::Overflow &o : gallerycheck::textOverflows(window)) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(o.describe()));
+            ++g_failures;
+        }
+        if (!checkHeights)
+            continue;
+        for (const gallerycheck::Squeeze &q : gallerycheck::squeezedWidgets(window)) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(q.describe()));
             ++g_failures;
         }
     }
@@ -1946,23 +1955,48 @@ void telemetryDialogs()
         settle();
         p->resize(760, p->sizeHint().height());
         settle();
-        save(p->grab(), name);
+        save(p->grab(), name, true);
+        // A window shrunk as far as it goes: no row may lie over another.
+        p->resize(760, 0);
+        settle();
+        p->resize(760, p->minimumSize().expandedTo(p->minimumSizeHint()).height());
+        settle();
+        save(p->grab(), name + QStringLiteral("-shrunk"), true);
         delete p;
+    };
+    // The same page as the dialog's Receiver tab, inside its scroll area, at
+    // the size the dialog opens with.
+    const auto tab = [](velarc::VelarcController *c, const QString &name) {
+        QSettings().setValue(QStringLiteral("ui/receiverAdvanced"), true);
+        auto *d = new velarc::TransmissionView(c);
+        d->showReceiverTab();
+        d->show();
+        settle();
+        save(d->grab(), name, true);
+        d->done(QDialog::Rejected);
+        delete d;
     };
     velarc::VelarcController car;
     velarc::Profile *profile = car.profileManager()->activeProfileMutable();
     profile->vehicleType = QStringLiteral("rc_car");
     profile->receiverCaps = {};
     panel(&car, QStringLiteral("receiver-older"));
+    tab(&car, QStringLiteral("telemetry-receiver-older"));
     profile->vehicleType = QStringLiteral("heli");
     panel(&car, QStringLiteral("receiver-unknown"));
+    tab(&car, QStringLiteral("telemetry-receiver-unknown"));
     profile->vehicleType = QStringLiteral("rc_car");
+    profile->receiverCaps.imu = true;
+    profile->receiverCaps.firmware = QStringLiteral("4.5.3");
+    tab(&car, QStringLiteral("telemetry-receiver-v4"));
+    profile->receiverCaps = {};
     kivotest::SimReceiverConsole rx;
     kivotest::ListedPort listed(rx.portPath(), QStringLiteral("CP2102 USB to UART Bridge"));
     car.connectReceiver(rx.portPath(), 115200);
     car.receiverConfigManager()->refresh();
     wait([&] { return car.receiverConfigManager()->isReady() && !car.receiverConfigManager()->isBusy(); });
     panel(&car, QStringLiteral("receiver-v4-usb"));
+    tab(&car, QStringLiteral("telemetry-receiver-v4-usb"));
     car.disconnectReceiver();
     QSettings().remove(QStringLiteral("ui/receiverAdvanced"));
     velarc::SerialPortLister::setSystemPortsListed(true);

@@ -1,8 +1,10 @@
 #pragma once
 
 // What a person would see wrong in a gallery image, found by the program: a
-// picture of one flat colour (nothing was drawn), and a label or button
-// whose text is wider than the room the widget gives it (the text is cut).
+// picture of one flat colour (nothing was drawn), a label or button whose
+// text is wider than the room the widget gives it (the text is cut), and a
+// widget its layout gave less height than it needs (it is drawn over its
+// neighbours, or squashed).
 
 #include "kivoui/busybutton.h"
 #include "kivoui/spinner.h"
@@ -13,6 +15,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QList>
 #include <QPushButton>
 #include <QRadioButton>
@@ -186,6 +189,70 @@ inline QList<Overflow> textOverflows(const QWidget *root)
         }
         if (o.textWidth > o.room)
             found.append(o);
+    }
+    return found;
+}
+
+struct Squeeze
+{
+    const QWidget *widget = nullptr;
+    int height = 0;
+    int needed = 0;
+
+    QString describe() const
+    {
+        QString what = widget->objectName();
+        if (const auto *label = qobject_cast<const QLabel *>(widget))
+            what = label->text().left(40);
+        else if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+            what = button->text().left(40);
+        return QStringLiteral("%1 \"%2\": %3 px high, needs %4 px")
+            .arg(QString::fromLatin1(widget->metaObject()->className()), what)
+            .arg(height)
+            .arg(needed);
+    }
+};
+
+namespace detail {
+
+inline bool layoutHolds(const QLayout *layout, const QWidget *w)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget() == w)
+            return true;
+        if (item->layout() && layoutHolds(item->layout(), w))
+            return true;
+    }
+    return false;
+}
+
+// The height a laid-out widget cannot do without: a wrapping label's
+// height for its width, else its minimum.
+inline int neededHeight(const QWidget *w)
+{
+    if (w->sizePolicy().verticalPolicy() == QSizePolicy::Ignored)
+        return w->minimumHeight();
+    int needed = std::max(w->minimumHeight(), w->minimumSizeHint().height());
+    if (const auto *label = qobject_cast<const QLabel *>(w); label && label->wordWrap() && !label->text().isEmpty())
+        needed = std::max(needed, label->heightForWidth(label->width()));
+    return std::min(needed, w->maximumHeight());
+}
+
+} // namespace detail
+
+// Every shown widget of root that a layout placed lower than it needs.
+inline QList<Squeeze> squeezedWidgets(const QWidget *root)
+{
+    QList<Squeeze> found;
+    for (const QWidget *w : root->findChildren<QWidget *>()) {
+        const QWidget *parent = w->parentWidget();
+        if (!w->isVisible() || w->isWindow() || !parent || !parent->layout()
+            || !detail::layoutHolds(parent->layout(), w))
+            continue;
+        const int needed = detail::neededHeight(w);
+        if (w->height() < needed)
+            found.append({w, w->height(), needed});
     }
     return found;
 }

@@ -2,6 +2,7 @@
 #include "kittest.h"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QtTest>
 
 // The gallery's own checks: each must fail on the fault it is there for, and
@@ -102,6 +103,57 @@ private slots:
         busy->setBusy(true);
         busy->resize(width, 40);
         QCOMPARE(gallerycheck::textOverflows(w.data()).size(), 1);
+    }
+
+    // A layout that gives a widget less height than it needs lays it over
+    // its neighbours: a wrapping label below its height for its width, a
+    // one-line label below its minimum.
+    void widgetsLaidOutTooLow_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("squeezed");
+        QTest::newRow("wrapping label, room to spare") << "wrapping" << 400 << false;
+        QTest::newRow("wrapping label, too low") << "wrapping" << 60 << true;
+        QTest::newRow("one-line label, room to spare") << "plain" << 400 << false;
+        QTest::newRow("one-line label, too low") << "plain" << 8 << true;
+    }
+
+    void widgetsLaidOutTooLow()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, height);
+        QFETCH(bool, squeezed);
+        QScopedPointer<QWidget> w(kittest::host(160, height));
+        auto *layout = new QVBoxLayout(w.data());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSizeConstraint(QLayout::SetNoConstraint); // a window allowed below its content
+        QWidget *shown = nullptr;
+        if (kind == QLatin1String("wrapping")) {
+            auto *label = new QLabel(QStringLiteral("A hint of many words that wraps onto several lines in a narrow "
+                                                    "window, and then some more words."),
+                                     w.data());
+            label->setWordWrap(true);
+            shown = label;
+        } else {
+            shown = new QLabel(QStringLiteral("Enable OSD"), w.data());
+        }
+        layout->addWidget(shown);
+        layout->addWidget(new QLabel(QStringLiteral("Below"), w.data()));
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.data()));
+        w->resize(160, height);
+        QApplication::processEvents();
+        const QList<gallerycheck::Squeeze> found = gallerycheck::squeezedWidgets(w.data());
+        const auto of = std::find_if(found.begin(), found.end(),
+                                     [shown](const gallerycheck::Squeeze &q) { return q.widget == shown; });
+        QCOMPARE(of != found.end(), squeezed);
+        if (squeezed) {
+            QVERIFY(of->height < of->needed);
+            QVERIFY(of->describe().contains(QStringLiteral("needs")));
+        }
+        if (!squeezed)
+            QVERIFY(found.isEmpty());
     }
 
     void hiddenWidgetsAreNotChecked()

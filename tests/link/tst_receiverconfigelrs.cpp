@@ -11,6 +11,7 @@
 #include "sim/simtransmitter.h"
 #include "sim/simtransmitterport.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -119,6 +120,7 @@ private slots:
     void olderReceiverKeepingAnotherValueIsNotWrittenForEver();
     void olderReceiverOsdAnswerOutOfRange();
     void modeChangeByDirectWriteTriesSixThen21();
+    void modeChangeLostWithTheTransmitter_data();
     void modeChangeLostWithTheTransmitter();
     void usbPulledWithTheLinkReadySyncsOverTheAir();
     void motionSensorsPickTheTelemetryLayout();
@@ -447,23 +449,51 @@ void TstReceiverConfigElrs::modeChangeByDirectWriteTriesSixThen21()
     }
 }
 
+// Every answer over ELRS comes through the transmitter: once it is pulled or
+// stops, the change ends at once and says so, long before the mode timer.
+void TstReceiverConfigElrs::modeChangeLostWithTheTransmitter_data()
+{
+    QTest::addColumn<bool>("v4");
+    QTest::addColumn<bool>("pulled");
+    QTest::addColumn<QString>("text");
+    const QString pulled = QStringLiteral("The transmitter was disconnected before the receiver answered. Try again.");
+    const QString stopped = QStringLiteral("Transmission stopped before the receiver answered. Try again.");
+    QTest::newRow("parameter 21, pulled") << true << true << pulled;
+    QTest::newRow("parameter 21, stopped") << true << false << stopped;
+    QTest::newRow("direct write, pulled") << false << true << pulled;
+    QTest::newRow("direct write, stopped") << false << false << stopped;
+}
+
 void TstReceiverConfigElrs::modeChangeLostWithTheTransmitter()
 {
-    Bench b;
-    b.rx.setRefused(21, true);
+    QFETCH(bool, v4);
+    QFETCH(bool, pulled);
+    Bench b(v4, v4 ? 21 : 6);
     ReceiverConfigManager::Timing mt;
-    mt.modeMs = 300;
-    mt.elrsPollMs = 600000;
+    mt.legacyPushDelayMs = 30;
+    mt.elrsPollMs = 600000; // the mode timer keeps its real 8000 ms
     b.m->setTiming(mt);
     QVERIFY(b.transmit());
-    QVERIFY(b.wake());
-    QVERIFY(b.inStep());
+    if (v4) {
+        QVERIFY(b.wake());
+        QVERIFY(b.inStep());
+    } else {
+        QTRY_COMPARE(b.rx.writes().size(), 4);
+        QTRY_COMPARE(b.m->elrsStatusText(), QStringLiteral("Connected"));
+    }
     b.rx.setSilent(true);
     QVERIFY(b.m->setReceiverMode(QStringLiteral("heli")));
-    b.sim.unplug();
-    QTRY_COMPARE(b.m->modeChangeState(), int(ReceiverConfigManager::StepState::Failed));
-    QCOMPARE(b.m->modeChangeText(), QStringLiteral("No answer from the receiver. Try again."));
-    QCOMPARE(b.rx.value(21), 0);
+    QCOMPARE(b.m->modeChangeText(), QStringLiteral("Sending to the receiver over ELRS…"));
+    QElapsedTimer clock;
+    clock.start();
+    if (pulled)
+        b.sim.unplug();
+    else
+        b.c.stopTransmission();
+    QTRY_COMPARE_WITH_TIMEOUT(b.m->modeChangeState(), int(ReceiverConfigManager::StepState::Failed), 1000);
+    QVERIFY2(clock.elapsed() < 100, qPrintable(QString::number(clock.elapsed())));
+    QTEST(b.m->modeChangeText(), "text");
+    QCOMPARE(b.rx.value(v4 ? 21 : 6), 0); // silent: it took nothing
 }
 
 void TstReceiverConfigElrs::usbPulledWithTheLinkReadySyncsOverTheAir()

@@ -62,6 +62,8 @@ private slots:
     void noProfileGivesDefaults();
     void settingsAreValidated();
     void outOfRangeRepliesNeverReachTheProfile();
+    void noiseNeverReplacesTheSavedSettings_data();
+    void noiseNeverReplacesTheSavedSettings();
     void usbStatusTexts_data();
     void usbStatusTexts();
 };
@@ -262,16 +264,82 @@ void TstReceiverConfigManager::outOfRangeRepliesNeverReachTheProfile()
     QTRY_VERIFY(!b.m.isBusy());
     const ReceiverSettings s = b.m.receiverSettings();
     QVERIFY(s.initialized);
-    QCOMPARE(s.hudTopKmh, 150);
-    QCOMPARE(s.hudAccelKmhS, 5);
-    QCOMPARE(s.hudBrakeKmhS, 10);
+    // Values out of range are no reply: the record keeps its own, and
+    // nothing is written back for them.
+    QCOMPARE(s.hudTopKmh, 60);
+    QCOMPARE(s.hudAccelKmhS, 30);
+    QCOMPARE(s.hudBrakeKmhS, 60);
     QCOMPARE(s.gpsRateHz, 0);
     QCOMPARE(s.motionRateHz, 20);
     QVERIFY(s.osdEnabled);
-    // What the receiver said it holds is answered with the profile's values.
-    QTRY_VERIFY(b.written.contains("SET_HUD_SPEED 150 5 10\n"));
-    QVERIFY(b.written.contains("GPS_RATE 0\n"));
-    QVERIFY(b.written.contains("SET_MOTION_RATE 20\n"));
+    QVERIFY(!b.m.hasCapability(QStringLiteral("HUD_SPEED")));
+    QVERIFY(!b.m.hasCapability(QStringLiteral("GPS_RATE")));
+    QVERIFY(!b.m.hasCapability(QStringLiteral("MOTION_RATE")));
+    QTest::qWait(100);
+    for (const QByteArray &line : std::as_const(b.written))
+        QVERIFY2(!line.startsWith("SET_HUD_SPEED") && !line.startsWith("GPS_RATE") && !line.startsWith("SET_MOTION_RATE"),
+                 line.constData());
+}
+
+// The user's saved settings and a receiver that holds them; then a line
+// that is not exactly a reply, unasked once the exchange is known or amid
+// the replies of a query. Neither the profile nor the receiver hears of it.
+void TstReceiverConfigManager::noiseNeverReplacesTheSavedSettings_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("amidQuery");
+    QTest::addColumn<bool>("osdAfter");
+    QTest::newRow("HUD out of range, unasked") << "HUD_SPEED:9999 0 3" << false << false;
+    QTest::newRow("HUD out of range, amid a query") << "HUD_SPEED:9999 0 3" << true << false;
+    QTest::newRow("HUD one step below") << "HUD_SPEED:60 0 60" << false << false;
+    QTest::newRow("TELEM behind a frame, unasked") << "$M>\x05\x10TELEM: MOTION_SENSORS:1" << false << false;
+    QTest::newRow("TELEM after other text") << "rx> TELEM: MOTION_SENSORS:1" << false << false;
+    QTest::newRow("TELEM switch out of range") << "TELEM: MOTION_SENSORS:2" << false << false;
+    QTest::newRow("TELEM rate out of range, amid a query") << "TELEM: MOTION_RATE:33" << true << false;
+    QTest::newRow("GPS rate out of range, amid a query") << "GPS_RATE_OK 7" << true << false;
+    QTest::newRow("OSD with a digit more") << "OSD:10" << false << false;
+    QTest::newRow("OSD with text after") << "OSD_OK 1 (saved)" << false << false;
+    QTest::newRow("GPS with text before") << "xGPS_OK 0" << false << false;
+    // What the receiver really says of itself is still taken.
+    QTest::newRow("a reply, unasked") << "OSD_OK 1" << false << true;
+}
+
+void TstReceiverConfigManager::noiseNeverReplacesTheSavedSettings()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, amidQuery);
+    QFETCH(bool, osdAfter);
+    Bench b;
+    ReceiverSettings saved;
+    saved.initialized = true;
+    saved.gpsRateHz = 5;
+    saved.motionRateHz = 25;
+    saved.hudTopKmh = 60;
+    saved.hudAccelKmhS = 30;
+    saved.hudBrakeKmhS = 60;
+    b.m.setReceiverSettings(saved);
+    QCOMPARE(b.m.receiverSettings(), saved);
+    const QStringList replies{"ORN:4.5.3",
+                              "TELEM: GPS:1 IMU:1 GPS_RATE:5 MOTION:1 MOTION_RATE:25 GPS_ON:1 MOTION_SENSORS:0",
+                              "HUD_SPEED:60 30 60", "OSD:0"};
+    b.m.refresh();
+    QTRY_VERIFY(!b.written.isEmpty()); // the query went out
+    for (const QString &reply : replies) {
+        b.feed(reply);
+        if (amidQuery && reply.startsWith(QLatin1String("HUD")))
+            b.feed(line); // after the real reply, before the pass ends
+    }
+    QTRY_VERIFY(b.m.isReady() && !b.m.isBusy());
+    if (!amidQuery)
+        b.feed(line);
+    QTest::qWait(100);
+
+    ReceiverSettings want = saved;
+    want.osdEnabled = osdAfter;
+    QCOMPARE(b.m.receiverSettings(), want);
+    for (const QByteArray &w : std::as_const(b.written))
+        QVERIFY2(!w.startsWith("SET_") && !w.startsWith("GPS_RATE"), w.constData());
+    QCOMPARE(b.m.statusText(), QStringLiteral("Connected · firmware 4.5.3 · settings applied"));
 }
 
 void TstReceiverConfigManager::usbStatusTexts_data()

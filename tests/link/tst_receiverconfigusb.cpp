@@ -76,6 +76,7 @@ class TstReceiverConfigUsb : public QObject
 private slots:
     void aNewProfileTakesTheReceiversValuesAndTurnsMotionOn();
     void changedSettingsGoOutInTableOrderForReportedKeysOnly();
+    void refusedSettingsEndAfterTwoBatches_data();
     void refusedSettingsEndAfterTwoBatches();
     void aTelemOnlyReceiverIsSyncedAfterTheReplyTime();
     void aSilentReceiverEndsWithNoReply();
@@ -156,21 +157,58 @@ void TstReceiverConfigUsb::changedSettingsGoOutInTableOrderForReportedKeysOnly()
     QVERIFY(!b.m->motionSensorsActive());
 }
 
+void TstReceiverConfigUsb::refusedSettingsEndAfterTwoBatches_data()
+{
+    QTest::addColumn<QStringList>("refused");
+    QTest::addColumn<QStringList>("sent");
+    QTest::newRow("one setting") << QStringList{"SET_OSD"} << QStringList{"SET_OSD 1"};
+    QTest::newRow("every setting") << QStringList{"SET_GPS", "GPS_RATE", "SET_GPS_TELEM", "SET_IMU_TELEM",
+                                                  "SET_MOTION_TELEM", "SET_MOTION_RATE", "SET_OSD",
+                                                  "SET_MOTION_SENSORS", "SET_HUD_SPEED"}
+                                   << QStringList{"SET_GPS 0", "SET_OSD 1", "SET_HUD_SPEED 100 50 120"};
+}
+
 void TstReceiverConfigUsb::refusedSettingsEndAfterTwoBatches()
 {
+    QFETCH(QStringList, refused);
+    QFETCH(QStringList, sent);
     Bench b;
     ReceiverSettings wanted;
     wanted.initialized = true;
     wanted.osdEnabled = true;
+    if (refused.size() > 1) {
+        wanted.gpsEnabled = false;
+        wanted.hudTopKmh = 100;
+        wanted.hudAccelKmhS = 50;
+        wanted.hudBrakeKmhS = 120;
+    }
     b.setStored(wanted);
-    b.rx->setRefused({"SET_OSD"});
+    b.rx->setRefused(refused);
     QVERIFY(b.connect());
     b.m->refresh();
     QVERIFY(b.settle());
-    QCOMPARE(b.rx->count(QStringLiteral("SET_OSD 1")), 2);
-    // The receiver would not take it: the profile holds what it has.
-    QVERIFY(!b.stored().osdEnabled);
-    QVERIFY(!b.onDisk().osdEnabled);
+    for (const QString &line : sent)
+        QCOMPARE(b.rx->count(line), 2);
+    // The receiver would not take them: the user's choices stay, and the
+    // status does not claim they were applied.
+    QCOMPARE(b.stored(), wanted);
+    QCOMPARE(b.onDisk(), wanted);
+    QCOMPARE(b.m->statusText(), QStringLiteral("Connected · firmware 4.5.3 · the receiver refused the settings"));
+    // Asking it again changes nothing on either side.
+    b.rx->sendLine("TELEM: GPS:1 IMU:1 GPS_RATE:0 MOTION:1 MOTION_RATE:20 GPS_ON:1 MOTION_SENSORS:0");
+    QTest::qWait(100);
+    QCOMPARE(b.stored(), wanted);
+
+    // Once it takes them, the next change goes through in full.
+    b.rx->setRefused({});
+    ReceiverSettings next = wanted;
+    next.imuTelem = false;
+    b.m->setReceiverSettings(next);
+    QVERIFY(b.settle());
+    QCOMPARE(b.m->statusText(), QStringLiteral("Connected · firmware 4.5.3 · settings applied"));
+    QCOMPARE(b.stored(), next);
+    QCOMPARE(b.rx->settings().osd, 1);
+    QCOMPARE(b.rx->settings().imu, 0);
 }
 
 void TstReceiverConfigUsb::aTelemOnlyReceiverIsSyncedAfterTheReplyTime()

@@ -1,4 +1,5 @@
 #include "core/profile.h"
+#include "kivoui/gallerychecks.h"
 #include "core/velarccontroller.h"
 #include "kivoui/toggle.h"
 #include "link/receiverconfigmanager.h"
@@ -177,6 +178,37 @@ private slots:
                                                 "! Connect the receiver first"));
     }
 
+    // A pasted line the manager refuses while the receiver is on USB says
+    // why; it is not told to connect what is connected.
+    void aRefusedLineSaysWhy_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("shown");
+        const QString control = QStringLiteral("! Not sent: the line holds a line break or another control character");
+        QTest::newRow("line break") << true << "GET_TELEM\nSET_OSD 1" << control;
+        QTest::newRow("tab") << true << "SET_OSD\t1" << control;
+        QTest::newRow("escape") << true << "GPS\x1b[2J" << control;
+        QTest::newRow("delete") << true << "GPS\x7f" << control;
+        QTest::newRow("a good line") << true << "GPS" << "> GPS";
+        QTest::newRow("not connected") << false << "GPS" << "! Connect the receiver first";
+    }
+
+    void aRefusedLineSaysWhy()
+    {
+        QFETCH(bool, connected);
+        QFETCH(QString, line);
+        Bench b;
+        if (connected)
+            QVERIFY(b.connectUsb());
+        ReceiverSettingsPanel p(&b.c);
+        b.rx->clearLines();
+        type(p, line);
+        QTEST(consoleText(p).split(QLatin1Char('\n')).last(), "shown");
+        QTest::qWait(50);
+        QCOMPARE(b.rx->lines().size(), consoleText(p).startsWith(QLatin1Char('>')) ? 1 : 0);
+    }
+
     void v4OverUsb()
     {
         Bench b;
@@ -197,6 +229,11 @@ private slots:
         const bool motion = b.m->receiverSettings().imuTelem;
         QCOMPARE(b.m->receiverSettings().motionTelem, motion);
         QCOMPARE(toggle(p, QStringLiteral("Motion"))->isChecked(), motion);
+        // A change made while the last one is still being checked reaches the
+        // receiver too, and stays in the profile.
+        QVERIFY(QTest::qWaitFor([&] { return b.m->isReady() && !b.m->isBusy(); }, 3000));
+        QVERIFY(b.rx->setCommands().contains(QStringLiteral("SET_IMU_TELEM %1").arg(motion ? 1 : 0)));
+        QCOMPARE(b.m->receiverSettings().imuTelem, motion);
 
         // Manual axes: upper-cased and sent; without signs refused.
         {
@@ -272,6 +309,45 @@ private slots:
         listed.reset();
         button(p, QStringLiteral("Connect"))->click();
         QVERIFY(hasLabel(p, QStringLiteral("Could not open %1. Is another program using it?").arg(ghost)));
+    }
+
+    // A window shrunk as far as it goes gives the page no more than its
+    // minimum: the wrapping hints must still fit, nothing drawn over another.
+    void aShrunkWindowLaysNoRowOverAnother_data()
+    {
+        QTest::addColumn<QString>("receiver");
+        QTest::addColumn<bool>("advanced");
+        QTest::addColumn<int>("width");
+        for (const char *r : {"unknown", "older", "v4-usb"}) {
+            for (bool advanced : {false, true}) {
+                for (int width : {560, 760}) {
+                    QTest::addRow("%s, advanced %s, %d px", r, advanced ? "shown" : "hidden", width)
+                        << QString::fromLatin1(r) << advanced << width;
+                }
+            }
+        }
+    }
+
+    void aShrunkWindowLaysNoRowOverAnother()
+    {
+        QFETCH(QString, receiver);
+        QFETCH(bool, advanced);
+        QFETCH(int, width);
+        QSettings().setValue(QStringLiteral("ui/receiverAdvanced"), advanced);
+        Bench b;
+        b.profile()->vehicleType = receiver == QLatin1String("unknown") ? QStringLiteral("heli") : QStringLiteral("rc_car");
+        if (receiver == QLatin1String("v4-usb"))
+            QVERIFY(b.connectUsb());
+        ReceiverSettingsPanel p(&b.c);
+        p.resize(width, 0);
+        p.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p));
+        p.resize(width, 0); // to the window's minimum
+        QTRY_VERIFY(p.height() > 0);
+        QApplication::processEvents();
+        const QList<gallerycheck::Squeeze> squeezed = gallerycheck::squeezedWidgets(&p);
+        QVERIFY2(squeezed.isEmpty(), qPrintable(squeezed.value(0).widget ? squeezed.value(0).describe() : QString()));
+        QSettings().remove(QStringLiteral("ui/receiverAdvanced"));
     }
 
     void advancedStateIsRemembered()

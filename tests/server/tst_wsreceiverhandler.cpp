@@ -13,7 +13,9 @@
 #include "sim/simcarreceiver.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QJsonArray>
+#include <QTimer>
 #include <QTest>
 
 using kivotest::ApiRig;
@@ -577,7 +579,51 @@ private slots:
             QCOMPARE(push.value("event").toString(), QStringLiteral("event_receiver_config"));
             QCOMPARE(keysOf(dataOf(push)), ConfigKeys);
         }
-        QVERIFY(pushedAt.last() - signalledAt.last() >= early);
+        // The push is set by the first signal of the burst; the others join it.
+        QVERIFY(pushedAt.first() - signalledAt.first() >= early);
+    }
+
+    // Changes that never pause still reach the app in the 50 ms rhythm: a
+    // later change joins the push the first one set rather than moving it.
+    void aSteadyStreamIsPushedEvery50Ms()
+    {
+        UsbBench b;
+        auto *h = b.api.handler<velarc::WsReceiverHandler>();
+        QVERIFY(h);
+        kivotest::spin(100);
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> pushedAt;
+        connect(h, &velarc::WsHandler::pushEvent, this, [&](const QString &event) {
+            if (event == QLatin1String("event_receiver_config"))
+                pushedAt << clock.elapsed();
+        });
+        QTimer stream;
+        stream.setTimerType(Qt::PreciseTimer);
+        stream.setInterval(30);
+        connect(&stream, &QTimer::timeout, b.m, &ReceiverConfigManager::stateChanged);
+        const qint64 streamMs = 900;
+        stream.start();
+        emit b.m->stateChanged();
+        kivotest::waitFor([&] { return clock.elapsed() >= streamMs; }, 5000);
+        stream.stop();
+        const qint64 ended = clock.elapsed();
+        kivotest::spin(150);
+        const QList<qint64> during = [&] {
+            QList<qint64> out;
+            for (qint64 t : pushedAt)
+                if (t <= ended)
+                    out << t;
+            return out;
+        }();
+        // A push at most 50 ms plus one stream interval after the last one
+        // (a loaded machine may stretch it): far more than one at the end.
+        QVERIFY2(during.size() >= int(streamMs / 160), qPrintable(QString::number(during.size())));
+        // Never closer together than the delay (a coarse timer may fire up to 5 % early).
+        const qint64 early = velarc::WsReceiverHandler::PushDelayMs * 95 / 100;
+        for (qsizetype i = 1; i < pushedAt.size(); ++i)
+            QVERIFY2(pushedAt[i] - pushedAt[i - 1] >= early, qPrintable(QString::number(pushedAt[i] - pushedAt[i - 1])));
+        QVERIFY(pushedAt.first() >= early);
     }
 
     void pushesReachSubscribersOnly()
@@ -587,6 +633,9 @@ private slots:
         QVERIFY(b.client->subscribe({"event_receiver_config", "event_receiver_console"}));
         QVERIFY(b.plugIn());
         QVERIFY(!b.client->takeEvent("event_receiver_config", 2000).isEmpty());
+        // The first push leaves amid the query's replies: let the rest of them in.
+        kivotest::spin(100);
+        b.client->drain();
         b.api.receiver.sendLine("HELLO FROM THE CAR");
         const QJsonObject console = b.client->takeEvent("event_receiver_console", 2000);
         QCOMPARE(dataOf(console), (QJsonObject{{"line", "HELLO FROM THE CAR"}}));
@@ -614,8 +663,13 @@ private slots:
         QCOMPARE(d.value("receiverMode").toString(), QStringLiteral("car"));
         QCOMPARE(d.value("canDetectMounting").toBool(), true);
         QCOMPARE(d.value("caps").toObject().value("firmware").toString(), QStringLiteral("4.5.3"));
-        // The manager's signals of the search and read went out as pushes.
-        QVERIFY(!b.client->takeEvent("event_receiver_config", 2000).isEmpty());
+        // The manager's signals of the search and read went out as pushes: one
+        // came before the reply above (a push leaves 50 ms after the first
+        // signal of a burst), or comes now.
+        const bool pushedBefore = std::any_of(b.client->earlier.cbegin(), b.client->earlier.cend(), [](const QString &m) {
+            return m.contains(QLatin1String("\"event_receiver_config\""));
+        });
+        QVERIFY(pushedBefore || !b.client->takeEvent("event_receiver_config", 2000).isEmpty());
 
         // A setting goes over the air; a refused one does not.
         const int writes = int(b.car.writes().size());

@@ -69,6 +69,8 @@ QStringList ReceiverV4Rig::programOps()
     QStringList ops = sim.withBootloader([](Stm32BootloaderSim &b) { return b.ops; });
     ops.removeAll(QStringLiteral("GET"));
     ops.removeAll(QStringLiteral("ID"));
+    // The readout-protection check reads one byte at the base.
+    ops.removeAll(QStringLiteral("R8000000:1"));
     return ops;
 }
 

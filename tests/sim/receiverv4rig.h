@@ -26,7 +26,8 @@ struct ReceiverV4Rig
     void readBoard(const QString &port);
     // Runs on the worker thread when the flasher asks for a power cycle.
     void onPowerCycle(std::function<void()> action);
-    // The simulator's flash operations without the GET and GET_ID noise.
+    // The simulator's flash operations without the GET, GET_ID and
+    // readout-check noise.
     QStringList programOps();
 
     template<typename F>

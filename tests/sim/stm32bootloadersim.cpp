@@ -121,6 +121,10 @@ QByteArray Stm32BootloaderSim::feed(quint8 b)
     case State::Command:
         if (quint8(b ^ 0xFF) != m_code || !m_commands.contains(char(m_code)))
             return toIdle(byte(kNack));
+        if (m_readoutProtected && m_code != 0x00 && m_code != 0x01 && m_code != 0x02) {
+            ++refusedForProtection;
+            return toIdle(byte(kNack));
+        }
         return dispatch(m_code);
 
     default:

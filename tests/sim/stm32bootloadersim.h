@@ -54,6 +54,11 @@ public:
             m_listed.remove(i, 1);
     }
     QByteArray listedCommands() const { return m_listed; }
+    // Readout protection (RDP level 1): GET still lists every command, but
+    // all but GET, GET_VERSION and GET_ID are refused with a NACK of the
+    // command byte and change nothing.
+    void setReadoutProtected(bool on) { m_readoutProtected = on; }
+    int refusedForProtection = 0;
 
     // Scripted faults, by 1-based ordinal of the command concerned, counted
     // over the simulator's whole life.
@@ -108,6 +113,7 @@ private:
     quint8 m_protocol = 0x31;
     QByteArray m_commands;
     QByteArray m_listed;
+    bool m_readoutProtected = false;
 };
 
 } // namespace kivotest
