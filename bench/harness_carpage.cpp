@@ -52,9 +52,9 @@ constexpr double kGapLimitMs = 15.0;
 constexpr int kTimedCalls = 600;
 constexpr int kIdleMs = 5000;
 // The controller's spike rejection stops a stream whose throttle jumps from
-// below 0.1 to above 0.8 between two ticks; the random pedal stays clear.
-constexpr float kSpikeFrom = 0.1f;
-constexpr float kSpikeSafeTo = 0.7f;
+// below 0.1 to above 0.8 between two ticks; the random pedal moves by no
+// more than this at a time, well clear of it.
+constexpr float kMaxPedalStep = 0.5f;
 
 void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
@@ -135,13 +135,12 @@ private:
     double m_stoppedAtMs = -1;
 };
 
-// The next random pedal position: anywhere in 0..0.95, except that from a
-// released pedal it rises no further than the spike rejection allows.
+// The next random pedal position: anywhere in 0..0.95, but no further than
+// a step from where it is, so it never trips the spike rejection.
 float nextThrottle(std::mt19937 &random, float previous)
 {
     std::uniform_real_distribution<float> pedal(0.0f, 0.95f);
-    const float next = pedal(random);
-    return previous < kSpikeFrom ? std::min(next, kSpikeSafeTo) : next;
+    return std::clamp(pedal(random), previous - kMaxPedalStep, previous + kMaxPedalStep);
 }
 
 // The GUI thread's share of one core while the event loop runs for ms.
