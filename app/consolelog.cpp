@@ -44,6 +44,10 @@ void appendLine(QTextEdit *console, const QString &line)
     if (!console)
         return;
     QTextDocument *doc = console->document();
+    // A log is never undone, and an undo history would keep every line it
+    // ever showed, the trimmed ones too, for as long as the window lives.
+    if (doc->isUndoRedoEnabled())
+        doc->setUndoRedoEnabled(false);
     // Plain text: a received line or log message is never read as markup.
     QTextCursor end(doc);
     end.movePosition(QTextCursor::End);

@@ -101,7 +101,41 @@ void DashboardWidget::tick()
         m_pitLimiter = m_controller->isPitLimiterActive();
     }
     m_sim.step(m_throttle, m_brake, m_settings);
-    update();
+    requestFrame();
+}
+
+DashboardWidget::FrameState DashboardWidget::frameState() const
+{
+    FrameState s;
+    s.size = size();
+    s.dpr = devicePixelRatioF();
+    s.unit = unitText();
+    s.scaleEnd = scaleEnd();
+    s.fraction = fraction();
+    s.throttle = m_throttle;
+    s.brake = m_brake;
+    s.speed = shownSpeed();
+    s.gear = m_gear;
+    s.pitLimiter = m_pitLimiter;
+    s.lampAlpha = pitLampAlpha(m_sim.clock(), m_pitLimiter);
+    return s;
+}
+
+void DashboardWidget::requestFrame()
+{
+    // A full-screen repaint is a 1920 x 1080 copy of the background at 60
+    // frames a second on the thread of the 7 ms tick: paint only what
+    // moved, and nothing while the car stands still.
+    const FrameState now = frameState();
+    if (now == m_requested)
+        return;
+    const bool sameLayers = now.size == m_requested.size && now.dpr == m_requested.dpr
+                         && now.unit == m_requested.unit && now.scaleEnd == m_requested.scaleEnd;
+    m_requested = now;
+    if (sameLayers)
+        update(movingRegion(size()));
+    else
+        update();
 }
 
 void DashboardWidget::setInputs(float throttle, float brake, int gear, bool pitLimiter)
@@ -110,14 +144,16 @@ void DashboardWidget::setInputs(float throttle, float brake, int gear, bool pitL
     m_brake = std::clamp(brake, 0.0f, 1.0f);
     m_gear = gear;
     m_pitLimiter = pitLimiter;
-    update();
+    requestFrame();
 }
 
 void DashboardWidget::openSettings()
 {
     DashboardSettingsDialog dialog(m_settings, this);
-    if (dialog.exec() == QDialog::Accepted)
+    if (dialog.exec() == QDialog::Accepted) {
         m_settings = dialog.settings();
+        requestFrame();
+    }
     setFocus(Qt::OtherFocusReason);
 }
 
@@ -240,6 +276,24 @@ struct DashboardWidget::Geometry
     QRectF dial, speedBox, unitBox;
     QRectF gearBox, lamp;
 };
+
+QRegion DashboardWidget::movingRegion(const QSizeF &size)
+{
+    const Geometry g(size);
+    // Room for the lit lights' glow, the bars' marks, the arc's glow and
+    // round end, the needle and its dot (all within 1.12 r of the centre),
+    // the gear's frame and the lamp; whole pixels and one to spare.
+    const auto grown = [](const QRectF &r, double by) { return r.adjusted(-by, -by, by, by).toAlignedRect(); };
+    const double reach = 1.2 * g.r + 4;
+    QRegion region;
+    region += grown(g.lights, 5);
+    region += grown(g.brake, 3);
+    region += grown(g.gas, 3);
+    region += grown(QRectF(g.centre.x() - reach, g.centre.y() - reach, 2 * reach, 2 * reach), 0);
+    region += grown(g.gearBox, 5);
+    region += grown(g.lamp, 3);
+    return region;
+}
 
 template<typename Paint>
 void DashboardWidget::paintSprite(Sprite &sprite, const QRectF &box, qreal dpr, Paint paint)

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <array>
@@ -68,6 +69,10 @@ public:
     static QFont pitLampFont(const QRectF &lamp);
     // The speedometer's radius in a widget of that size.
     static double speedometerRadius(const QSizeF &size);
+    // Where a frame can differ from the one before in a widget of that size:
+    // the shift lights, the pedal bars, the speedometer, the gear and the
+    // lamp. The rest is the still background.
+    static QRegion movingRegion(const QSizeF &size);
 
 public slots:
     void tick();
@@ -96,6 +101,24 @@ private:
         paintSprite(sprite, box, dpr, paint);
         return sprite;
     }
+    // Everything a frame's picture depends on: an equal state paints the
+    // same pixels, so that frame is not painted again.
+    struct FrameState
+    {
+        QSize size;
+        qreal dpr = 0;
+        QString unit;
+        double scaleEnd = 0;
+        double fraction = -1;
+        float throttle = -1, brake = -1;
+        int speed = 0, gear = 0;
+        bool pitLimiter = false;
+        double lampAlpha = 0;
+        bool operator==(const FrameState &) const = default;
+    };
+    FrameState frameState() const;
+    // Asks for a repaint of what changed since the last one asked for.
+    void requestFrame();
     void paintBase(QPainter &p, const Geometry &g) const;
     void prepareLayers(const Geometry &g, qreal dpr);
     const Sprite &glyphs(Sprite &cache, QString &cacheKey, const QRectF &box, const QFont &font,
@@ -115,6 +138,7 @@ private:
     // (each is handed to its thread pool and waited for), so whatever has
     // alpha is painted once per size, unit and scale into pictures, and a
     // frame copies them. What has to follow the speed is tinted by hand.
+    FrameState m_requested; // the state of the last repaint asked for
     QImage m_base; // everything that never moves, opaque
     QString m_baseKey;
     DashboardArc m_arc;

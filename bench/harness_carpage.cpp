@@ -4,6 +4,10 @@
 // live, and the wheel turns at random moments. Prints frames per second and
 // the intervals between frames as the transmitter's reader thread saw them,
 // then the time of one onInputChanged, alone and with the repaint it causes.
+// Every stop and error the controller reports during the run is printed; the
+// rates are taken over the time the stream ran. Last, the GUI thread's busy
+// share (its CPU time over the wall time) with the stream stopped and the
+// window idle, so only the backdrop animates.
 //
 // Usage: harness_carpage [seconds] [--reduce-motion] [--no-telemetry] [--page=N]
 //   seconds          20 by default
@@ -28,10 +32,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <utility>
 #include <vector>
 
 using kivotest::ControllerRig;
@@ -43,6 +50,11 @@ namespace {
 
 constexpr double kGapLimitMs = 15.0;
 constexpr int kTimedCalls = 600;
+constexpr int kIdleMs = 5000;
+// The controller's spike rejection stops a stream whose throttle jumps from
+// below 0.1 to above 0.8 between two ticks; the random pedal moves by no
+// more than this at a time, well clear of it.
+constexpr float kMaxPedalStep = 0.5f;
 
 void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
@@ -71,6 +83,85 @@ void printDistribution(const char *what, const std::vector<double> &v, bool gaps
         std::printf(", %d over %.0f ms",
                     int(std::count_if(v.begin(), v.end(), [](double d) { return d > kGapLimitMs; })), kGapLimitMs);
     std::printf("\n");
+}
+
+// CPU time the calling thread has used, in ms.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// What the controller reported while the harness ran: stops and errors, each
+// with its time since the start of the measured run.
+class ControllerLog
+{
+public:
+    explicit ControllerLog(VelarcController &c)
+    {
+        QObject::connect(&c, &VelarcController::errorOccurred, &c,
+                         [this](const QString &text) { add(QStringLiteral("error: ") + text); });
+        QObject::connect(&c, &VelarcController::runningChanged, &c, [this](bool running) {
+            add(running ? QStringLiteral("transmission started") : QStringLiteral("transmission stopped"));
+            if (!running && m_stoppedAtMs < 0)
+                m_stoppedAtMs = sinceStart();
+        });
+    }
+    void startClock()
+    {
+        m_start = SimClock::now();
+        m_entries.clear();
+        m_stoppedAtMs = -1;
+    }
+    double sinceStart() const { return std::chrono::duration<double, std::milli>(SimClock::now() - m_start).count(); }
+    // When the stream stopped during the run, -1 when it did not.
+    double stoppedAtMs() const { return m_stoppedAtMs; }
+    void print() const
+    {
+        if (m_entries.empty()) {
+            std::printf("controller           no stop or error during the run\n");
+            return;
+        }
+        for (const auto &[at, text] : m_entries)
+            std::printf("controller at %7.3f s: %s\n", at / 1000.0, qPrintable(text));
+    }
+
+private:
+    void add(const QString &text) { m_entries.emplace_back(sinceStart(), text); }
+
+    SimClock::time_point m_start = SimClock::now();
+    std::vector<std::pair<double, QString>> m_entries;
+    double m_stoppedAtMs = -1;
+};
+
+// The next random pedal position: anywhere in 0..0.95, but no further than
+// a step from where it is, so it never trips the spike rejection.
+float nextThrottle(std::mt19937 &random, float previous)
+{
+    std::uniform_real_distribution<float> pedal(0.0f, 0.95f);
+    return std::clamp(pedal(random), previous - kMaxPedalStep, previous + kMaxPedalStep);
+}
+
+// The GUI thread's share of one core while the event loop runs for ms.
+double busyShare(int ms)
+{
+    const double cpuBefore = threadCpuMs();
+    QElapsedTimer wall;
+    wall.start();
+    ControllerRig::spin(ms);
+    return (threadCpuMs() - cpuBefore) / double(wall.nsecsElapsed() / 1e6);
+}
+
+// The window idle on its page: no stream, no telemetry, no input changes.
+void printIdleBusyShare(VelarcController &c, SimTransmitter &tx)
+{
+    tx.stopTelemetryStream();
+    c.stopTransmission();
+    ControllerRig::spin(300);
+    std::printf("GUI thread busy      %.1f %% of one core, stream stopped and the window idle for %.0f s%s\n",
+                100.0 * busyShare(kIdleMs), kIdleMs / 1000.0,
+                kivo::Motion::instance()->isReduced() ? " (backdrop still)" : " (backdrop animating)");
 }
 
 } // namespace
@@ -149,27 +240,42 @@ int main(int argc, char **argv)
     std::mt19937 random(20240607u);
     std::uniform_int_distribution<int> waitMs(30, 200);
     std::uniform_real_distribution<float> steer(-0.95f, 0.95f);
+    float throttle = 0.0f;
     QTimer changer;
     changer.setSingleShot(true);
     QObject::connect(&changer, &QTimer::timeout, [&] {
         rig.setSteering(steer(random));
-        rig.setThrottle(std::abs(steer(random)));
+        throttle = nextThrottle(random, throttle);
+        rig.setThrottle(throttle);
         changer.start(waitMs(random));
     });
+    ControllerLog log(c);
     if (!still)
         changer.start(waitMs(random));
+    const uint countedBefore = c.frameCount();
+    log.startClock();
     const auto start = SimClock::now();
+    const double cpuBefore = threadCpuMs();
     ControllerRig::spin(seconds * 1000);
+    const double cpuMs = threadCpuMs() - cpuBefore;
     changer.stop();
     const double runMs = std::chrono::duration<double, std::milli>(SimClock::now() - start).count();
+    const uint sentByController = c.frameCount() - countedBefore;
 
     const QList<kivotest::SimRcFrame> frames = tx.rcFrames();
     std::vector<double> gaps;
     for (int i = 1; i < frames.size(); ++i)
         gaps.push_back(std::chrono::duration<double, std::milli>(frames[i].at - frames[i - 1].at).count());
-    std::printf("frames %lld in %.1f s: %.2f per second\n", qlonglong(frames.size()), runMs / 1000.0,
-                double(frames.size()) * 1000.0 / runMs);
+    // Rate over the time the stream ran: to its stop when it stopped early.
+    const double streamMs = log.stoppedAtMs() >= 0 ? log.stoppedAtMs() : runMs;
+    std::printf("frames %lld in %.1f s: %.2f per second (the controller sent %u)\n", qlonglong(frames.size()),
+                streamMs / 1000.0, double(frames.size()) * 1000.0 / streamMs, sentByController);
+    if (log.stoppedAtMs() >= 0)
+        std::printf("STREAM STOPPED %.3f s into the %d s run: the figures cover only the time before\n",
+                    log.stoppedAtMs() / 1000.0, seconds);
+    log.print();
     printDistribution("frame interval      ", gaps, true);
+    std::printf("GUI thread busy      %.1f %% of one core while streaming\n", 100.0 * cpuMs / runMs);
     const kivotest::SimStreamStats stream = tx.streamStats();
     std::printf("telemetry frames sent %lld, bad CRC %lld, skipped %lld\n", stream.frames, stream.badCrc,
                 stream.dropped);
@@ -208,7 +314,6 @@ int main(int argc, char **argv)
         printDistribution("tile text: layout   ", layout, false);
         printDistribution("           paint    ", paint, false);
     }
-    tx.stopTelemetryStream();
-    c.stopTransmission();
+    printIdleBusyShare(c, tx);
     return 0;
 }

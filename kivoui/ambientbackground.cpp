@@ -15,8 +15,10 @@
 #include <QRegion>
 #include <QTimer>
 
+#include <algorithm>
+#include <array>
+#include <iterator>
 #include <cmath>
-#include <initializer_list>
 
 namespace kivo {
 
@@ -27,53 +29,143 @@ struct Keyframe
     double phase, dx, dy, scale;
 };
 
-// One glow: bounding-square diameter, period, colour, peak alpha, keyframes.
-void drawBlob(QPainter &p, double t, double diameter, double x0, double y0, double period, const QColor &colour,
-              double peak, std::initializer_list<Keyframe> keys)
+// One glow: bounding-square diameter, top-left corner, period, colour, peak
+// alpha and keyframes. Its place depends on the widget's size.
+struct Blob
 {
-    const double phase = std::fmod(t, period) / period;
+    double diameter, x0, y0, period;
+    QRgb colour;
+    double peak;
+    const Keyframe *keys;
+    size_t keyCount;
+};
+
+struct Circle
+{
+    QPointF centre;
+    double radius;
+};
+
+constexpr Keyframe Keys1[] = {{0, 0, 0, 1}, {0.33, -260, 160, 1.25}, {0.66, -80, 260, 0.95}, {1, 0, 0, 1}};
+constexpr Keyframe Keys2[] = {{0, 0, 0, 1}, {0.5, 320, -180, 1.2}, {1, 0, 0, 1}};
+constexpr Keyframe Keys3[] = {{0, 0, 0, 1}, {0.5, -220, -160, 1.3}, {1, 0, 0, 1}};
+constexpr QRgb Blue = 0xFF4CC2FF;
+constexpr QRgb Red = 0xFFFF2F2C;
+
+// The three glows in paint order for a widget of W x H.
+std::array<Blob, 3> blobs(double W, double H)
+{
+    return {{
+        {620, W + 140 - 620, -180, 16, Blue, 0.48, Keys1, std::size(Keys1)},
+        {520, 180, H + 220 - 520, 20, Blue, 0.32, Keys2, std::size(Keys2)},
+        {380, W - 0.22 * W - 380, H - 0.08 * H - 380, 13, Red, 0.16, Keys3, std::size(Keys3)},
+    }};
+}
+
+Circle blobAt(const Blob &b, double t)
+{
+    const double phase = std::fmod(t, b.period) / b.period;
     double dx = 0.0, dy = 0.0, scale = 1.0;
-    const Keyframe *k = keys.begin();
-    for (size_t i = 0; i + 1 < keys.size(); ++i) {
+    const Keyframe *k = b.keys;
+    for (size_t i = 0; i + 1 < b.keyCount; ++i) {
         const Keyframe &a = k[i];
-        const Keyframe &b = k[i + 1];
-        if (a.phase <= phase && phase <= b.phase) {
+        const Keyframe &c = k[i + 1];
+        if (a.phase <= phase && phase <= c.phase) {
             static const QEasingCurve sine(QEasingCurve::InOutSine);
-            const double e = sine.valueForProgress((phase - a.phase) / (b.phase - a.phase));
-            dx = a.dx + (b.dx - a.dx) * e;
-            dy = a.dy + (b.dy - a.dy) * e;
-            scale = a.scale + (b.scale - a.scale) * e;
+            const double e = sine.valueForProgress((phase - a.phase) / (c.phase - a.phase));
+            dx = a.dx + (c.dx - a.dx) * e;
+            dy = a.dy + (c.dy - a.dy) * e;
+            scale = a.scale + (c.scale - a.scale) * e;
             break;
         }
     }
-    const double r = diameter / 2.0;
-    const QPointF centre(x0 + r + dx, y0 + r + dy);
-    const double radius = r * scale;
+    const double r = b.diameter / 2.0;
+    return {QPointF(b.x0 + r + dx, b.y0 + r + dy), r * scale};
+}
+
+// The glow's radial gradient: peak alpha at the centre, nothing at the rim.
+QRadialGradient glowGradient(const Blob &b, const QPointF &centre, double radius)
+{
     QRadialGradient gradient(centre, radius);
-    QColor inner = colour;
-    inner.setAlphaF(float(peak));
-    QColor outer = colour;
+    QColor inner = QColor::fromRgb(b.colour);
+    inner.setAlphaF(float(b.peak));
+    QColor outer = QColor::fromRgb(b.colour);
     outer.setAlphaF(0.0f);
     gradient.setColorAt(0.0, inner);
     gradient.setColorAt(1.0, outer);
-    p.setPen(Qt::NoPen);
-    p.setBrush(gradient);
-    p.drawEllipse(centre, radius, radius);
+    return gradient;
 }
 
-void strokeCurve(QPainter &p, const QTransform &toWidget, QPointF start, QPointF c1, QPointF c2, QPointF end1,
-                 QPointF c3, QPointF c4, QPointF end2, const QColor &colour, double width, double dash, double gap,
-                 double offset)
+// Where a glow paints, with a pixel to spare for its anti-aliased rim.
+QRect blobBounds(const Circle &c)
 {
-    QPainterPath path(start);
-    path.cubicTo(c1, c2, end1);
-    path.cubicTo(c3, c4, end2);
-    QPen pen(colour, width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-    pen.setDashPattern({dash, gap});
-    pen.setDashOffset(offset);
+    const double r = c.radius + 2.0;
+    return QRectF(c.centre.x() - r, c.centre.y() - r, 2 * r, 2 * r).toAlignedRect();
+}
+
+struct Curve
+{
+    QPointF start, c1, c2, end1, c3, c4, end2;
+    QColor colour;
+    double width, dash, gap;
+};
+
+const Curve &curve(int i)
+{
+    static const Curve curves[2] = {
+        {{-40, 760}, {300, 640}, {520, 900}, {820, 720}, {1120, 540}, {1300, 420}, {1660, 560},
+         QColor(0x9F, 0xC4, 0xE3), 1.4, 30.0 / 7.0, 10.0},
+        {{-40, 820}, {340, 700}, {560, 960}, {860, 780}, {1160, 600}, {1320, 500}, {1660, 640},
+         QColor(0xBC, 0xD0, 0xE2), 1.2, 5.0 / 3.0, 15.0},
+    };
+    return curves[i];
+}
+
+double curveOffset(int i, double t)
+{
+    return i == 0 ? std::fmod(t, 40.0) / 40.0 * 2400.0 / 1.4 : -std::fmod(t, 60.0) / 60.0 * 2400.0 / 1.2;
+}
+
+// The curve in widget coordinates; the design space is 1600 x 1000.
+QPainterPath curvePath(int i, const QTransform &toWidget)
+{
+    const Curve &c = curve(i);
+    QPainterPath path(c.start);
+    path.cubicTo(c.c1, c.c2, c.end1);
+    path.cubicTo(c.c3, c.c4, c.end2);
+    return toWidget.map(path);
+}
+
+void strokeCurve(QPainter &p, int i, const QPainterPath &path, double t)
+{
+    const Curve &c = curve(i);
+    QPen pen(c.colour, c.width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    pen.setDashPattern({c.dash, c.gap});
+    pen.setDashOffset(curveOffset(i, t));
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    p.drawPath(toWidget.map(path));
+    p.drawPath(path);
+}
+
+// A band a few pixels wide along both curves: where their dashes can move.
+QRegion curveBand(const QTransform &toWidget)
+{
+    constexpr int Steps = 96;
+    QRegion band;
+    for (int i = 0; i < 2; ++i) {
+        const QPainterPath path = curvePath(i, toWidget);
+        const double margin = curve(i).width + 2.0;
+        QPointF previous = path.pointAtPercent(0.0);
+        for (int s = 1; s <= Steps; ++s) {
+            const QPointF next = path.pointAtPercent(double(s) / Steps);
+            band += QRectF(previous, next)
+                        .normalized()
+                        .adjusted(-margin, -margin, margin, margin)
+                        .toAlignedRect();
+            previous = next;
+        }
+    }
+    return band;
 }
 
 } // namespace
@@ -97,22 +189,96 @@ bool AmbientBackground::isAnimating() const
     return m_timer->isActive();
 }
 
+double AmbientBackground::paintTime() const
+{
+    if (m_timeForTest)
+        return *m_timeForTest;
+    return m_timer->isActive() ? m_elapsed : 0.0;
+}
+
 void AmbientBackground::tick()
 {
     if (window()->isMinimized())
         return;
+    // The whole picture shows the last tick's time (a partial repaint in
+    // between paints that time too). Only what moved is repainted: the
+    // glows where they were and where they are, and the dashes. Repainting
+    // more would repaint the widgets above it too, on the thread that also
+    // runs the 7 ms transmit tick.
+    const double shown = paintTime();
     m_elapsed = double(QDateTime::currentMSecsSinceEpoch() - m_startMs) / 1000.0;
-    // Repainting the whole window would repaint every card above it too, at
-    // the frame rate, on the thread that also runs the 7 ms transmit tick.
-    update(animatedRegion());
+    update(frameRegion(shown, paintTime()));
 }
 
-QRegion AmbientBackground::animatedRegion() const
+void AmbientBackground::watch(QWidget *widget) const
 {
+    for (const QPointer<QWidget> &w : m_watched) {
+        if (w == widget)
+            return;
+    }
+    m_watched.emplace_back(widget);
+    widget->installEventFilter(const_cast<AmbientBackground *>(this));
+}
+
+bool AmbientBackground::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ParentChange:
+    case QEvent::ChildAdded:
+    case QEvent::ChildRemoved:
+        m_regionsStale = true;
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void AmbientBackground::refreshRegions() const
+{
+    if (!m_regionsStale && m_cardGeneration == Card::layoutGeneration() && m_regionSize == size())
+        return;
+    // Cards tell of their own moves, resizes and visibility; the widgets
+    // between them and the backdrop are watched for theirs (a scroll moves
+    // the page under the cards, a fading page gets an effect as a child).
+    for (const QPointer<QWidget> &w : m_watched) {
+        if (w)
+            w->removeEventFilter(const_cast<AmbientBackground *>(this));
+    }
+    m_watched.clear();
+    watch(const_cast<AmbientBackground *>(this));
+    const auto watchAncestors = [this](QWidget *panel) {
+        for (QWidget *w = panel; w && w != this; w = w->parentWidget())
+            watch(w);
+    };
+
+    // A panel as far as it shows: a card scrolled partly out of its view
+    // hides the curves only where it is seen.
+    const auto panelRect = [this](const QWidget *panel) {
+        QRect r = panel->rect();
+        for (const QWidget *w = panel; w != this && w->parentWidget(); w = w->parentWidget())
+            r = r.translated(w->pos()) & w->parentWidget()->rect();
+        return r;
+    };
+    const auto shown = [this, &panelRect](const QWidget *panel) {
+        return panel->isVisible() && panel->window() == window() && !panelRect(panel).isEmpty();
+    };
+
     // Inside its rounded corners and its border a card is solid surface.
     constexpr int Inset = 19;
-    QRegion region(rect());
-    for (const Card *card : findChildren<Card *>()) {
+    const QMargins gutter(kCurveGutter, kCurveGutter, kCurveGutter, kCurveGutter);
+    QRegion animated(rect());
+    QRegion curves(rect());
+    QRegion glass;
+    const QList<Card *> cards = findChildren<Card *>();
+    for (Card *card : cards) {
+        watchAncestors(card);
+        if (shown(card))
+            curves -= QRegion(panelRect(card).marginsAdded(gutter));
         if (!card->isVisible() || card->window() != window() || card->isDimmed())
             continue;
         // A card under an opacity effect (a page fading in) lets the glows through.
@@ -127,9 +293,51 @@ QRegion AmbientBackground::animatedRegion() const
         const QRect full = card->rect().translated(card->mapTo(this, QPoint(0, 0)));
         // The part that shows, without the rounded corners of the whole card.
         const QRegion solid = QRegion(full.adjusted(Inset, 1, -Inset, -1)) + QRegion(full.adjusted(1, Inset, -1, -Inset));
-        region -= solid & QRegion(r);
+        animated -= solid & QRegion(r);
     }
-    return region;
+    for (Sidebar *rail : findChildren<Sidebar *>()) {
+        watchAncestors(rail);
+        if (shown(rail)) {
+            curves -= QRegion(panelRect(rail).marginsAdded(gutter));
+            glass += QRegion(panelRect(rail));
+        }
+    }
+    curves += glass;
+
+    if (m_regionSize != size()) {
+        const QTransform toWidget = QTransform::fromScale(width() / 1600.0, height() / 1000.0);
+        m_curveBand = curveBand(toWidget);
+    }
+    m_animatedRegion = animated;
+    m_curveRegion = curves;
+    m_regionSize = size();
+    m_cardGeneration = Card::layoutGeneration();
+    m_regionsStale = false;
+}
+
+QRegion AmbientBackground::animatedRegion() const
+{
+    refreshRegions();
+    return m_animatedRegion;
+}
+
+QRegion AmbientBackground::curveRegion() const
+{
+    // Cards hide the curves; in the narrow gaps between them, and between a
+    // card or the rail and the window's edge, a curve would show as stray
+    // dashes. So the curves keep clear of every panel by a gutter's width,
+    // and show only in open space and through the glass of the rail.
+    refreshRegions();
+    return m_curveRegion;
+}
+
+QRegion AmbientBackground::frameRegion(double t0, double t1) const
+{
+    refreshRegions();
+    QRegion moved = m_curveBand & m_curveRegion;
+    for (const Blob &b : blobs(width(), height()))
+        moved += QRegion(blobBounds(blobAt(b, t0))) + QRegion(blobBounds(blobAt(b, t1)));
+    return moved & m_animatedRegion;
 }
 
 void AmbientBackground::updateTimer()
@@ -159,40 +367,6 @@ void AmbientBackground::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
-QRegion AmbientBackground::curveRegion() const
-{
-    // Cards hide the curves; in the narrow gaps between them, and between a
-    // card or the rail and the window's edge, a curve would show as stray
-    // dashes. So the curves keep clear of every panel by a gutter's width,
-    // and show only in open space and through the glass of the rail.
-    // A panel as far as it shows: a card scrolled partly out of its view
-    // hides the curves only where it is seen.
-    const auto panelRect = [this](const QWidget *panel) {
-        QRect r = panel->rect();
-        for (const QWidget *w = panel; w != this && w->parentWidget(); w = w->parentWidget())
-            r = r.translated(w->pos()) & w->parentWidget()->rect();
-        return r;
-    };
-    const auto shown = [this, &panelRect](const QWidget *panel) {
-        return panel->isVisible() && panel->window() == window() && !panelRect(panel).isEmpty();
-    };
-    const QMargins gutter(kCurveGutter, kCurveGutter, kCurveGutter, kCurveGutter);
-    QRegion region(rect());
-    QRegion glass;
-    for (const Card *card : findChildren<Card *>()) {
-        if (shown(card))
-            region -= QRegion(panelRect(card).marginsAdded(gutter));
-    }
-    for (const Sidebar *rail : findChildren<Sidebar *>()) {
-        if (shown(rail)) {
-            region -= QRegion(panelRect(rail).marginsAdded(gutter));
-            glass += QRegion(panelRect(rail));
-        }
-    }
-    region += glass;
-    return region;
-}
-
 void AmbientBackground::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
@@ -200,26 +374,29 @@ void AmbientBackground::paintEvent(QPaintEvent *event)
     p.setClipRegion(event->region());
     p.fillRect(rect(), theme::background);
 
-    const double t = m_timer->isActive() ? m_elapsed : 0.0;
+    const double t = paintTime();
     const double W = width();
     const double H = height();
-    const QColor blue(0x4C, 0xC2, 0xFF);
-    const QColor red(0xFF, 0x2F, 0x2C);
-    drawBlob(p, t, 620, W + 140 - 620, -180, 16, blue, 0.48,
-             {{0, 0, 0, 1}, {0.33, -260, 160, 1.25}, {0.66, -80, 260, 0.95}, {1, 0, 0, 1}});
-    drawBlob(p, t, 520, 180, H + 220 - 520, 20, blue, 0.32, {{0, 0, 0, 1}, {0.5, 320, -180, 1.2}, {1, 0, 0, 1}});
-    drawBlob(p, t, 380, W - 0.22 * W - 380, H - 0.08 * H - 380, 13, red, 0.16,
-             {{0, 0, 0, 1}, {0.5, -220, -160, 1.3}, {1, 0, 0, 1}});
+    const QRect exposed = event->region().boundingRect();
+    p.setPen(Qt::NoPen);
+    for (const Blob &b : blobs(W, H)) {
+        const Circle c = blobAt(b, t);
+        if (!blobBounds(c).intersects(exposed))
+            continue;
+        p.setBrush(glowGradient(b, c.centre, c.radius));
+        p.drawEllipse(c.centre, c.radius, c.radius);
+    }
 
     // The curves are drawn in a 1600 x 1000 design space, with unscaled pens
     // so their dashes stay in device pixels.
-    p.setClipRegion(event->region() & curveRegion());
+    const QRegion curveClip = event->region() & curveRegion();
+    if (curveClip.isEmpty())
+        return;
+    p.setClipRegion(curveClip);
     p.setOpacity(0.9);
     const QTransform toWidget = QTransform::fromScale(W / 1600.0, H / 1000.0);
-    strokeCurve(p, toWidget, {-40, 760}, {300, 640}, {520, 900}, {820, 720}, {1120, 540}, {1300, 420}, {1660, 560},
-                QColor(0x9F, 0xC4, 0xE3), 1.4, 30.0 / 7.0, 10.0, std::fmod(t, 40.0) / 40.0 * 2400.0 / 1.4);
-    strokeCurve(p, toWidget, {-40, 820}, {340, 700}, {560, 960}, {860, 780}, {1160, 600}, {1320, 500}, {1660, 640},
-                QColor(0xBC, 0xD0, 0xE2), 1.2, 5.0 / 3.0, 15.0, -std::fmod(t, 60.0) / 60.0 * 2400.0 / 1.2);
+    for (int i = 0; i < 2; ++i)
+        strokeCurve(p, i, curvePath(i, toWidget), t);
 }
 
 } // namespace kivo

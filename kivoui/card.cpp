@@ -49,6 +49,7 @@ void Card::setDimmed(bool dimmed)
 
 void Card::updateShadow()
 {
+    ++s_layoutGeneration;
     if (QWidget *p = parentWidget()) {
         if (ShadowLayer *layer = shadowLayerFor(p))
             layer->update();

@@ -25,6 +25,11 @@ public:
     void setClickable(bool clickable);
     void setDimmed(bool dimmed);
 
+    // Counts every move, resize, show, hide and dimming of any card in the
+    // process, so a view that depends on where cards are can tell when to
+    // look again instead of walking the widget tree each frame.
+    static quint64 layoutGeneration() { return s_layoutGeneration; }
+
 signals:
     void clicked();
 
@@ -42,6 +47,7 @@ protected:
 private:
     void updateShadow();
 
+    static inline quint64 s_layoutGeneration = 0;
     int m_elevation;
     bool m_clickable = false;
     bool m_hovered = false;

@@ -5,11 +5,16 @@
 #include "kivoui/theme.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace kivo {
 
 namespace {
+
+// The farthest a card's shadow reaches beyond the card: the hover shadow's
+// blur margin (41) plus its offset (22), rounded up.
+constexpr int ShadowReach = 64;
 
 QColor shadowAlpha(double alpha)
 {
@@ -56,16 +61,21 @@ bool ShadowLayer::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-void ShadowLayer::paintEvent(QPaintEvent *)
+void ShadowLayer::paintEvent(QPaintEvent *event)
 {
     QWidget *owner = parentWidget();
     if (!owner)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // Most repaints here are a few small pieces (a label's new text, a
+    // frame of the backdrop): shadows wholly outside them cost nothing.
+    const QRect exposed = event->rect();
     for (QObject *child : owner->children()) {
         auto *card = qobject_cast<Card *>(child);
         if (!card || !card->isVisible() || card->isDimmed() || card->elevation() == 0)
+            continue;
+        if (!card->geometry().marginsAdded(QMargins(ShadowReach, ShadowReach, ShadowReach, ShadowReach)).intersects(exposed))
             continue;
         const QRectF r = card->geometry();
         drawSoftShadow(p, r, 18, 1, 2, 0, shadowAlpha(0.04));

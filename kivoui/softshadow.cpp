@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 namespace kivo {
@@ -16,6 +17,14 @@ QHash<QString, ShadowTile> &shadowCache()
 {
     static QHash<QString, ShadowTile> cache;
     return cache;
+}
+
+// Every shadow of every paint asks for its tile: a lookup by number spares
+// formatting the text key each time. Its references stay valid as it grows.
+std::unordered_map<quint64, ShadowTile> &tileIndex()
+{
+    static std::unordered_map<quint64, ShadowTile> index;
+    return index;
 }
 
 } // namespace
@@ -71,7 +80,9 @@ void gaussianBlur(QImage &image, double sigma)
     }
 }
 
-const ShadowTile &shadowImage(int radius, int blur, QRgb colour)
+namespace {
+
+const ShadowTile &makeShadowImage(int radius, int blur, QRgb colour)
 {
     const QString key = QStringLiteral("%1/%2/%3").arg(radius).arg(blur).arg(colour);
     auto &cache = shadowCache();
@@ -104,6 +115,17 @@ const ShadowTile &shadowImage(int radius, int blur, QRgb colour)
     tile.slice = r + 2 * m;
     tile.margin = m;
     return cache.insert(key, tile).value();
+}
+
+} // namespace
+
+const ShadowTile &shadowImage(int radius, int blur, QRgb colour)
+{
+    const quint64 number = (quint64(quint16(radius)) << 48) | (quint64(quint16(blur)) << 32) | colour;
+    auto &index = tileIndex();
+    if (auto known = index.find(number); known != index.end())
+        return known->second;
+    return index.emplace(number, makeShadowImage(radius, blur, colour)).first->second;
 }
 
 void drawSoftShadow(QPainter &painter, const QRectF &rect, double radius, double yOffset, double blur,

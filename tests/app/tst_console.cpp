@@ -77,6 +77,8 @@ private slots:
         QCOMPARE(edit.document()->blockCount(), 500);
         console::appendLine(&edit, QStringLiteral("newest"));
         QCOMPARE(edit.document()->blockCount(), 401);
+        // Nor are the trimmed lines kept for an undo.
+        QCOMPARE(edit.document()->availableUndoSteps(), 0);
         QCOMPARE(edit.document()->lastBlock().text(), QStringLiteral("newest"));
         QCOMPARE(edit.document()->firstBlock().text(), QStringLiteral("line 101"));
         QCOMPARE(edit.verticalScrollBar()->value(), edit.verticalScrollBar()->maximum());

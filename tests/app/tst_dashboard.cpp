@@ -15,6 +15,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -525,6 +526,78 @@ private slots:
             for (int x = 0; x < image.width(); x += 7)
                 QVERIFY2(qAlpha(image.pixel(x, y)) == 255, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
         QCOMPARE(w.litSegments(), 12);
+    }
+
+    // A frame repaints only the moving parts: over the last frame's picture
+    // that gives the same pixels as painting the whole new frame.
+    void aFrameRepaintsEverythingThatMoves_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<float>("speed");
+        QTest::addColumn<int>("gear");
+        QTest::addColumn<bool>("pit");
+        QTest::newRow("1920x1080, top speed in 6th, limiter on") << QSize(1920, 1080) << 118.0f << 6 << true;
+        QTest::newRow("1280x720, pulling away in 1st") << QSize(1280, 720) << 12.0f << 1 << false;
+        QTest::newRow("narrow 640x600, reversing") << QSize(640, 600) << 35.0f << -1 << true;
+    }
+    void aFrameRepaintsEverythingThatMoves()
+    {
+        QFETCH(QSize, size);
+        QFETCH(float, speed);
+        QFETCH(int, gear);
+        QFETCH(bool, pit);
+        DashboardWidget w(nullptr);
+        w.tickTimer()->stop();
+        w.resize(size);
+        const auto paint = [&w](QImage &image, const QRegion &region) {
+            w.render(&image, region.isEmpty() ? QPoint() : region.boundingRect().topLeft(), region,
+                     QWidget::RenderFlags());
+        };
+        QImage shown(size, QImage::Format_RGB32);
+        paint(shown, QRegion());
+        w.simulation().setSpeed(speed);
+        w.setInputs(0.8f, 0.3f, gear, pit);
+        for (int i = 0; i < 5; ++i)
+            w.simulation().step(0.8f, 0.3f, w.settings()); // the lamp's clock moves too
+        paint(shown, DashboardWidget::movingRegion(size));
+        QImage whole(size, QImage::Format_RGB32);
+        paint(whole, QRegion());
+        QCOMPARE(shown, whole);
+    }
+
+    // Nothing moves, nothing is painted; a pedal moves, only the moving
+    // parts are.
+    void aStillFramePaintsNothing()
+    {
+        DashboardWidget w(nullptr);
+        w.tickTimer()->stop();
+        w.resize(1280, 720);
+        QList<QRegion> painted;
+        struct Spy : QObject
+        {
+            QList<QRegion> *out;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    out->append(static_cast<QPaintEvent *>(e)->region());
+                return false;
+            }
+        } spy;
+        spy.out = &painted;
+        w.installEventFilter(&spy);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.tick();
+        QTRY_VERIFY(!painted.isEmpty());
+        QCoreApplication::processEvents();
+        painted.clear();
+        for (int i = 0; i < 3; ++i)
+            w.tick();
+        QCoreApplication::processEvents();
+        QCOMPARE(painted.size(), 0);
+        w.setInputs(0.5f, 0.0f, 1, false);
+        QTRY_COMPARE(painted.size(), 1);
+        QCOMPARE(painted.first() - DashboardWidget::movingRegion(w.size()), QRegion());
     }
 
     void theValueArcLooksLikeQtsOwnStroke_data()
