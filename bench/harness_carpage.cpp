@@ -11,9 +11,11 @@
 //   --no-telemetry   the transmitter sends nothing back
 //   --still          the wheel and pedals stay where they are
 //   --page=N         another page of the stack instead, for comparison
+//   --dialogs        opens and closes every dialog of the window in turn
 // Runs on any Qt platform: offscreen, or xcb under Xvfb. By hand, not in CI.
 
 #include "app/mainwindow.h"
+#include "dialogcycle.h"
 #include "core/velarccontroller.h"
 #include "kivoui/motion.h"
 #include "kivoui/theme.h"
@@ -85,6 +87,7 @@ int main(int argc, char **argv)
     int pageIndex = MainWindow::CarPage;
     bool noTelemetry = false;
     bool still = false;
+    bool dialogs = false;
     for (int i = 2; i < argc; ++i) {
         const QByteArray a(argv[i]);
         if (a == "--reduce-motion")
@@ -93,6 +96,8 @@ int main(int argc, char **argv)
             noTelemetry = true;
         else if (a == "--still")
             still = true;
+        else if (a == "--dialogs")
+            dialogs = true;
         else if (a.startsWith("--page="))
             pageIndex = a.mid(7).toInt();
     }
@@ -158,9 +163,13 @@ int main(int argc, char **argv)
     });
     if (!still)
         changer.start(waitMs(random));
+    kivobench::DialogCycle cycle(&window);
+    if (dialogs)
+        cycle.start();
     const auto start = SimClock::now();
     ControllerRig::spin(seconds * 1000);
     changer.stop();
+    cycle.stop();
     const double runMs = std::chrono::duration<double, std::milli>(SimClock::now() - start).count();
 
     const QList<kivotest::SimRcFrame> frames = tx.rcFrames();
@@ -173,6 +182,8 @@ int main(int argc, char **argv)
     const kivotest::SimStreamStats stream = tx.streamStats();
     std::printf("telemetry frames sent %lld, bad CRC %lld, skipped %lld\n", stream.frames, stream.badCrc,
                 stream.dropped);
+    if (dialogs)
+        cycle.report(frames);
 
     // One onInputChanged, then the same with the repaint it schedules.
     std::vector<double> alone, painted;
