@@ -50,9 +50,7 @@ void MainWindow::onConfigureAxes()
     if (!m_controller)
         return;
     const QString profileId = activeProfileId();
-    // In steps: the tick runs between them. The record is copied now, so
-    // the dialog opens on it whatever changes while it is being built.
-    velarc::AxisConfigDialog dialog(m_controller, this, velarc::AxisConfigDialog::Build::InSteps);
+    velarc::AxisConfigDialog dialog(m_controller, this);
     dialog.setAxisSettings(m_controller->axisSettings());
     if (dialog.exec() != QDialog::Accepted)
         return;

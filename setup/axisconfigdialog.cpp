@@ -133,12 +133,13 @@ AxisConfigDialog::AxisConfigDialog(VelarcController *controller, QWidget *parent
 
     // Tall enough for a shifter's rows on most screens; the tabs scroll.
     resize(InitialWidth, InitialHeight);
-    kivo::applyDialogChrome(this, tr("Map each control to an input, then calibrate its range"));
-    attachScrolledContents();
-
+    // At once: the tabs are in place before the chrome moves the tree.
     if (build == Build::AtOnce)
         finishBuilding();
-    else
+    kivo::applyDialogChrome(this, tr("Map each control to an input, then calibrate its range"));
+    attachScrolledContents();
+    m_constructed = true;
+    if (build == Build::InSteps)
         QTimer::singleShot(0, this, &AxisConfigDialog::buildNextAxisTab);
 }
 
@@ -155,11 +156,15 @@ void AxisConfigDialog::buildNextAxisTab()
     const int i = m_nextAxisTab++;
     // The tab starts from the record as it is now: the one loaded into the
     // dialog, with whatever was edited since.
-    m_axisTabs->addTab(scrolled(createAxisTab(i)), m_settings.axes[size_t(i)].name);
-    attachScrolledContents();
+    // Loaded before it joins the dialog, as a tab built at once is: a
+    // control's look follows its state when it is first polished.
+    QWidget *tab = createAxisTab(i);
     if (i == AxisSettings::Steering)
         refreshSteeringAngle();
     loadAxisWidgets(i, m_settings.axes[size_t(i)]);
+    m_axisTabs->addTab(scrolled(tab), m_settings.axes[size_t(i)].name);
+    if (m_constructed)
+        attachScrolledContents();
     if (!isBuilt())
         QTimer::singleShot(0, this, &AxisConfigDialog::buildNextAxisTab);
     else

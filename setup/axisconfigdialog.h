@@ -214,6 +214,7 @@ private:
     QTabWidget *m_pages = nullptr;
     QTabWidget *m_axisTabs = nullptr;
     int m_nextAxisTab = 0;
+    bool m_constructed = false;
     QList<QPair<QScrollArea *, QWidget *>> m_unscrolled;
     PresetsPanel *m_presets = nullptr;
 

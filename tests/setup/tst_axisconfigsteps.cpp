@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSpinBox>
@@ -69,6 +70,24 @@ QStringList describeShown(QDialog *dialog)
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     return describe(dialog);
+}
+
+// The dialog's picture with each axis tab of the Calibration page up.
+QList<QImage> calibrationPictures(QDialog *dialog)
+{
+    QList<QImage> out;
+    auto *pages = dialog->findChild<QTabWidget *>(QStringLiteral("pages"));
+    auto *tabs = dialog->findChild<QTabWidget *>(QStringLiteral("axisTabs"));
+    if (!pages || !tabs)
+        return out;
+    pages->setCurrentIndex(1);
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        out << dialog->grab().toImage();
+    }
+    return out;
 }
 
 AxisSettings edited()
@@ -159,6 +178,13 @@ void TstAxisConfigSteps::builtInStepsShowsWhatBuiltAtOnceShows()
 
     QCOMPARE(describeShown(&inSteps), describeShown(&atOnce));
     QCOMPARE(inSteps.axisSettings(), atOnce.axisSettings());
+    const QList<QImage> steps = calibrationPictures(&inSteps);
+    QCOMPARE(steps.size(), int(AxisSettings::AxisCount));
+    // Not yet: a checked angle chip built in a step keeps the size and look
+    // of an unchecked one, so the opener still builds the dialog at once.
+    if (record.steeringAngleDeg != AxisSettings().steeringAngleDeg)
+        QEXPECT_FAIL("", "angle chips built in a step miss their checked look", Continue);
+    QVERIFY(steps == calibrationPictures(&atOnce));
 }
 
 void TstAxisConfigSteps::opensOnTheRecordItWasGivenWhileTheControllerChanges()
