@@ -15,9 +15,11 @@
 //   --no-telemetry   the transmitter sends nothing back
 //   --still          the wheel and pedals stay where they are
 //   --page=N         another page of the stack instead, for comparison
+//   --dialogs        opens and closes every dialog of the window in turn
 // Runs on any Qt platform: offscreen, or xcb under Xvfb. By hand, not in CI.
 
 #include "app/mainwindow.h"
+#include "dialogcycle.h"
 #include "core/velarccontroller.h"
 #include "kivoui/motion.h"
 #include "kivoui/theme.h"
@@ -176,6 +178,7 @@ int main(int argc, char **argv)
     int pageIndex = MainWindow::CarPage;
     bool noTelemetry = false;
     bool still = false;
+    bool dialogs = false;
     for (int i = 2; i < argc; ++i) {
         const QByteArray a(argv[i]);
         if (a == "--reduce-motion")
@@ -184,6 +187,8 @@ int main(int argc, char **argv)
             noTelemetry = true;
         else if (a == "--still")
             still = true;
+        else if (a == "--dialogs")
+            dialogs = true;
         else if (a.startsWith("--page="))
             pageIndex = a.mid(7).toInt();
     }
@@ -252,6 +257,9 @@ int main(int argc, char **argv)
     ControllerLog log(c);
     if (!still)
         changer.start(waitMs(random));
+    kivobench::DialogCycle cycle(&window);
+    if (dialogs)
+        cycle.start();
     const uint countedBefore = c.frameCount();
     log.startClock();
     const auto start = SimClock::now();
@@ -259,6 +267,7 @@ int main(int argc, char **argv)
     ControllerRig::spin(seconds * 1000);
     const double cpuMs = threadCpuMs() - cpuBefore;
     changer.stop();
+    cycle.stop();
     const double runMs = std::chrono::duration<double, std::milli>(SimClock::now() - start).count();
     const uint sentByController = c.frameCount() - countedBefore;
 
@@ -279,6 +288,8 @@ int main(int argc, char **argv)
     const kivotest::SimStreamStats stream = tx.streamStats();
     std::printf("telemetry frames sent %lld, bad CRC %lld, skipped %lld\n", stream.frames, stream.badCrc,
                 stream.dropped);
+    if (dialogs)
+        cycle.report(frames);
 
     // One onInputChanged, then the same with the repaint it schedules.
     std::vector<double> alone, painted;

@@ -64,7 +64,7 @@ QString inputText(float v)
 
 } // namespace
 
-AxisConfigDialog::AxisConfigDialog(VelarcController *controller, QWidget *parent)
+AxisConfigDialog::AxisConfigDialog(VelarcController *controller, QWidget *parent, Build build)
     : QDialog(parent)
     , m_controller(controller)
 {
@@ -88,7 +88,12 @@ AxisConfigDialog::AxisConfigDialog(VelarcController *controller, QWidget *parent
     m_pages->addTab(createMappingPage(), tr("Mapping"));
     m_pages->addTab(createCalibrationPage(), tr("Calibration"));
     m_pages->setCurrentIndex(0);
-    connect(pageSwitch, &kivo::Segmented::currentIndexChanged, m_pages, &QTabWidget::setCurrentIndex);
+    connect(pageSwitch, &kivo::Segmented::currentIndexChanged, this, [this](int page) {
+        // A quick switch must not find the axis tabs still missing.
+        if (page == 1)
+            finishBuilding();
+        m_pages->setCurrentIndex(page);
+    });
     layout->addWidget(m_pages, 1);
 
     m_presets = new PresetsPanel(
@@ -128,7 +133,42 @@ AxisConfigDialog::AxisConfigDialog(VelarcController *controller, QWidget *parent
 
     // Tall enough for a shifter's rows on most screens; the tabs scroll.
     resize(InitialWidth, InitialHeight);
+    // At once: the tabs are in place before the chrome moves the tree.
+    if (build == Build::AtOnce)
+        finishBuilding();
     kivo::applyDialogChrome(this, tr("Map each control to an input, then calibrate its range"));
+    attachScrolledContents();
+    m_constructed = true;
+    if (build == Build::InSteps)
+        QTimer::singleShot(0, this, &AxisConfigDialog::buildNextAxisTab);
+}
+
+void AxisConfigDialog::finishBuilding()
+{
+    while (!isBuilt())
+        buildNextAxisTab();
+}
+
+void AxisConfigDialog::buildNextAxisTab()
+{
+    if (isBuilt())
+        return;
+    const int i = m_nextAxisTab++;
+    // The tab starts from the record as it is now: the one loaded into the
+    // dialog, with whatever was edited since.
+    // Loaded before it joins the dialog, as a tab built at once is: a
+    // control's look follows its state when it is first polished.
+    QWidget *tab = createAxisTab(i);
+    if (i == AxisSettings::Steering)
+        refreshSteeringAngle();
+    loadAxisWidgets(i, m_settings.axes[size_t(i)]);
+    m_axisTabs->addTab(scrolled(tab), m_settings.axes[size_t(i)].name);
+    if (m_constructed)
+        attachScrolledContents();
+    if (!isBuilt())
+        QTimer::singleShot(0, this, &AxisConfigDialog::buildNextAxisTab);
+    else
+        emit built();
 }
 
 AxisConfigDialog::~AxisConfigDialog() = default;
@@ -148,8 +188,15 @@ QScrollArea *AxisConfigDialog::scrolled(QWidget *content)
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setWidget(content);
+    m_unscrolled.append({area, content});
     return area;
+}
+
+void AxisConfigDialog::attachScrolledContents()
+{
+    for (const auto &[area, content] : std::as_const(m_unscrolled))
+        area->setWidget(content);
+    m_unscrolled.clear();
 }
 
 QWidget *AxisConfigDialog::createCalibrationPage()
@@ -173,11 +220,10 @@ QWidget *AxisConfigDialog::createCalibrationPage()
     header->addStretch();
     v->addLayout(header);
 
-    auto *tabs = new QTabWidget;
-    tabs->setObjectName(QStringLiteral("axisTabs"));
-    for (int i = 0; i < AxisSettings::AxisCount; ++i)
-        tabs->addTab(scrolled(createAxisTab(i)), m_settings.axes[size_t(i)].name);
-    v->addWidget(tabs, 1);
+    // The axis tabs come one by one (buildNextAxisTab).
+    m_axisTabs = new QTabWidget;
+    m_axisTabs->setObjectName(QStringLiteral("axisTabs"));
+    v->addWidget(m_axisTabs, 1);
     return page;
 }
 
@@ -339,7 +385,8 @@ void AxisConfigDialog::onDeadzoneChanged(int index, int value)
     if (index <= AxisSettings::Steering || index >= AxisSettings::AxisCount)
         return;
     m_settings.axes[size_t(index)].deadzone = float(value) / PercentSteps;
-    m_axisWidgets[size_t(index)].deadzoneValue->setText(percentText(value));
+    if (QLabel *shown = m_axisWidgets[size_t(index)].deadzoneValue)
+        shown->setText(percentText(value));
     updateAxisPreview(index);
 }
 
@@ -348,7 +395,8 @@ void AxisConfigDialog::onMinOutputChanged(int index, int value)
     if (index <= AxisSettings::Steering || index >= AxisSettings::AxisCount)
         return;
     m_settings.axes[size_t(index)].minOutput = float(value) / PercentSteps;
-    m_axisWidgets[size_t(index)].minOutputValue->setText(percentText(value));
+    if (QLabel *shown = m_axisWidgets[size_t(index)].minOutputValue)
+        shown->setText(percentText(value));
     updateAxisPreview(index);
 }
 
@@ -357,7 +405,8 @@ void AxisConfigDialog::onMaxOutputChanged(int index, int value)
     if (index <= AxisSettings::Steering || index >= AxisSettings::AxisCount)
         return;
     m_settings.axes[size_t(index)].maxOutput = float(value) / PercentSteps;
-    m_axisWidgets[size_t(index)].maxOutputValue->setText(percentText(value));
+    if (QLabel *shown = m_axisWidgets[size_t(index)].maxOutputValue)
+        shown->setText(percentText(value));
     updateAxisPreview(index);
 }
 
@@ -366,7 +415,8 @@ void AxisConfigDialog::onCurveChanged(int index, int curveIndex)
     if (index <= AxisSettings::Steering || index >= AxisSettings::AxisCount)
         return;
     m_settings.axes[size_t(index)].curve = curveIndex;
-    m_axisWidgets[size_t(index)].exponent->setEnabled(curveIndex != AxisConfig::Linear);
+    if (QSlider *exponent = m_axisWidgets[size_t(index)].exponent)
+        exponent->setEnabled(curveIndex != AxisConfig::Linear);
     updateAxisPreview(index);
 }
 
@@ -375,7 +425,8 @@ void AxisConfigDialog::onExponentChanged(int index, int value)
     if (index <= AxisSettings::Steering || index >= AxisSettings::AxisCount)
         return;
     m_settings.axes[size_t(index)].curveExponent = float(value) / ExponentSteps;
-    m_axisWidgets[size_t(index)].exponentValue->setText(exponentText(value));
+    if (QLabel *shown = m_axisWidgets[size_t(index)].exponentValue)
+        shown->setText(exponentText(value));
     updateAxisPreview(index);
 }
 
@@ -385,9 +436,11 @@ void AxisConfigDialog::onCalibrationEnabledChanged(int index, bool checked)
         return;
     m_settings.axes[size_t(index)].useCalibration = checked;
     const AxisWidgets &w = m_axisWidgets[size_t(index)];
-    w.setMin->setEnabled(checked);
-    w.setMax->setEnabled(checked);
-    w.setCenter->setEnabled(checked);
+    if (w.setMin) {
+        w.setMin->setEnabled(checked);
+        w.setMax->setEnabled(checked);
+        w.setCenter->setEnabled(checked);
+    }
     updateAxisPreview(index);
 }
 
@@ -397,7 +450,8 @@ void AxisConfigDialog::onCalibrateMin(int index)
         return;
     const float v = liveInput(index);
     m_settings.axes[size_t(index)].inputMin = v;
-    m_axisWidgets[size_t(index)].minValue->setText(inputText(v));
+    if (QLabel *shown = m_axisWidgets[size_t(index)].minValue)
+        shown->setText(inputText(v));
     updateAxisPreview(index);
 }
 
@@ -407,7 +461,8 @@ void AxisConfigDialog::onCalibrateMax(int index)
         return;
     const float v = liveInput(index);
     m_settings.axes[size_t(index)].inputMax = v;
-    m_axisWidgets[size_t(index)].maxValue->setText(inputText(v));
+    if (QLabel *shown = m_axisWidgets[size_t(index)].maxValue)
+        shown->setText(inputText(v));
     updateAxisPreview(index);
 }
 
@@ -417,7 +472,8 @@ void AxisConfigDialog::onCalibrateCenter(int index)
         return;
     const float v = liveInput(index);
     m_settings.axes[size_t(index)].inputCenter = v;
-    m_axisWidgets[size_t(index)].centerValue->setText(inputText(v));
+    if (QLabel *shown = m_axisWidgets[size_t(index)].centerValue)
+        shown->setText(inputText(v));
     updateAxisPreview(index);
 }
 
@@ -431,44 +487,51 @@ void AxisConfigDialog::setAxisSettings(const AxisSettings &settings)
     refreshSteeringAngle();
 
     // Signals stay live: a control whose position moves stores its own value
-    // back, so the record holds what the controls show.
-    for (int i = 0; i < AxisSettings::AxisCount; ++i) {
-        const AxisConfig &cfg = loaded.axes[size_t(i)];
-        const AxisWidgets &w = m_axisWidgets[size_t(i)];
-        w.invert->setChecked(cfg.inverted);
-        if (i != AxisSettings::Steering) {
-            // A value outside a slider's range is stored as the slider shows
-            // it even when the slider was already there: the car must not
-            // run a deadzone, output or exponent that no control displays.
-            auto load = [](QSlider *slider, float value, int steps, const std::function<void(int)> &store) {
-                const int position = sliderPosition(value, steps);
-                slider->setValue(position);
-                if (!std::isfinite(value) || position != slider->value())
-                    store(slider->value());
-            };
-            load(w.deadzone, cfg.deadzone, PercentSteps, [this, i](int v) { onDeadzoneChanged(i, v); });
-            w.deadzoneValue->setText(percentText(w.deadzone->value()));
-            load(w.minOutput, cfg.minOutput, PercentSteps, [this, i](int v) { onMinOutputChanged(i, v); });
-            w.minOutputValue->setText(percentText(w.minOutput->value()));
-            load(w.maxOutput, cfg.maxOutput, PercentSteps, [this, i](int v) { onMaxOutputChanged(i, v); });
-            w.maxOutputValue->setText(percentText(w.maxOutput->value()));
-            const int curve = std::clamp(cfg.curve, 0, 2);
-            w.curve->setCurrentIndex(curve);
-            if (curve != cfg.curve)
-                onCurveChanged(i, curve);
-            load(w.exponent, cfg.curveExponent, ExponentSteps, [this, i](int v) { onExponentChanged(i, v); });
-            w.exponentValue->setText(exponentText(w.exponent->value()));
-            w.exponent->setEnabled(w.curve->currentIndex() != AxisConfig::Linear);
-        }
-        w.calibration->setChecked(cfg.useCalibration);
-        w.minValue->setText(inputText(cfg.inputMin));
-        w.maxValue->setText(inputText(cfg.inputMax));
-        w.centerValue->setText(inputText(cfg.inputCenter));
-        w.setMin->setEnabled(cfg.useCalibration);
-        w.setMax->setEnabled(cfg.useCalibration);
-        w.setCenter->setEnabled(cfg.useCalibration);
-        updateAxisPreview(i);
+    // back, so the record holds what the controls show. Tabs still to be
+    // built read the record when they are.
+    for (int i = 0; i < AxisSettings::AxisCount; ++i)
+        loadAxisWidgets(i, loaded.axes[size_t(i)]);
+}
+
+void AxisConfigDialog::loadAxisWidgets(int i, const AxisConfig &given)
+{
+    const AxisConfig cfg = given; // the handlers below write into m_settings
+    const AxisWidgets &w = m_axisWidgets[size_t(i)];
+    if (!w.invert)
+        return;
+    w.invert->setChecked(cfg.inverted);
+    if (i != AxisSettings::Steering) {
+        // A value outside a slider's range is stored as the slider shows
+        // it even when the slider was already there: the car must not
+        // run a deadzone, output or exponent that no control displays.
+        auto load = [](QSlider *slider, float value, int steps, const std::function<void(int)> &store) {
+            const int position = sliderPosition(value, steps);
+            slider->setValue(position);
+            if (!std::isfinite(value) || position != slider->value())
+                store(slider->value());
+        };
+        load(w.deadzone, cfg.deadzone, PercentSteps, [this, i](int v) { onDeadzoneChanged(i, v); });
+        w.deadzoneValue->setText(percentText(w.deadzone->value()));
+        load(w.minOutput, cfg.minOutput, PercentSteps, [this, i](int v) { onMinOutputChanged(i, v); });
+        w.minOutputValue->setText(percentText(w.minOutput->value()));
+        load(w.maxOutput, cfg.maxOutput, PercentSteps, [this, i](int v) { onMaxOutputChanged(i, v); });
+        w.maxOutputValue->setText(percentText(w.maxOutput->value()));
+        const int curve = std::clamp(cfg.curve, 0, 2);
+        w.curve->setCurrentIndex(curve);
+        if (curve != cfg.curve)
+            onCurveChanged(i, curve);
+        load(w.exponent, cfg.curveExponent, ExponentSteps, [this, i](int v) { onExponentChanged(i, v); });
+        w.exponentValue->setText(exponentText(w.exponent->value()));
+        w.exponent->setEnabled(w.curve->currentIndex() != AxisConfig::Linear);
     }
+    w.calibration->setChecked(cfg.useCalibration);
+    w.minValue->setText(inputText(cfg.inputMin));
+    w.maxValue->setText(inputText(cfg.inputMax));
+    w.centerValue->setText(inputText(cfg.inputCenter));
+    w.setMin->setEnabled(cfg.useCalibration);
+    w.setMax->setEnabled(cfg.useCalibration);
+    w.setCenter->setEnabled(cfg.useCalibration);
+    updateAxisPreview(i);
 }
 
 void AxisConfigDialog::onResetToDefaults()
@@ -523,6 +586,8 @@ void AxisConfigDialog::updateAxisPreview(int i)
     if (i < 0 || i >= AxisSettings::AxisCount)
         return;
     const AxisWidgets &w = m_axisWidgets[size_t(i)];
+    if (!w.rawBar)
+        return;
     const bool bipolar = i == AxisSettings::Steering;
     const float raw = liveInput(i);
     const float out = m_settings.axes[size_t(i)].apply(raw, bipolar);

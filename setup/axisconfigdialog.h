@@ -50,8 +50,18 @@ public:
     // Device tabs and the hidden combo's item data.
     enum MappingDevice { WheelBaseDevice = 0, PedalsDevice = 1, ShifterDevice = 2 };
 
-    AxisConfigDialog(VelarcController *controller, QWidget *parent = nullptr);
+    // InSteps builds the Calibration page's axis tabs one per turn of the
+    // event loop after the constructor, so that opening the dialog never
+    // holds the GUI thread (and the 7 ms tick) for long; the dialog edits the
+    // record loaded into it either way.
+    enum class Build { AtOnce, InSteps };
+
+    AxisConfigDialog(VelarcController *controller, QWidget *parent = nullptr, Build build = Build::AtOnce);
     ~AxisConfigDialog() override;
+
+    bool isBuilt() const { return m_nextAxisTab >= AxisSettings::AxisCount; }
+    // Builds whatever is still to come, now.
+    void finishBuilding();
 
     void setAxisSettings(const AxisSettings &settings);
     AxisSettings axisSettings() const { return m_settings; }
@@ -73,6 +83,10 @@ public:
     // other name (including "Custom").
     static bool wheelPreset(const QString &name, AxisMapping *mapping);
     static QStringList wheelPresetNames();
+
+signals:
+    // The last step of a dialog built in steps is done.
+    void built();
 
 public slots:
     void onInvertChanged(int index, bool checked);
@@ -149,10 +163,18 @@ private:
     };
 
     // Calibration page (and the frame).
-    // A tab's content, scrolling when the dialog is shorter than it.
-    static QScrollArea *scrolled(QWidget *content);
+    // A tab's content, scrolling when the dialog is shorter than it. The
+    // content goes into its area only at the end of the constructor: the
+    // area polishes it at once, and every later move of an ancestor into the
+    // dialog would polish it all again.
+    QScrollArea *scrolled(QWidget *content);
+    void attachScrolledContents();
     QWidget *createCalibrationPage();
     QWidget *createAxisTab(int index);
+    void buildNextAxisTab();
+    // The controls of one axis tab show cfg; a value no control can show is
+    // stored as the control shows it.
+    void loadAxisWidgets(int index, const AxisConfig &cfg);
     QWidget *createSteeringAngleGroup();
     void refreshSteeringAngle();
     void updateSteeringLiveLine();
@@ -190,6 +212,10 @@ private:
 
     std::array<AxisWidgets, AxisSettings::AxisCount> m_axisWidgets{};
     QTabWidget *m_pages = nullptr;
+    QTabWidget *m_axisTabs = nullptr;
+    int m_nextAxisTab = 0;
+    bool m_constructed = false;
+    QList<QPair<QScrollArea *, QWidget *>> m_unscrolled;
     PresetsPanel *m_presets = nullptr;
 
     kivo::SliderRow *m_angleRow = nullptr;

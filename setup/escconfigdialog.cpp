@@ -144,6 +144,7 @@ EscConfigDialog::EscConfigDialog(VelarcController *controller, QWidget *parent)
 
     buildUi();
     kivo::applyDialogChrome(this, QString());
+    m_scroll->setWidget(m_scrollContent);
 }
 
 EscConfigDialog::~EscConfigDialog() = default;
@@ -174,6 +175,8 @@ void EscConfigDialog::buildUi()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget;
+    m_scroll = scroll;
+    m_scrollContent = content;
     auto *contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(16, 16, 16, 16);
     contentLayout->setSpacing(12);
@@ -183,7 +186,6 @@ void EscConfigDialog::buildUi()
     tabs->addTab(buildSteeringTab(), tr("Steering"));
     tabs->addTab(buildCarTab(), tr("Car"));
     contentLayout->addWidget(tabs);
-    scroll->setWidget(content);
     outer->addWidget(scroll, 1);
 
     auto *footer = new QWidget;

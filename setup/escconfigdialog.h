@@ -19,6 +19,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QSpinBox;
 
@@ -110,6 +111,11 @@ private:
 
     VelarcController *m_controller = nullptr;
     AxisSettings m_settings;
+    // Filled only at the end of the constructor: the area polishes its
+    // content at once, and the chrome's moves of the dialog's widgets would
+    // polish all of it again.
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_scrollContent = nullptr;
     int m_savedLeft = 0;
     int m_savedCenter = 1024;
     int m_savedRight = 2047;

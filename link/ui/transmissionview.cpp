@@ -184,6 +184,7 @@ TransmissionView::TransmissionView(VelarcController *controller, QWidget *parent
     updateRfPageState();
 
     kivo::applyDialogChrome(this, QString());
+    m_scroll->setWidget(m_scrollContent);
 }
 
 TransmissionView::~TransmissionView() = default;
@@ -217,12 +218,13 @@ void TransmissionView::done(int result)
 void TransmissionView::buildUi()
 {
     auto *outer = new QVBoxLayout(this);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(m_scroll);
 
-    auto *content = new QWidget(scroll);
+    auto *content = new QWidget;
+    m_scrollContent = content;
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     m_tabs = new QTabWidget(content);
@@ -233,7 +235,6 @@ void TransmissionView::buildUi()
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     closeRow->addWidget(close);
     layout->addLayout(closeRow);
-    scroll->setWidget(content);
 
     m_tabs->addTab(buildTelemetryTab(), tr("Telemetry"));
     m_tabs->addTab(buildRfTab(), tr("RF settings"));

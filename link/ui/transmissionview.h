@@ -23,6 +23,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QTabWidget;
 class QTimer;
 class QTreeWidget;
@@ -158,6 +159,11 @@ private:
     Timings m_timings;
 
     QTabWidget *m_tabs = nullptr;
+    // The scroll area takes its content only at the end of the constructor:
+    // it polishes the content at once, and the chrome's moves of the
+    // dialog's widgets would polish all of it again.
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_scrollContent = nullptr;
 
     // Telemetry tab.
     QLabel *m_rssi1 = nullptr;

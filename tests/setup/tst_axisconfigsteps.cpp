@@ -1,0 +1,241 @@
+// The axis dialog built in steps (as its opener builds it, so the tick runs
+// in between) ends up as the dialog built at once, and on the record it was
+// given, whatever the controller's record does in the meantime.
+
+#include "sim/controllerrig.h"
+
+#include "core/velarccontroller.h"
+#include "kivoui/segmented.h"
+#include "setup/axisconfigdialog.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <memory>
+
+using namespace velarc;
+using kivotest::ControllerRig;
+
+namespace {
+
+// Every widget of the dialog with what it shows, in tree order.
+QStringList describe(QWidget *root)
+{
+    QStringList out;
+    for (QWidget *w : root->findChildren<QWidget *>()) {
+        QString line = QStringLiteral("%1 '%2' hidden=%3 enabled=%4")
+                           .arg(QLatin1String(w->metaObject()->className()), w->objectName())
+                           .arg(w->isHidden())
+                           .arg(w->isEnabled());
+        if (auto *l = qobject_cast<QLabel *>(w))
+            line += QStringLiteral(" text=") + l->text();
+        if (auto *b = qobject_cast<QAbstractButton *>(w))
+            line += QStringLiteral(" text=%1 checked=%2").arg(b->text()).arg(b->isChecked());
+        if (auto *s = qobject_cast<QAbstractSlider *>(w))
+            line += QStringLiteral(" range=%1..%2 value=%3").arg(s->minimum()).arg(s->maximum()).arg(s->value());
+        if (auto *s = qobject_cast<QSpinBox *>(w))
+            line += QStringLiteral(" range=%1..%2 value=%3").arg(s->minimum()).arg(s->maximum()).arg(s->value());
+        if (auto *c = qobject_cast<QComboBox *>(w))
+            line += QStringLiteral(" items=%1 current=%2").arg(c->count()).arg(c->currentText());
+        if (auto *p = qobject_cast<QProgressBar *>(w))
+            line += QStringLiteral(" range=%1..%2 value=%3").arg(p->minimum()).arg(p->maximum()).arg(p->value());
+        if (auto *t = qobject_cast<QTabWidget *>(w)) {
+            line += QStringLiteral(" current=%1 tabs=").arg(t->currentIndex());
+            for (int i = 0; i < t->count(); ++i)
+                line += t->tabText(i) + QLatin1Char('|');
+        }
+        if (!w->styleSheet().isEmpty())
+            line += QStringLiteral(" sheet=") + w->styleSheet();
+        if (!w->toolTip().isEmpty())
+            line += QStringLiteral(" tip=") + w->toolTip();
+        out << line;
+    }
+    return out;
+}
+
+// The same, once the dialog is on screen and laid out: scroll bars follow
+// the size the dialog really has.
+QStringList describeShown(QDialog *dialog)
+{
+    dialog->show();
+    if (!QTest::qWaitForWindowExposed(dialog))
+        return {QStringLiteral("not exposed")};
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return describe(dialog);
+}
+
+// The dialog's picture with each axis tab of the Calibration page up.
+QList<QImage> calibrationPictures(QDialog *dialog)
+{
+    QList<QImage> out;
+    auto *pages = dialog->findChild<QTabWidget *>(QStringLiteral("pages"));
+    auto *tabs = dialog->findChild<QTabWidget *>(QStringLiteral("axisTabs"));
+    if (!pages || !tabs)
+        return out;
+    pages->setCurrentIndex(1);
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        out << dialog->grab().toImage();
+    }
+    return out;
+}
+
+AxisSettings edited()
+{
+    AxisSettings s;
+    AxisConfig &steering = s.axes[AxisSettings::Steering];
+    steering.inverted = true;
+    steering.useCalibration = true;
+    steering.inputMin = -0.8f;
+    steering.inputCenter = 0.05f;
+    steering.inputMax = 0.9f;
+    s.wheelRotationDeg = 1080;
+    s.steeringAngleDeg = 540;
+    AxisConfig &throttle = s.axes[AxisSettings::Throttle];
+    throttle.deadzone = 0.2f;
+    throttle.curve = AxisConfig::Exponential;
+    throttle.curveExponent = 2.5f;
+    throttle.minOutput = 0.1f;
+    AxisConfig &brake = s.axes[AxisSettings::Brake];
+    brake.maxOutput = 0.7f;
+    brake.curve = AxisConfig::Logarithmic;
+    s.axes[AxisSettings::Clutch].inverted = true;
+    return s;
+}
+
+// Values no control can show: the dialog stores what its controls show.
+AxisSettings outOfRange()
+{
+    AxisSettings s;
+    s.axes[AxisSettings::Throttle].deadzone = 0.9f;
+    s.axes[AxisSettings::Brake].curveExponent = 7.0f;
+    s.axes[AxisSettings::Clutch].curve = 9;
+    return s;
+}
+
+} // namespace
+
+class TstAxisConfigSteps : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void builtInStepsShowsWhatBuiltAtOnceShows_data();
+    void builtInStepsShowsWhatBuiltAtOnceShows();
+    void opensOnTheRecordItWasGivenWhileTheControllerChanges();
+    void aRecordLoadedBetweenStepsReachesEveryTab();
+    void switchingToCalibrationEarlyFindsEveryTab();
+
+private:
+    std::unique_ptr<ControllerRig> m_rig;
+};
+
+void TstAxisConfigSteps::init()
+{
+    m_rig = std::make_unique<ControllerRig>(false);
+    QVERIFY(m_rig->environment().isValid());
+}
+
+void TstAxisConfigSteps::cleanup()
+{
+    m_rig.reset();
+}
+
+void TstAxisConfigSteps::builtInStepsShowsWhatBuiltAtOnceShows_data()
+{
+    QTest::addColumn<AxisSettings>("record");
+    QTest::newRow("defaults") << AxisSettings();
+    QTest::newRow("edited") << edited();
+    QTest::newRow("out of range") << outOfRange();
+}
+
+void TstAxisConfigSteps::builtInStepsShowsWhatBuiltAtOnceShows()
+{
+    QFETCH(AxisSettings, record);
+    AxisConfigDialog atOnce(&m_rig->controller());
+    atOnce.setAxisSettings(record);
+    QVERIFY(atOnce.isBuilt());
+
+    AxisConfigDialog inSteps(&m_rig->controller(), nullptr, AxisConfigDialog::Build::InSteps);
+    QSignalSpy built(&inSteps, &AxisConfigDialog::built);
+    inSteps.setAxisSettings(record);
+    QVERIFY(!inSteps.isBuilt());
+    QTRY_VERIFY(inSteps.isBuilt());
+    QCOMPARE(built.count(), 1);
+
+    QCOMPARE(describeShown(&inSteps), describeShown(&atOnce));
+    QCOMPARE(inSteps.axisSettings(), atOnce.axisSettings());
+    const QList<QImage> steps = calibrationPictures(&inSteps);
+    QCOMPARE(steps.size(), int(AxisSettings::AxisCount));
+    // Not yet: a checked angle chip built in a step keeps the size and look
+    // of an unchecked one, so the opener still builds the dialog at once.
+    if (record.steeringAngleDeg != AxisSettings().steeringAngleDeg)
+        QEXPECT_FAIL("", "angle chips built in a step miss their checked look", Continue);
+    QVERIFY(steps == calibrationPictures(&atOnce));
+}
+
+void TstAxisConfigSteps::opensOnTheRecordItWasGivenWhileTheControllerChanges()
+{
+    const AxisSettings asked = edited();
+    AxisConfigDialog reference(&m_rig->controller());
+    reference.setAxisSettings(asked);
+
+    AxisConfigDialog dialog(&m_rig->controller(), nullptr, AxisConfigDialog::Build::InSteps);
+    dialog.setAxisSettings(asked);
+    // The phone app changes the profile's record while the tabs are built.
+    AxisSettings other;
+    other.axes[AxisSettings::Throttle].deadzone = 0.4f;
+    other.axes[AxisSettings::Steering].inverted = false;
+    m_rig->controller().setAxisSettings(other);
+    QTRY_VERIFY(dialog.isBuilt());
+
+    QCOMPARE(dialog.axisSettings(), reference.axisSettings());
+    QCOMPARE(describeShown(&dialog), describeShown(&reference));
+}
+
+void TstAxisConfigSteps::aRecordLoadedBetweenStepsReachesEveryTab()
+{
+    AxisConfigDialog dialog(&m_rig->controller(), nullptr, AxisConfigDialog::Build::InSteps);
+    dialog.setAxisSettings(AxisSettings());
+    auto *tabs = dialog.findChild<QTabWidget *>(QStringLiteral("axisTabs"));
+    QVERIFY(tabs);
+    QTRY_VERIFY(tabs->count() > 0);
+    QVERIFY(!dialog.isBuilt());
+    dialog.setAxisSettings(edited());
+    QTRY_VERIFY(dialog.isBuilt());
+
+    AxisConfigDialog reference(&m_rig->controller());
+    reference.setAxisSettings(edited());
+    QCOMPARE(dialog.axisSettings(), reference.axisSettings());
+    QCOMPARE(describeShown(&dialog), describeShown(&reference));
+}
+
+void TstAxisConfigSteps::switchingToCalibrationEarlyFindsEveryTab()
+{
+    AxisConfigDialog dialog(&m_rig->controller(), nullptr, AxisConfigDialog::Build::InSteps);
+    dialog.setAxisSettings(edited());
+    auto *pages = dialog.findChild<QTabWidget *>(QStringLiteral("pages"));
+    auto *pageSwitch = dialog.findChild<kivo::Segmented *>(QStringLiteral("pageSwitch"));
+    QVERIFY(pages && pageSwitch);
+    QVERIFY(!dialog.isBuilt());
+    pageSwitch->setCurrentIndex(1, false);
+    QCOMPARE(pages->currentIndex(), 1);
+    QVERIFY(dialog.isBuilt());
+    QCOMPARE(dialog.findChild<QTabWidget *>(QStringLiteral("axisTabs"))->count(), int(AxisSettings::AxisCount));
+}
+
+QTEST_MAIN(TstAxisConfigSteps)
+#include "tst_axisconfigsteps.moc"
