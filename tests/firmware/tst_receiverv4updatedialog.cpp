@@ -126,6 +126,9 @@ private slots:
     void portListPrefersTheCp210xCable()
     {
         kivotest::TempEnvironment env;
+        // The dialog checks the release as it opens: on this machine, not the default's host.
+        kivotest::ReleaseServer release;
+        QSettings().setValue("firmware/receiverV4Url", release.url("/fw/v4/"));
         VelarcController controller;
         {
             ReceiverV4UpdateDialog dialog(&controller);

@@ -2071,7 +2071,8 @@ void motionSystem()
     w->show();
     settle();
     {
-        sender->setTarget(QStringLiteral("192.168.1.40"), 20777);
+        // Enabled, it really sends: to this machine only.
+        sender->setTarget(QStringLiteral("127.0.0.1"), 20777);
         sender->setEnabled(true);
         auto *d = new velarc::MotionOutputDialog(&controller, w);
         d->show();
