@@ -36,6 +36,7 @@
 #include "server/websocketserver.h"
 #include "server/wshandler.h"
 #include "sim/apirig.h"
+#include "app/windowrig.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -935,14 +936,8 @@ int runApiWindow(int seconds, int clients, const QList<int> &periods, int profil
     kivo::applyTheme(qobject_cast<QApplication *>(QCoreApplication::instance()));
     if (reducedMotion)
         kivo::Motion::instance()->setReduced(true);
-    MainWindowOptions o;
-    o.serverPort = 0;
-    o.serverAddress = QHostAddress::LocalHost;
-    o.mdnsEndpoints.bindAddress = QHostAddress::LocalHost;
-    o.mdnsEndpoints.port = 0;
-    o.mdnsEndpoints.answerAddress = QHostAddress::LocalHost;
-    o.mdnsEndpoints.answerPort = 9;
-    o.mdnsEndpoints.joinGroup = false;
+    // Loopback only, with the real auto-connect interval.
+    const MainWindowOptions o = apptest::loopbackOptions(MainWindowOptions().autoConnectRetryMs);
     MainWindow window(nullptr, o);
     window.show();
     if (!spinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000)) {

@@ -25,6 +25,7 @@
 #include "kivoui/theme.h"
 #include "sim/controllerrig.h"
 #include "sim/simtransmitter.h"
+#include "app/windowrig.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -198,13 +199,8 @@ int main(int argc, char **argv)
     kivo::applyTheme(&app);
     if (reduced)
         kivo::Motion::instance()->setReduced(true);
-    MainWindowOptions o;
-    o.serverPort = 0;
-    o.serverAddress = QHostAddress::LocalHost;
-    o.mdnsEndpoints.bindAddress = QHostAddress::LocalHost;
-    o.mdnsEndpoints.port = 0;
-    o.mdnsEndpoints.answerAddress = QHostAddress::LocalHost;
-    o.mdnsEndpoints.joinGroup = false;
+    // Loopback only, with the real auto-connect interval.
+    const MainWindowOptions o = apptest::loopbackOptions(MainWindowOptions().autoConnectRetryMs);
     MainWindow window(nullptr, o);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))

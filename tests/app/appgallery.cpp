@@ -14,6 +14,7 @@
 #include "sim/simtransmitter.h"
 #include "sim/simtransmitterport.h"
 #include "sim/tileserver.h"
+#include "app/windowrig.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -202,13 +203,8 @@ int main(int argc, char **argv)
     if (!QDir().mkpath(g_out))
         return 1;
 
-    MainWindowOptions o;
-    o.serverPort = 0;
-    o.serverAddress = QHostAddress::LocalHost;
-    o.mdnsEndpoints.bindAddress = QHostAddress::LocalHost;
-    o.mdnsEndpoints.port = 0;
-    o.mdnsEndpoints.answerAddress = QHostAddress::LocalHost;
-    o.mdnsEndpoints.joinGroup = false;
+    // Loopback only, with the real auto-connect interval.
+    const MainWindowOptions o = apptest::loopbackOptions(MainWindowOptions().autoConnectRetryMs);
     MainWindow window(nullptr, o);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))

@@ -2,6 +2,7 @@
 #include "app/logmessagehandler.h"
 #include "app/logrouter.h"
 #include "app/mainwindow.h"
+#include "app/windowrig.h"
 #include "sim/tempenvironment.h"
 
 #include <QMutex>
@@ -129,13 +130,8 @@ private slots:
     {
         // Without the RC-car page there is no card and no row: only the flag
         // flips, and nothing breaks.
-        MainWindowOptions o;
-        o.serverPort = 0;
-        o.serverAddress = QHostAddress::LocalHost;
-        o.mdnsEndpoints.bindAddress = QHostAddress::LocalHost;
-        o.mdnsEndpoints.port = 0;
-        o.mdnsEndpoints.answerAddress = QHostAddress::LocalHost;
-        o.mdnsEndpoints.joinGroup = false;
+        // Loopback only, with the real auto-connect interval.
+        const MainWindowOptions o = apptest::loopbackOptions(MainWindowOptions().autoConnectRetryMs);
         kivotest::TempEnvironment env;
         MainWindow w(nullptr, o);
         w.onToggleDebugPanel();

@@ -4,6 +4,7 @@
 
 #include "firmware/ui/firmwareupdatedialog.h"
 #include "firmware/ui/receiverv4updatedialog.h"
+#include "firmware/firmwaredialogkit.h"
 #include "heli/helicoptersetupwidget.h"
 #include "sim/modalanswer.h"
 #include "windowrig.h"
@@ -50,6 +51,16 @@ struct FirmwareAnswer
     DialogAnswer<velarc::ReceiverV4UpdateDialog> v4;
 };
 
+// The dialogs may check their releases as they open: on this machine, never
+// the default host.
+void releasesOnThisMachine(const kivotest::ReleaseServer &release)
+{
+    QSettings s;
+    for (const char *key : {"receiverUrl", "transmitterUrl", "transmitterSocUrl"})
+        s.setValue(QStringLiteral("firmware/") + QLatin1String(key), release.url("/fw/"));
+    s.setValue(QStringLiteral("firmware/receiverV4Url"), release.url("/fw/v4/"));
+}
+
 void clickRow(MainWindow &win, const QString &name)
 {
     auto *row = win.findChild<QAbstractButton *>(name);
@@ -84,6 +95,8 @@ private slots:
         QFETCH(bool, needsTransmitter);
         QFETCH(int, kind);
         WindowRig w;
+        kivotest::ReleaseServer release;
+        releasesOnThisMachine(release);
         MainWindow &win = w.open();
         if (needsTransmitter)
             QVERIFY(w.controller().connectTransmitter(w.txPort(), 115200));
@@ -131,6 +144,8 @@ private slots:
     void theHelicopterPageReachesTheSameSlots()
     {
         WindowRig w;
+        kivotest::ReleaseServer release;
+        releasesOnThisMachine(release);
         MainWindow &win = w.open();
         velarc::HelicopterSetupWidget *heli = win.helicopterPage();
         QVERIFY(heli);

@@ -123,7 +123,10 @@ private slots:
 void TstRaceStationsDialog::titleCountsChosenAndIncludedComeFirst()
 {
     StationsRig rig;
-    rig.open(kThree, {"cccc0003", "bbbb0002"});
+    // Gamma's link opens below: on an address, not a name for the machine's resolver.
+    QList<SeedStation> stations = kThree;
+    stations[2].host = QStringLiteral("127.0.0.76");
+    rig.open(stations, {"cccc0003", "bbbb0002"});
     QCOMPARE(rig.dialog->windowTitle(), QStringLiteral("Race control stations"));
     QCOMPARE(rig.child<QLabel>("listTitle")->text(), QStringLiteral("Stations · 2 of 3 chosen"));
     rig.settle();
