@@ -307,6 +307,7 @@ void MainWindow::buildDevicesCard(QWidget *content, QBoxLayout *column)
         listLayout->addWidget(row);
         *r.member = row;
     }
+    kivo::DeviceRow::shareComboWidth({m_txRow, m_wheelRow, m_pedalsRow, m_shifterRow});
     body->addWidget(list);
     column->addWidget(card);
 }

@@ -203,9 +203,35 @@ void DeviceRow::fitPlaceholder()
         const QSize text(fm.horizontalAdvance(option.currentText), fm.height());
         m_placeholderWidth = m_combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, m_combo).width();
     }
-    const int width = std::max(kMinComboWidth, m_placeholderWidth);
+    int width = comboWidthNeeded();
+    for (const QPointer<DeviceRow> &row : std::as_const(m_comboGroup)) {
+        if (row)
+            width = std::max(width, row->comboWidthNeeded());
+    }
     if (m_combo->minimumWidth() != width)
         m_combo->setMinimumWidth(width);
+    for (const QPointer<DeviceRow> &row : std::as_const(m_comboGroup)) {
+        if (row && row->m_combo->minimumWidth() != width)
+            row->m_combo->setMinimumWidth(width);
+    }
+}
+
+int DeviceRow::comboWidthNeeded() const
+{
+    return std::max(kMinComboWidth, m_placeholderWidth);
+}
+
+void DeviceRow::shareComboWidth(const QList<DeviceRow *> &rows)
+{
+    for (DeviceRow *row : rows) {
+        row->m_comboGroup.clear();
+        for (DeviceRow *other : rows) {
+            if (other != row)
+                row->m_comboGroup.append(other);
+        }
+    }
+    if (!rows.isEmpty())
+        rows.first()->fitPlaceholder();
 }
 
 void DeviceRow::rebuildLayout()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFrame>
+#include <QList>
+#include <QPointer>
 
 #include <functional>
 
@@ -35,6 +37,9 @@ public:
     // then emits connectRequested() instead of showing its toast.
     void setOwnerAnswersNoChoice(bool answers) { m_ownerAnswersNoChoice = answers; }
     void refreshButton();
+    // Rows listed together keep one combo width, the widest placeholder's,
+    // so their columns line up.
+    static void shareComboWidth(const QList<DeviceRow *> &rows);
 
     State state() const { return m_state; }
     bool isWide() const { return m_wide; }
@@ -58,6 +63,7 @@ private:
     void onButtonClicked();
     // Gives the combo box the width its placeholder (entry 0) needs.
     void fitPlaceholder();
+    int comboWidthNeeded() const;
 
     Monogram *m_monogram = nullptr;
     QLabel *m_title;
@@ -71,6 +77,7 @@ private:
     bool m_locked = false;
     bool m_ownerAnswersNoChoice = false;
     int m_placeholderWidth = 0;
+    QList<QPointer<DeviceRow>> m_comboGroup;
     std::function<bool()> m_readyCheck;
 };
 

@@ -97,6 +97,30 @@ private slots:
         QCOMPARE(row->comboBox()->minimumWidth(), room);
     }
 
+    // Rows listed together line their combos up at the widest prompt's width.
+    void deviceRowsShareTheWidestPromptsWidth()
+    {
+        QScopedPointer<QWidget> w(kittest::host(1000, 300));
+        auto *alone = new kivo::DeviceRow(QStringLiteral("TX"), QStringLiteral("ORN Transmitter"), QString(), w.data());
+        alone->comboBox()->addItem(QStringLiteral("Choose ORN Transmitter"), QString());
+        const int widest = alone->comboBox()->minimumWidth();
+        QVERIFY(widest > kivo::DeviceRow::kMinComboWidth);
+
+        auto *tx = new kivo::DeviceRow(QStringLiteral("TX"), QStringLiteral("ORN Transmitter"), QString(), w.data());
+        auto *pedals = new kivo::DeviceRow(QStringLiteral("PD"), QStringLiteral("Pedals"), QString(), w.data());
+        pedals->comboBox()->addItem(QStringLiteral("Choose pedals"), QString());
+        QCOMPARE(pedals->comboBox()->minimumWidth(), kivo::DeviceRow::kMinComboWidth);
+        kivo::DeviceRow::shareComboWidth({tx, pedals});
+        // Filled after sharing, as the window fills its lists.
+        tx->comboBox()->addItem(QStringLiteral("Choose ORN Transmitter"), QString());
+        QCOMPARE(tx->comboBox()->minimumWidth(), widest);
+        QCOMPARE(pedals->comboBox()->minimumWidth(), widest);
+        // Without the wide row, the other keeps working at its own width.
+        delete tx;
+        pedals->comboBox()->addItem(QStringLiteral("Simucube"));
+        QCOMPARE(pedals->comboBox()->minimumWidth(), kivo::DeviceRow::kMinComboWidth);
+    }
+
     void deviceRowWithoutMonogram()
     {
         kivo::DeviceRow row(QString(), QStringLiteral("Pedals"), QStringLiteral("Sub"));
