@@ -180,6 +180,35 @@ void DeviceRow::resizeEvent(QResizeEvent *event)
         m_wide = wide;
         rebuildLayout();
     }
+    applyComboMinimum();
+}
+
+void DeviceRow::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    // A size given while hidden arrived before the row was visible.
+    applyComboMinimum();
+}
+
+QSize DeviceRow::minimumSizeHint() const
+{
+    // The fitted prompt's extra width is asked for, not demanded: a window
+    // too narrow for it still gets a row that fits, with the prompt elided.
+    QSize size = QFrame::minimumSizeHint();
+    if (m_wide)
+        size.rwidth() -= m_combo->minimumWidth() - kMinComboWidth;
+    return size;
+}
+
+void DeviceRow::applyComboMinimum()
+{
+    int width = m_askedComboWidth;
+    if (isVisible() && m_wide) {
+        const int others = m_grid->minimumSize().width() - m_combo->minimumWidth();
+        width = std::clamp(this->width() - others, kMinComboWidth, width);
+    }
+    if (m_combo->minimumWidth() != width)
+        m_combo->setMinimumWidth(width);
 }
 
 void DeviceRow::changeEvent(QEvent *event)
@@ -208,11 +237,13 @@ void DeviceRow::fitPlaceholder()
         if (row)
             width = std::max(width, row->comboWidthNeeded());
     }
-    if (m_combo->minimumWidth() != width)
-        m_combo->setMinimumWidth(width);
+    m_askedComboWidth = width;
+    applyComboMinimum();
     for (const QPointer<DeviceRow> &row : std::as_const(m_comboGroup)) {
-        if (row && row->m_combo->minimumWidth() != width)
-            row->m_combo->setMinimumWidth(width);
+        if (row) {
+            row->m_askedComboWidth = width;
+            row->applyComboMinimum();
+        }
     }
 }
 

@@ -44,6 +44,7 @@ public:
     State state() const { return m_state; }
     bool isWide() const { return m_wide; }
     bool isReady() const;
+    QSize minimumSizeHint() const override;
     Monogram *monogram() const { return m_monogram; }
     QLabel *titleLabel() const { return m_title; }
     QLabel *subtitleLabel() const { return m_subtitle; }
@@ -56,6 +57,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
@@ -64,6 +66,8 @@ private:
     // Gives the combo box the width its placeholder (entry 0) needs.
     void fitPlaceholder();
     int comboWidthNeeded() const;
+    // The asked width, or what the row's width leaves the combo.
+    void applyComboMinimum();
 
     Monogram *m_monogram = nullptr;
     QLabel *m_title;
@@ -77,6 +81,7 @@ private:
     bool m_locked = false;
     bool m_ownerAnswersNoChoice = false;
     int m_placeholderWidth = 0;
+    int m_askedComboWidth = kMinComboWidth;
     QList<QPointer<DeviceRow>> m_comboGroup;
     std::function<bool()> m_readyCheck;
 };

@@ -65,20 +65,24 @@ private slots:
     }
 
     // The car page's prompts, in the row at the width the 1440 px window
-    // gives it and in the narrow layout: none loses a letter.
+    // gives it and in the narrow layout: none loses a letter. A row squeezed
+    // between the two still fits its width, eliding the prompt if it must.
     void deviceRowPlaceholderFits_data()
     {
         QTest::addColumn<QString>("placeholder");
         QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("whole");
         for (const char *text : {"Choose ORN Transmitter", "Choose wheel base", "Choose pedals", "Choose shifter"}) {
-            QTest::addRow("%s, wide", text) << QString::fromLatin1(text) << 700;
-            QTest::addRow("%s, narrow", text) << QString::fromLatin1(text) << 360;
+            QTest::addRow("%s, wide", text) << QString::fromLatin1(text) << 720 << true;
+            QTest::addRow("%s, squeezed", text) << QString::fromLatin1(text) << 695 << false;
+            QTest::addRow("%s, narrow", text) << QString::fromLatin1(text) << 360 << true;
         }
     }
     void deviceRowPlaceholderFits()
     {
         QFETCH(QString, placeholder);
         QFETCH(int, width);
+        QFETCH(bool, whole);
         QScopedPointer<QWidget> w(kittest::host(1000, 300));
         auto *row = new kivo::DeviceRow(QStringLiteral("TX"), QStringLiteral("ORN Transmitter"), QStringLiteral("Serial"),
                                         w.data());
@@ -88,11 +92,18 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w.data()));
         QTRY_COMPARE(row->isWide(), width >= kivo::DeviceRow::kWideWidth);
         QCoreApplication::processEvents();
+        if (row->isWide()) {
+            QVERIFY(row->minimumSizeHint().width() <= width);
+            QVERIFY2(row->layout()->minimumSize().width() <= width,
+                     qPrintable(QStringLiteral("%1 px in %2").arg(row->layout()->minimumSize().width()).arg(width)));
+        }
         const auto cut = gallerycheck::textOverflows(row->comboBox());
-        QVERIFY2(cut.isEmpty(), qPrintable(cut.isEmpty() ? QString()
-                                                         : QStringLiteral("%1 of %2 px").arg(cut.first().room).arg(cut.first().textWidth)));
+        if (whole)
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.isEmpty() ? QString()
+                                                             : QStringLiteral("%1 of %2 px").arg(cut.first().room).arg(cut.first().textWidth)));
         // Only the prompt claims room: a long device name is elided.
         const int room = row->comboBox()->minimumWidth();
+        QVERIFY(room >= kivo::DeviceRow::kMinComboWidth);
         row->comboBox()->addItem(QStringLiteral("/dev/ttyACM0 - ORN Transmitter USB Serial Device"));
         QCOMPARE(row->comboBox()->minimumWidth(), room);
     }
