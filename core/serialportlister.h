@@ -2,6 +2,8 @@
 
 #include "core/serialportentry.h"
 
+#include <QStringList>
+
 namespace velarc {
 
 // The one place the serial port list comes from. In production it is what
@@ -26,6 +28,15 @@ public:
     // extra ports whatever the machine has. On by default.
     static void setSystemPortsListed(bool listed);
     static bool systemPortsListed();
+
+    // The system's list is kept until one of these folders changes (by
+    // default /dev, /dev/serial/by-id and udev's database); a change younger
+    // than settleMs is not trusted yet. Test seams: other folders, and how
+    // often the system was actually asked.
+    static constexpr int kDefaultSettleMs = 100;
+    static void setWatchedFolders(const QStringList &folders, int settleMs = kDefaultSettleMs);
+    static QStringList watchedFolders();
+    static int systemListings();
 };
 
 } // namespace velarc

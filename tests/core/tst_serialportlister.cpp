@@ -6,6 +6,10 @@
 #include <QSerialPortInfo>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <ctime>
+
 using velarc::SerialPortEntry;
 using velarc::SerialPortLister;
 
@@ -28,11 +32,72 @@ class TestSerialPortLister : public QObject
 {
     Q_OBJECT
 
+private:
+    QStringList m_watched;
+
 private slots:
+    void init()
+    {
+        m_watched = SerialPortLister::watchedFolders();
+    }
+
     void cleanup()
     {
         SerialPortLister::clearExtraPorts();
         SerialPortLister::setSystemPortsListed(true);
+        SerialPortLister::setWatchedFolders(m_watched);
+    }
+
+    // Listing reads every tty's device data: the list is kept until a
+    // watched folder changes, and a folder changed just now is not trusted.
+    void systemListKeptUntilAFolderChanges()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // How often the system was asked for one call, -1 for a wrong list.
+        const auto listings = [] {
+            const int before = SerialPortLister::systemListings();
+            if (SerialPortLister::availablePorts() != systemPorts())
+                return -1;
+            return SerialPortLister::systemListings() - before;
+        };
+        // Folder times have a coarse tick: date the folder back before each
+        // change, so the change shows in its time whatever the tick.
+        const auto dateBack = [&dir] {
+            const timespec anHourAgo{time(nullptr) - 3600, 0};
+            const timespec times[2] = {anHourAgo, anHourAgo};
+            return utimensat(AT_FDCWD, QFile::encodeName(dir.path()).constData(), times, 0) == 0;
+        };
+        SerialPortLister::setWatchedFolders({dir.path()}, 0);
+        QVERIFY(dateBack());
+        QCOMPARE(listings(), 1);
+        QCOMPARE(listings(), 0);
+        QCOMPARE(listings(), 0);
+
+        QFile port(dir.filePath(QStringLiteral("ttyACM0")));
+        QVERIFY(port.open(QIODevice::WriteOnly));
+        port.close();
+        QCOMPARE(listings(), 1);
+        QCOMPARE(listings(), 0);
+        QVERIFY(dateBack());
+        QCOMPARE(listings(), 1);
+        QVERIFY(port.remove());
+        QCOMPARE(listings(), 1);
+        QCOMPARE(listings(), 0);
+
+        // Added or removed ports still show at once, whatever is kept.
+        const SerialPortEntry pty{"/dev/pts/91", "Pseudo-terminal", "", 0, 0};
+        SerialPortLister::addExtraPort(pty);
+        QCOMPARE(SerialPortLister::availablePorts(), systemPorts() + QList<SerialPortEntry>({pty}));
+
+        // Nothing to watch, or every change too fresh to trust: asked each time.
+        SerialPortLister::setWatchedFolders({dir.filePath(QStringLiteral("missing"))}, 0);
+        SerialPortLister::clearExtraPorts();
+        QCOMPARE(listings(), 1);
+        QCOMPARE(listings(), 1);
+        SerialPortLister::setWatchedFolders({dir.path()}, 24 * 3600 * 1000);
+        QCOMPARE(listings(), 1);
+        QCOMPARE(listings(), 1);
     }
 
     void listsWhatTheSystemReports()
