@@ -32,7 +32,18 @@ class TestWsProfileHandler : public QObject
 {
     Q_OBJECT
 
+    // Imports go through the temp folder: a private one, so another
+    // program's files in the shared one cannot look like our leftovers.
+    QTemporaryDir m_temp;
+
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_temp.isValid());
+        qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
+        QCOMPARE(QDir::tempPath(), QDir(m_temp.path()).canonicalPath());
+    }
+
     void listsInIdOrderWithOneActive()
     {
         ApiRig api;
