@@ -16,10 +16,12 @@
 //   --still          the wheel and pedals stay where they are
 //   --page=N         another page of the stack instead, for comparison
 //   --dialogs        opens and closes every dialog of the window in turn
+//   --sources        what the GUI thread spent its time on, by source
 // Runs on any Qt platform: offscreen, or xcb under Xvfb. By hand, not in CI.
 
 #include "app/mainwindow.h"
 #include "dialogcycle.h"
+#include "timedapplication.h"
 #include "core/velarccontroller.h"
 #include "kivoui/motion.h"
 #include "kivoui/theme.h"
@@ -172,7 +174,7 @@ void printIdleBusyShare(VelarcController &c, SimTransmitter &tx)
 int main(int argc, char **argv)
 {
     qputenv("KIVO_INPUT_BACKEND", "virtual");
-    QApplication app(argc, argv);
+    kivobench::TimedApplication app(argc, argv);
     qInstallMessageHandler(quietHandler);
     const int seconds = argc > 1 && QByteArray(argv[1]).toInt() > 0 ? QByteArray(argv[1]).toInt() : 20;
     bool reduced = false;
@@ -180,6 +182,7 @@ int main(int argc, char **argv)
     bool noTelemetry = false;
     bool still = false;
     bool dialogs = false;
+    bool sources = false;
     for (int i = 2; i < argc; ++i) {
         const QByteArray a(argv[i]);
         if (a == "--reduce-motion")
@@ -190,6 +193,8 @@ int main(int argc, char **argv)
             still = true;
         else if (a == "--dialogs")
             dialogs = true;
+        else if (a == "--sources")
+            sources = true;
         else if (a.startsWith("--page="))
             pageIndex = a.mid(7).toInt();
     }
@@ -260,7 +265,9 @@ int main(int argc, char **argv)
     log.startClock();
     const auto start = SimClock::now();
     const double cpuBefore = threadCpuMs();
+    app.setTiming(sources);
     ControllerRig::spin(seconds * 1000);
+    app.setTiming(false);
     const double cpuMs = threadCpuMs() - cpuBefore;
     changer.stop();
     cycle.stop();
@@ -286,6 +293,8 @@ int main(int argc, char **argv)
                 stream.dropped);
     if (dialogs)
         cycle.report(frames);
+    if (sources)
+        app.report(runMs / 1000.0);
 
     // One onInputChanged, then the same with the repaint it schedules.
     std::vector<double> alone, painted;
