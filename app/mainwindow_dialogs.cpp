@@ -280,7 +280,8 @@ void MainWindow::onConfigureReceiver()
 {
     if (!m_controller)
         return;
-    velarc::TransmissionView view(m_controller, this);
+    // The other tabs are built while the dialog is up.
+    velarc::TransmissionView view(m_controller, this, {}, velarc::TransmissionView::Build::InSteps);
     view.showReceiverTab();
     view.exec();
 }
@@ -289,7 +290,7 @@ void MainWindow::onConfigureTransmission(bool rfSettings)
 {
     if (!m_controller)
         return;
-    velarc::TransmissionView view(m_controller, this);
+    velarc::TransmissionView view(m_controller, this, {}, velarc::TransmissionView::Build::InSteps);
     if (rfSettings)
         view.showRfSettingsTab();
     view.exec();

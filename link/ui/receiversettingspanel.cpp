@@ -72,7 +72,7 @@ void setPrimary(QPushButton *button, bool primary)
 
 } // namespace
 
-ReceiverSettingsPanel::ReceiverSettingsPanel(VelarcController *controller, QWidget *parent)
+ReceiverSettingsPanel::ReceiverSettingsPanel(VelarcController *controller, QWidget *parent, Ports ports)
     : QWidget(parent)
     , m_controller(controller)
     , m_manager(controller ? controller->receiverConfigManager() : nullptr)
@@ -98,7 +98,8 @@ ReceiverSettingsPanel::ReceiverSettingsPanel(VelarcController *controller, QWidg
         connect(m_controller, &VelarcController::runningChanged, this, &ReceiverSettingsPanel::refresh);
         connect(m_controller, &VelarcController::carLinkChanged, this, &ReceiverSettingsPanel::refresh);
     }
-    refreshPorts();
+    if (ports == Ports::Now)
+        refreshPorts();
     refresh();
 }
 
@@ -497,7 +498,9 @@ QWidget *ReceiverSettingsPanel::buildAdvancedCard()
 // page's width.
 void ReceiverSettingsPanel::fitMinimumHeight()
 {
-    if (!layout() || width() <= 0)
+    // Out of sight the panel has never had its real width: a height fitted to
+    // its first 100 px would make every page of its dialog thousands tall.
+    if (!layout() || width() <= 0 || !isVisible())
         return;
     const int needed = layout()->totalHeightForWidth(width());
     if (needed > 0 && minimumHeight() != needed)
