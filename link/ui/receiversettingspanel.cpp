@@ -498,9 +498,7 @@ QWidget *ReceiverSettingsPanel::buildAdvancedCard()
 // page's width.
 void ReceiverSettingsPanel::fitMinimumHeight()
 {
-    // Out of sight the panel has never had its real width: a height fitted to
-    // its first 100 px would make every page of its dialog thousands tall.
-    if (!layout() || width() <= 0 || !isVisible())
+    if (!layout() || width() <= 0)
         return;
     const int needed = layout()->totalHeightForWidth(width());
     if (needed > 0 && minimumHeight() != needed)

@@ -11,6 +11,7 @@
 #include "link/ui/receiversettingspanel.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFrame>
 #include <QGridLayout>
@@ -300,9 +301,20 @@ void TransmissionView::buildTab(int tab)
     // A layout shows a child added to a visible parent only a turn later.
     if (page->isVisible())
         root->show();
-    // A hidden page's growth reaches nobody by itself, yet the pages' stack
-    // is as tall as its tallest page, as it was with every tab built at once.
-    else if (QLayout *stack = page->parentWidget()->layout())
+    else
+        refitHiddenPage(page);
+}
+
+void TransmissionView::refitHiddenPage(QWidget *page)
+{
+    // Sizes inside a hidden page reach nobody by themselves, yet the pages'
+    // stack is as tall as its tallest page: pass them on now, as a tab built
+    // before the dialog was laid out passed them on.
+    QWidget *root = page->layout()->itemAt(0)->widget();
+    if (QLayout *own = root->layout())
+        own->invalidate();
+    page->layout()->invalidate();
+    if (QLayout *stack = page->parentWidget()->layout())
         stack->invalidate();
 }
 
@@ -744,9 +756,20 @@ void TransmissionView::buildReceiverTab(QWidget *page)
     auto *panel = new ReceiverSettingsPanel(m_controller, page,
                                             up ? ReceiverSettingsPanel::Ports::Now
                                                : ReceiverSettingsPanel::Ports::Later);
+    // The panel fits its height to its width even out of sight, where no
+    // layout has sized it yet: start it at the size it had when it was built
+    // on its own (a window's default), not a child's 100 px, or the hidden
+    // page would be thousands of pixels tall and the other tabs with it.
+    panel->resize(640, 480);
     page->layout()->addWidget(panel);
     if (!up)
-        m_steps->add([panel] { panel->refreshPorts(); }, ReceiverTab);
+        m_steps->add(
+            [this, panel, page] {
+                panel->refreshPorts();
+                if (!page->isVisible())
+                    refitHiddenPage(page);
+            },
+            ReceiverTab);
 }
 
 } // namespace velarc

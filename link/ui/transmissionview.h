@@ -143,6 +143,7 @@ private:
     void buildTab(int tab);
     // Runs what is still queued for the tab, now.
     void completeTab(int tab);
+    void refitHiddenPage(QWidget *page);
     void buildTelemetryTab(QWidget *page);
     void buildRfTab(QWidget *page);
     void buildReceiverTab(QWidget *page);
