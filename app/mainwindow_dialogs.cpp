@@ -50,7 +50,8 @@ void MainWindow::onConfigureAxes()
     if (!m_controller)
         return;
     const QString profileId = activeProfileId();
-    velarc::AxisConfigDialog dialog(m_controller, this);
+    // The Calibration page's tabs are built while the dialog is up.
+    velarc::AxisConfigDialog dialog(m_controller, this, velarc::AxisConfigDialog::Build::InSteps);
     dialog.setAxisSettings(m_controller->axisSettings());
     if (dialog.exec() != QDialog::Accepted)
         return;

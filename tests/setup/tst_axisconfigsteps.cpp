@@ -139,10 +139,6 @@ void TstAxisConfigSteps::builtInStepsShowsWhatBuiltAtOnceShows()
     QCOMPARE(inSteps.axisSettings(), atOnce.axisSettings());
     const QList<QImage> steps = calibrationPictures(&inSteps);
     QCOMPARE(steps.size(), int(AxisSettings::AxisCount));
-    // Not yet: a checked angle chip built in a step keeps the size and look
-    // of an unchecked one, so the opener still builds the dialog at once.
-    if (record.steeringAngleDeg != AxisSettings().steeringAngleDeg)
-        QEXPECT_FAIL("", "angle chips built in a step miss their checked look", Continue);
     QVERIFY(steps == calibrationPictures(&atOnce));
 }
 
