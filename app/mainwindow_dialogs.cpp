@@ -50,7 +50,8 @@ void MainWindow::onConfigureAxes()
     if (!m_controller)
         return;
     const QString profileId = activeProfileId();
-    velarc::AxisConfigDialog dialog(m_controller, this);
+    // The Calibration page's tabs are built while the dialog is up.
+    velarc::AxisConfigDialog dialog(m_controller, this, velarc::AxisConfigDialog::Build::InSteps);
     dialog.setAxisSettings(m_controller->axisSettings());
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -280,7 +281,8 @@ void MainWindow::onConfigureReceiver()
 {
     if (!m_controller)
         return;
-    velarc::TransmissionView view(m_controller, this);
+    // The other tabs are built while the dialog is up.
+    velarc::TransmissionView view(m_controller, this, {}, velarc::TransmissionView::Build::InSteps);
     view.showReceiverTab();
     view.exec();
 }
@@ -289,7 +291,7 @@ void MainWindow::onConfigureTransmission(bool rfSettings)
 {
     if (!m_controller)
         return;
-    velarc::TransmissionView view(m_controller, this);
+    velarc::TransmissionView view(m_controller, this, {}, velarc::TransmissionView::Build::InSteps);
     if (rfSettings)
         view.showRfSettingsTab();
     view.exec();

@@ -312,6 +312,20 @@ void setPropertyAndRepolish(QWidget *widget, const char *name, const QVariant &v
     widget->update();
 }
 
+void repolishSize(QWidget *widget)
+{
+    if (!widget)
+        return;
+    QStyle *style = widget->style();
+    style->unpolish(widget);
+    style->polish(widget);
+    // Widgets such as buttons keep their size hint until a style change.
+    QEvent change(QEvent::StyleChange);
+    QCoreApplication::sendEvent(widget, &change);
+    widget->updateGeometry();
+    widget->update();
+}
+
 QColor toneBackground(Tone tone)
 {
     switch (tone) {

@@ -78,6 +78,9 @@ QFont uiFont(double px, int weight = 400);
 QFont monoFont(double px, int weight = 400);
 QString colorName(const QColor &colour);
 void setPropertyAndRepolish(QWidget *widget, const char *name, const QVariant &value);
+// Polishes a widget anew after a state its style sheet sizes it by (such as
+// :checked) changed: its size hint follows, not only its colours.
+void repolishSize(QWidget *widget);
 
 QColor toneBackground(Tone tone);
 QColor toneSolid(Tone tone);

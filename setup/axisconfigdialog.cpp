@@ -8,6 +8,7 @@
 #include "kivoui/kithelpers.h"
 #include "kivoui/segmented.h"
 #include "kivoui/sliderrow.h"
+#include "kivoui/stepbuilder.h"
 #include "kivoui/theme.h"
 #include "profiles/ui/presetspanel.h"
 #include "profiles/userpreset.h"
@@ -133,6 +134,10 @@ AxisConfigDialog::AxisConfigDialog(VelarcController *controller, QWidget *parent
 
     // Tall enough for a shifter's rows on most screens; the tabs scroll.
     resize(InitialWidth, InitialHeight);
+    m_steps = new kivo::StepBuilder(this);
+    for (int i = 0; i < AxisSettings::AxisCount; ++i)
+        m_steps->add([this, i] { buildAxisTab(i); }, i);
+    connect(m_steps, &kivo::StepBuilder::done, this, &AxisConfigDialog::built);
     // At once: the tabs are in place before the chrome moves the tree.
     if (build == Build::AtOnce)
         finishBuilding();
@@ -140,20 +145,21 @@ AxisConfigDialog::AxisConfigDialog(VelarcController *controller, QWidget *parent
     attachScrolledContents();
     m_constructed = true;
     if (build == Build::InSteps)
-        QTimer::singleShot(0, this, &AxisConfigDialog::buildNextAxisTab);
+        m_steps->start();
+}
+
+bool AxisConfigDialog::isBuilt() const
+{
+    return m_steps->isDone();
 }
 
 void AxisConfigDialog::finishBuilding()
 {
-    while (!isBuilt())
-        buildNextAxisTab();
+    m_steps->finish();
 }
 
-void AxisConfigDialog::buildNextAxisTab()
+void AxisConfigDialog::buildAxisTab(int i)
 {
-    if (isBuilt())
-        return;
-    const int i = m_nextAxisTab++;
     // The tab starts from the record as it is now: the one loaded into the
     // dialog, with whatever was edited since.
     // Loaded before it joins the dialog, as a tab built at once is: a
@@ -165,10 +171,6 @@ void AxisConfigDialog::buildNextAxisTab()
     m_axisTabs->addTab(scrolled(tab), m_settings.axes[size_t(i)].name);
     if (m_constructed)
         attachScrolledContents();
-    if (!isBuilt())
-        QTimer::singleShot(0, this, &AxisConfigDialog::buildNextAxisTab);
-    else
-        emit built();
 }
 
 AxisConfigDialog::~AxisConfigDialog() = default;
@@ -220,7 +222,7 @@ QWidget *AxisConfigDialog::createCalibrationPage()
     header->addStretch();
     v->addLayout(header);
 
-    // The axis tabs come one by one (buildNextAxisTab).
+    // The axis tabs come one by one (buildAxisTab).
     m_axisTabs = new QTabWidget;
     m_axisTabs->setObjectName(QStringLiteral("axisTabs"));
     v->addWidget(m_axisTabs, 1);

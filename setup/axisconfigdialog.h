@@ -25,6 +25,7 @@ class QTimer;
 namespace kivo {
 class Meter;
 class SliderRow;
+class StepBuilder;
 }
 
 namespace velarc {
@@ -59,7 +60,7 @@ public:
     AxisConfigDialog(VelarcController *controller, QWidget *parent = nullptr, Build build = Build::AtOnce);
     ~AxisConfigDialog() override;
 
-    bool isBuilt() const { return m_nextAxisTab >= AxisSettings::AxisCount; }
+    bool isBuilt() const;
     // Builds whatever is still to come, now.
     void finishBuilding();
 
@@ -171,7 +172,7 @@ private:
     void attachScrolledContents();
     QWidget *createCalibrationPage();
     QWidget *createAxisTab(int index);
-    void buildNextAxisTab();
+    void buildAxisTab(int index);
     // The controls of one axis tab show cfg; a value no control can show is
     // stored as the control shows it.
     void loadAxisWidgets(int index, const AxisConfig &cfg);
@@ -213,7 +214,7 @@ private:
     std::array<AxisWidgets, AxisSettings::AxisCount> m_axisWidgets{};
     QTabWidget *m_pages = nullptr;
     QTabWidget *m_axisTabs = nullptr;
-    int m_nextAxisTab = 0;
+    kivo::StepBuilder *m_steps = nullptr;
     bool m_constructed = false;
     QList<QPair<QScrollArea *, QWidget *>> m_unscrolled;
     PresetsPanel *m_presets = nullptr;

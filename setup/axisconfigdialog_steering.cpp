@@ -5,6 +5,7 @@
 #include "core/velarccontroller.h"
 #include "kivoui/kithelpers.h"
 #include "kivoui/sliderrow.h"
+#include "kivoui/theme.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -145,7 +146,13 @@ void AxisConfigDialog::refreshSteeringAngle()
     }
     for (const auto &[c, chip] : std::as_const(m_angleChips)) {
         chip->setEnabled(c == 0 || c < r);
-        chip->setChecked((c != 0 && a == c) || (c == 0 && a == r));
+        const bool checked = (c != 0 && a == c) || (c == 0 && a == r);
+        if (chip->isChecked() == checked)
+            continue;
+        chip->setChecked(checked);
+        // The chip's sheet sizes a checked chip by its own rule, and a button
+        // keeps the size it was first polished with: polish it anew.
+        kivo::repolishSize(chip);
     }
     m_angleSummary->setText(tr("Full lock at %1\u00B0 each way (%2\u00B0 lock-to-lock)").arg(a / 2).arg(a));
     updateSteeringLiveLine();

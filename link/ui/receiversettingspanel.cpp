@@ -72,7 +72,7 @@ void setPrimary(QPushButton *button, bool primary)
 
 } // namespace
 
-ReceiverSettingsPanel::ReceiverSettingsPanel(VelarcController *controller, QWidget *parent)
+ReceiverSettingsPanel::ReceiverSettingsPanel(VelarcController *controller, QWidget *parent, Ports ports)
     : QWidget(parent)
     , m_controller(controller)
     , m_manager(controller ? controller->receiverConfigManager() : nullptr)
@@ -98,7 +98,8 @@ ReceiverSettingsPanel::ReceiverSettingsPanel(VelarcController *controller, QWidg
         connect(m_controller, &VelarcController::runningChanged, this, &ReceiverSettingsPanel::refresh);
         connect(m_controller, &VelarcController::carLinkChanged, this, &ReceiverSettingsPanel::refresh);
     }
-    refreshPorts();
+    if (ports == Ports::Now)
+        refreshPorts();
     refresh();
 }
 

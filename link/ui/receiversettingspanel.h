@@ -31,7 +31,12 @@ class ReceiverSettingsPanel : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ReceiverSettingsPanel(VelarcController *controller, QWidget *parent = nullptr);
+    // Listing the system's serial ports takes a while (udev): PortsLater
+    // leaves the port list to a refreshPorts() call of the owner's choosing.
+    enum class Ports { Now, Later };
+
+    explicit ReceiverSettingsPanel(VelarcController *controller, QWidget *parent = nullptr,
+                                   Ports ports = Ports::Now);
     ~ReceiverSettingsPanel() override;
 
     void refresh();

@@ -5,11 +5,13 @@
 #include "core/crsfprotocol.h"
 #include "core/velarccontroller.h"
 #include "kivoui/dialogchrome.h"
+#include "kivoui/stepbuilder.h"
 #include "link/ui/dialogbuilders.h"
 #include "link/elrsparametermanager.h"
 #include "link/ui/receiversettingspanel.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFrame>
 #include <QGridLayout>
@@ -120,7 +122,7 @@ QString rawFrameSummary(quint8 type, const QByteArray &payload)
     }
 }
 
-TransmissionView::TransmissionView(VelarcController *controller, QWidget *parent, Timings timings)
+TransmissionView::TransmissionView(VelarcController *controller, QWidget *parent, Timings timings, Build build)
     : QDialog(parent)
     , m_controller(controller)
     , m_manager(controller ? controller->elrsParameterManager() : nullptr)
@@ -138,7 +140,8 @@ TransmissionView::TransmissionView(VelarcController *controller, QWidget *parent
     m_engageTimer->setInterval(m_timings.engageMs);
     connect(m_engageTimer, &QTimer::timeout, this, &TransmissionView::onEngageTimeout);
 
-    buildUi();
+    buildFrame();
+    kivo::applyDialogChrome(this, QString());
 
     if (m_controller) {
         connect(m_controller, &VelarcController::linkStatisticsUpdated, this,
@@ -159,9 +162,6 @@ TransmissionView::TransmissionView(VelarcController *controller, QWidget *parent
         connect(m_controller, &VelarcController::runningChanged, this, &TransmissionView::updateWifiButtons);
         connect(m_controller, &VelarcController::serialConnectedChanged, this, &TransmissionView::updateWifiButtons);
         connect(m_controller, &VelarcController::elrsWifiModeSent, this, &TransmissionView::onWifiModeSent);
-        refreshFromController();
-    } else {
-        updateLinkStatus({});
     }
 
     if (m_manager) {
@@ -178,13 +178,18 @@ TransmissionView::TransmissionView(VelarcController *controller, QWidget *parent
     connect(m_flushTimer, &QTimer::timeout, this, &TransmissionView::onFlushTick);
     m_flushTimer->start();
 
-    if (m_manager && m_manager->state() == ElrsParameterManager::Ready)
-        rebuildParameterTree();
-    updateConfigureButton();
+    // The RF page's state is known before its widgets are.
     updateRfPageState();
 
-    kivo::applyDialogChrome(this, QString());
-    m_scroll->setWidget(m_scrollContent);
+    m_steps = new kivo::StepBuilder(this);
+    for (int tab = 0; tab < TabCount; ++tab)
+        m_steps->add([this, tab] { buildTab(tab); }, tab);
+    connect(m_steps, &kivo::StepBuilder::done, this, &TransmissionView::built);
+    connect(m_tabs, &QTabWidget::currentChanged, this, &TransmissionView::completeTab);
+    if (build == Build::AtOnce)
+        m_steps->finish();
+    else
+        m_steps->start();
 }
 
 TransmissionView::~TransmissionView() = default;
@@ -197,6 +202,24 @@ void TransmissionView::showRfSettingsTab()
 void TransmissionView::showReceiverTab()
 {
     m_tabs->setCurrentIndex(2);
+}
+
+bool TransmissionView::isBuilt() const
+{
+    return m_steps->isDone();
+}
+
+void TransmissionView::finishBuilding()
+{
+    m_steps->finish();
+}
+
+void TransmissionView::setVisible(bool visible)
+{
+    // The tab that is up is complete before the dialog is polished and laid out.
+    if (visible)
+        completeTab(m_tabs->currentIndex());
+    QDialog::setVisible(visible);
 }
 
 void TransmissionView::showEvent(QShowEvent *event)
@@ -215,7 +238,7 @@ void TransmissionView::done(int result)
     QDialog::done(result);
 }
 
-void TransmissionView::buildUi()
+void TransmissionView::buildFrame()
 {
     auto *outer = new QVBoxLayout(this);
     m_scroll = new QScrollArea(this);
@@ -224,7 +247,6 @@ void TransmissionView::buildUi()
     outer->addWidget(m_scroll);
 
     auto *content = new QWidget;
-    m_scrollContent = content;
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     m_tabs = new QTabWidget(content);
@@ -236,9 +258,64 @@ void TransmissionView::buildUi()
     closeRow->addWidget(close);
     layout->addLayout(closeRow);
 
-    m_tabs->addTab(buildTelemetryTab(), tr("Telemetry"));
-    m_tabs->addTab(buildRfTab(), tr("RF settings"));
-    m_tabs->addTab(buildReceiverTab(), tr("Receiver"));
+    const QString titles[TabCount] = {tr("Telemetry"), tr("RF settings"), tr("Receiver")};
+    for (const QString &title : titles) {
+        auto *page = new QWidget;
+        auto *pageLayout = new QVBoxLayout(page);
+        pageLayout->setContentsMargins(0, 0, 0, 0);
+        m_tabs->addTab(page, title);
+    }
+    // Empty yet, so the area's polish is cheap; the tabs grow inside it.
+    m_scroll->setWidget(content);
+}
+
+void TransmissionView::completeTab(int tab)
+{
+    while (m_steps->runNow(tab)) {
+    }
+}
+
+void TransmissionView::buildTab(int tab)
+{
+    QWidget *page = m_tabs->widget(tab);
+    if (tab == TelemetryTab) {
+        buildTelemetryTab(page);
+        syncDiscoverButton();
+        if (m_controller)
+            refreshFromController();
+        else
+            updateLinkStatus({});
+    } else if (tab == RfTab) {
+        buildRfTab(page);
+        updateWifiButtons();
+        if (m_manager && m_manager->state() == ElrsParameterManager::Ready)
+            rebuildParameterTree();
+        updateConfigureButton();
+        updateRfPageState();
+    } else {
+        buildReceiverTab(page);
+    }
+    QWidget *root = page->layout()->itemAt(0)->widget();
+    // Polished in this step rather than all at once when it first shows.
+    root->ensurePolished();
+    // A layout shows a child added to a visible parent only a turn later.
+    if (page->isVisible())
+        root->show();
+    else
+        refitHiddenPage(page);
+}
+
+void TransmissionView::refitHiddenPage(QWidget *page)
+{
+    // Sizes inside a hidden page reach nobody by themselves, yet the pages'
+    // stack is as tall as its tallest page: pass them on now, as a tab built
+    // before the dialog was laid out passed them on.
+    QWidget *root = page->layout()->itemAt(0)->widget();
+    if (QLayout *own = root->layout())
+        own->invalidate();
+    page->layout()->invalidate();
+    if (QLayout *stack = page->parentWidget()->layout())
+        stack->invalidate();
 }
 
 QLabel *TransmissionView::addStatCell(QGridLayout *grid, const QString &caption, int r, int c)
@@ -252,9 +329,10 @@ QLabel *TransmissionView::addStatCell(QGridLayout *grid, const QString &caption,
     return value;
 }
 
-QWidget *TransmissionView::buildTelemetryTab()
+void TransmissionView::buildTelemetryTab(QWidget *page)
 {
-    auto *tab = new QWidget;
+    auto *tab = new QWidget(page);
+    page->layout()->addWidget(tab);
     auto *layout = new QVBoxLayout(tab);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(12);
@@ -344,7 +422,6 @@ QWidget *TransmissionView::buildTelemetryTab()
     sensorHint->setStyleSheet(SmallMuted);
     sensorsLayout->addWidget(sensorHint);
     layout->addWidget(sensors);
-    syncDiscoverButton();
 
     // Raw telemetry and the console.
     QFrame *raw = makeDialogCard(tab);
@@ -398,7 +475,6 @@ QWidget *TransmissionView::buildTelemetryTab()
     rawLayout->addLayout(consoleRow);
     layout->addWidget(raw);
     layout->addStretch();
-    return tab;
 }
 
 void TransmissionView::refreshFromController()
@@ -415,6 +491,8 @@ void TransmissionView::onLinkStatisticsUpdated(const LinkStatistics &stats)
 
 void TransmissionView::updateLinkStatus(const LinkStatistics &stats)
 {
+    if (!m_rssi1)
+        return; // refreshed when its tab is built
     const QString none = QStringLiteral("--");
     const QString power = txPowerText();
     if (m_hasStatistics) {
@@ -454,6 +532,8 @@ QString TransmissionView::txPowerText() const
 
 void TransmissionView::syncDiscoverButton()
 {
+    if (!m_discover)
+        return;
     const bool on = m_controller && m_controller->telemetryDiscover();
     {
         const QSignalBlocker block(m_discover);
@@ -594,7 +674,7 @@ void TransmissionView::onCrsfFrameReceived(quint8 frameType, const QByteArray &p
     }
     ++m_frameCount;
     m_framesDirty = true;
-    if (m_pause->isChecked())
+    if (m_pause && m_pause->isChecked())
         return;
     QString line = QStringLiteral("%1  %2 (0x%3)  [%4]  %5")
                        .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")))
@@ -633,6 +713,9 @@ void TransmissionView::onClearClicked()
 
 void TransmissionView::onFlushTick()
 {
+    // Lines and counts wait for the Telemetry tab.
+    if (!m_log)
+        return;
     if (m_framesDirty) {
         m_framesLabel->setText(tr("%1 frames").arg(m_frameCount));
         m_framesDirty = false;
@@ -665,9 +748,28 @@ void TransmissionView::sendConsoleCommand()
 
 namespace velarc {
 
-QWidget *TransmissionView::buildReceiverTab()
+void TransmissionView::buildReceiverTab(QWidget *page)
 {
-    return new ReceiverSettingsPanel(m_controller);
+    // Out of sight, the port list is a step of its own: it alone takes as
+    // long as the rest of the panel.
+    const bool up = m_tabs->currentWidget() == page;
+    auto *panel = new ReceiverSettingsPanel(m_controller, page,
+                                            up ? ReceiverSettingsPanel::Ports::Now
+                                               : ReceiverSettingsPanel::Ports::Later);
+    // The panel fits its height to its width even out of sight, where no
+    // layout has sized it yet: start it at the size it had when it was built
+    // on its own (a window's default), not a child's 100 px, or the hidden
+    // page would be thousands of pixels tall and the other tabs with it.
+    panel->resize(640, 480);
+    page->layout()->addWidget(panel);
+    if (!up)
+        m_steps->add(
+            [this, panel, page] {
+                panel->refreshPorts();
+                if (!page->isVisible())
+                    refitHiddenPage(page);
+            },
+            ReceiverTab);
 }
 
 } // namespace velarc

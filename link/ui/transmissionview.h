@@ -30,6 +30,10 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 
+namespace kivo {
+class StepBuilder;
+}
+
 namespace velarc {
 
 class ElrsParameterManager;
@@ -75,17 +79,34 @@ public:
 
     using Timings = TransmissionViewTimings;
 
-    explicit TransmissionView(VelarcController *controller, QWidget *parent = nullptr, Timings timings = {});
+    enum Tab { TelemetryTab = 0, RfTab = 1, ReceiverTab = 2, TabCount = 3 };
+
+    // InSteps builds the tab that is up when the dialog shows at once and the
+    // others one per turn of the event loop after it, so that opening the
+    // dialog never holds the GUI thread (and the 7 ms tick) for long. A tab
+    // switched to before its turn is built then.
+    enum class Build { AtOnce, InSteps };
+
+    explicit TransmissionView(VelarcController *controller, QWidget *parent = nullptr, Timings timings = {},
+                              Build build = Build::AtOnce);
     ~TransmissionView() override;
 
     void showRfSettingsTab();
     void showReceiverTab();
+
+    bool isBuilt() const;
+    // Builds whatever is still to come, now.
+    void finishBuilding();
 
     RfPageState rfPageState() const { return m_rfState; }
 
     // One 60 ms tick: labels, sensor list and the queued log lines. Public so
     // that its cost can be measured.
     void onFlushTick();
+
+signals:
+    // The last tab of a dialog built in steps is built.
+    void built();
 
 public slots:
     void onLinkStatisticsUpdated(const velarc::LinkStatistics &stats);
@@ -106,6 +127,8 @@ public slots:
     void onRetryClicked();
     void onUseManualClicked();
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -113,10 +136,17 @@ public:
     void done(int result) override;
 
 private:
-    void buildUi();
-    QWidget *buildTelemetryTab();
-    QWidget *buildRfTab();
-    QWidget *buildReceiverTab();
+    // The frame: the scroll area, the tab widget with an empty page per tab
+    // and the close button. The tabs are built into their pages afterwards,
+    // in place: a built tree moved into the dialog is polished all over again.
+    void buildFrame();
+    void buildTab(int tab);
+    // Runs what is still queued for the tab, now.
+    void completeTab(int tab);
+    void refitHiddenPage(QWidget *page);
+    void buildTelemetryTab(QWidget *page);
+    void buildRfTab(QWidget *page);
+    void buildReceiverTab(QWidget *page);
     QWidget *buildManualPanel(QWidget *parent);
     QLabel *addStatCell(QGridLayout *grid, const QString &caption, int r, int c);
 
@@ -159,11 +189,8 @@ private:
     Timings m_timings;
 
     QTabWidget *m_tabs = nullptr;
-    // The scroll area takes its content only at the end of the constructor:
-    // it polishes the content at once, and the chrome's moves of the
-    // dialog's widgets would polish all of it again.
     QScrollArea *m_scroll = nullptr;
-    QWidget *m_scrollContent = nullptr;
+    kivo::StepBuilder *m_steps = nullptr;
 
     // Telemetry tab.
     QLabel *m_rssi1 = nullptr;
@@ -201,6 +228,7 @@ private:
         int defaultIndex = 0;
     };
     RfPageState m_rfState = Idle;
+    QString m_discoveringText;
     QTimer *m_engageTimer = nullptr;
     QString m_errorText;
     bool m_manual = false;

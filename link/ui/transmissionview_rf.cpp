@@ -110,9 +110,10 @@ QWidget *findParameterRow(QTreeWidget *tree, const QString &name)
     return nullptr;
 }
 
-QWidget *TransmissionView::buildRfTab()
+void TransmissionView::buildRfTab(QWidget *page)
 {
-    auto *tab = new QWidget;
+    auto *tab = new QWidget(page);
+    page->layout()->addWidget(tab);
     auto *layout = new QVBoxLayout(tab);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(12);
@@ -235,8 +236,6 @@ QWidget *TransmissionView::buildRfTab()
     wifiRow->addStretch();
     wifiLayout->addLayout(wifiRow);
     layout->addWidget(wifi);
-    updateWifiButtons();
-    return tab;
 }
 
 QWidget *TransmissionView::buildManualPanel(QWidget *parent)
@@ -309,6 +308,8 @@ void TransmissionView::updateRfPageState()
     else if (!m_errorText.isEmpty())
         state = Error;
     m_rfState = state;
+    if (!m_stateLabel)
+        return; // shown when its tab is built
 
     QString banner;
     if (state == Idle)
@@ -326,6 +327,7 @@ void TransmissionView::updateRfPageState()
     m_retry->setEnabled(configMode);
     m_retry->setToolTip(configMode ? QString() : tr("Start configuring to retry"));
 
+    m_discoveringLabel->setText(m_discoveringText.isEmpty() ? tr("Discovering parameters…") : m_discoveringText);
     m_discoveringLabel->setVisible(state == Discovering);
     m_useManual->setVisible(state == Discovering || state == Error);
 
@@ -342,6 +344,8 @@ void TransmissionView::updateRfPageState()
 
 void TransmissionView::updateConfigureButton()
 {
+    if (!m_configure)
+        return;
     if (!m_controller) {
         m_configure->setEnabled(false);
         return;
@@ -355,6 +359,8 @@ void TransmissionView::updateConfigureButton()
 
 void TransmissionView::updateTreeEditors()
 {
+    if (!m_tree)
+        return;
     const bool editable = m_rfState == Editable;
     for (QComboBox *editor : m_tree->findChildren<QComboBox *>())
         editor->setEnabled(editable);
@@ -362,6 +368,8 @@ void TransmissionView::updateTreeEditors()
 
 void TransmissionView::updatePendingBar()
 {
+    if (!m_applyBar)
+        return;
     const int count = m_pendingParams.size() + m_pendingManual.size();
     m_applyBar->setVisible((m_rfState == Editable || m_rfState == Manual) && count > 0);
     m_applyLabel->setText(tr("%n unsaved change(s)", nullptr, count));
@@ -413,15 +421,15 @@ void TransmissionView::onRunningChanged(bool)
 void TransmissionView::onDiscoveryStarted()
 {
     m_errorText.clear();
-    m_discoveringLabel->setText(tr("Discovering parameters…"));
-    m_tree->clear();
+    m_discoveringText.clear();
+    if (m_tree)
+        m_tree->clear();
     updateRfPageState();
 }
 
 void TransmissionView::onDiscoveryProgress(int done, int total)
 {
-    m_discoveringLabel->setText(total < 1 ? tr("Discovering parameters…")
-                                          : tr("Discovering parameters… %1 / %2").arg(done).arg(total));
+    m_discoveringText = total < 1 ? QString() : tr("Discovering parameters… %1 / %2").arg(done).arg(total);
     updateRfPageState();
 }
 
@@ -729,7 +737,8 @@ void TransmissionView::clearPendingChanges()
     m_pendingManual.clear();
     for (const ManualRow &row : std::as_const(m_manualRows))
         row.unsaved->hide();
-    m_appliedLabel->hide();
+    if (m_appliedLabel)
+        m_appliedLabel->hide();
     updatePendingBar();
 }
 

@@ -3,6 +3,7 @@
 // given, whatever the controller's record does in the meantime.
 
 #include "sim/controllerrig.h"
+#include "sim/widgetdescription.h"
 
 #include "core/velarccontroller.h"
 #include "kivoui/segmented.h"
@@ -25,51 +26,9 @@ using kivotest::ControllerRig;
 
 namespace {
 
-// Every widget of the dialog with what it shows, in tree order.
-QStringList describe(QWidget *root)
-{
-    QStringList out;
-    for (QWidget *w : root->findChildren<QWidget *>()) {
-        QString line = QStringLiteral("%1 '%2' hidden=%3 enabled=%4")
-                           .arg(QLatin1String(w->metaObject()->className()), w->objectName())
-                           .arg(w->isHidden())
-                           .arg(w->isEnabled());
-        if (auto *l = qobject_cast<QLabel *>(w))
-            line += QStringLiteral(" text=") + l->text();
-        if (auto *b = qobject_cast<QAbstractButton *>(w))
-            line += QStringLiteral(" text=%1 checked=%2").arg(b->text()).arg(b->isChecked());
-        if (auto *s = qobject_cast<QAbstractSlider *>(w))
-            line += QStringLiteral(" range=%1..%2 value=%3").arg(s->minimum()).arg(s->maximum()).arg(s->value());
-        if (auto *s = qobject_cast<QSpinBox *>(w))
-            line += QStringLiteral(" range=%1..%2 value=%3").arg(s->minimum()).arg(s->maximum()).arg(s->value());
-        if (auto *c = qobject_cast<QComboBox *>(w))
-            line += QStringLiteral(" items=%1 current=%2").arg(c->count()).arg(c->currentText());
-        if (auto *p = qobject_cast<QProgressBar *>(w))
-            line += QStringLiteral(" range=%1..%2 value=%3").arg(p->minimum()).arg(p->maximum()).arg(p->value());
-        if (auto *t = qobject_cast<QTabWidget *>(w)) {
-            line += QStringLiteral(" current=%1 tabs=").arg(t->currentIndex());
-            for (int i = 0; i < t->count(); ++i)
-                line += t->tabText(i) + QLatin1Char('|');
-        }
-        if (!w->styleSheet().isEmpty())
-            line += QStringLiteral(" sheet=") + w->styleSheet();
-        if (!w->toolTip().isEmpty())
-            line += QStringLiteral(" tip=") + w->toolTip();
-        out << line;
-    }
-    return out;
-}
-
-// The same, once the dialog is on screen and laid out: scroll bars follow
-// the size the dialog really has.
 QStringList describeShown(QDialog *dialog)
 {
-    dialog->show();
-    if (!QTest::qWaitForWindowExposed(dialog))
-        return {QStringLiteral("not exposed")};
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    return describe(dialog);
+    return kivotest::describeShownDialog(dialog);
 }
 
 // The dialog's picture with each axis tab of the Calibration page up.
@@ -180,10 +139,6 @@ void TstAxisConfigSteps::builtInStepsShowsWhatBuiltAtOnceShows()
     QCOMPARE(inSteps.axisSettings(), atOnce.axisSettings());
     const QList<QImage> steps = calibrationPictures(&inSteps);
     QCOMPARE(steps.size(), int(AxisSettings::AxisCount));
-    // Not yet: a checked angle chip built in a step keeps the size and look
-    // of an unchecked one, so the opener still builds the dialog at once.
-    if (record.steeringAngleDeg != AxisSettings().steeringAngleDeg)
-        QEXPECT_FAIL("", "angle chips built in a step miss their checked look", Continue);
     QVERIFY(steps == calibrationPictures(&atOnce));
 }
 
