@@ -1,0 +1,103 @@
+#include "kivoui/stepbuilder.h"
+
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcSteps, "kivo.steps", QtWarningMsg)
+
+namespace kivo {
+
+StepBuilder::StepBuilder(QObject *parent)
+    : QObject(parent)
+    , m_timer(new QTimer(this))
+{
+    // 0 ms: the next turn of the loop, after the input and timers waiting.
+    m_timer->setSingleShot(true);
+    m_timer->setInterval(0);
+    connect(m_timer, &QTimer::timeout, this, &StepBuilder::runNext);
+}
+
+StepBuilder::~StepBuilder() = default;
+
+void StepBuilder::add(Step step, int key)
+{
+    m_steps.append({std::move(step), key});
+    if (m_started)
+        scheduleNext();
+}
+
+void StepBuilder::start()
+{
+    m_started = true;
+    if (m_steps.isEmpty())
+        emit done();
+    else
+        scheduleNext();
+}
+
+bool StepBuilder::isQueued(int key) const
+{
+    if (key < 0)
+        return false;
+    for (const Entry &e : m_steps)
+        if (e.key == key)
+            return true;
+    return false;
+}
+
+bool StepBuilder::runNow(int key)
+{
+    if (key < 0)
+        return false;
+    for (qsizetype i = 0; i < m_steps.size(); ++i) {
+        if (m_steps.at(i).key == key) {
+            runOne(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void StepBuilder::finish()
+{
+    m_timer->stop();
+    while (!m_steps.isEmpty())
+        runOne(0);
+}
+
+void StepBuilder::runNext()
+{
+    if (!m_steps.isEmpty())
+        runOne(0);
+}
+
+void StepBuilder::runOne(qsizetype index)
+{
+    // Taken off the queue first: a step that asks for the rest (finish) or
+    // for itself must not run twice.
+    Entry e = m_steps.takeAt(index);
+    const bool outer = !m_running;
+    m_running = true;
+    QElapsedTimer clock;
+    clock.start();
+    e.step();
+    qCDebug(lcSteps) << parent() << "step" << e.key << clock.nsecsElapsed() / 1000 << "us";
+    if (!outer)
+        return;
+    m_running = false;
+    if (m_steps.isEmpty()) {
+        m_timer->stop();
+        emit done();
+    } else if (m_started) {
+        scheduleNext();
+    }
+}
+
+void StepBuilder::scheduleNext()
+{
+    if (!m_running && !m_timer->isActive())
+        m_timer->start();
+}
+
+} // namespace kivo

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+
+#include <functional>
+
+class QTimer;
+
+namespace kivo {
+
+// Builds what a dialog does not show at first in steps, one per turn of the
+// event loop, so that opening a big dialog never holds the GUI thread (and
+// the 7 ms tick) for long. A step asked for early (the user switches to a
+// tab not built yet) runs at once; finish() runs all that is left now.
+class StepBuilder : public QObject
+{
+    Q_OBJECT
+public:
+    using Step = std::function<void()>;
+
+    explicit StepBuilder(QObject *parent = nullptr);
+    ~StepBuilder() override;
+
+    // Queues a step; key names it for runNow() (a tab's index, say), -1 for
+    // none. Steps run in the order they were added.
+    void add(Step step, int key = -1);
+    // Starts running the queued steps, one per turn of the event loop.
+    // With nothing queued, done() comes at once.
+    void start();
+
+    // Runs the step named key now if it is still queued; false otherwise.
+    bool runNow(int key);
+    bool isQueued(int key) const;
+    // Runs every step still queued, now.
+    void finish();
+
+    bool isDone() const { return m_steps.isEmpty() && !m_running; }
+    int pending() const { return int(m_steps.size()); }
+
+signals:
+    // The last queued step has run.
+    void done();
+
+private:
+    struct Entry
+    {
+        Step step;
+        int key = -1;
+    };
+    void runOne(qsizetype index);
+    void runNext();
+    void scheduleNext();
+
+    QList<Entry> m_steps;
+    QTimer *m_timer;
+    bool m_started = false;
+    bool m_running = false;
+};
+
+} // namespace kivo
