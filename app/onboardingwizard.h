@@ -17,18 +17,14 @@ class QPushButton;
 class QStackedWidget;
 class QTimer;
 
-namespace velarc {
-
-class InputDevice;
-class VelarcController;
-
-}
-
 namespace kivo {
 class StepBuilder;
 }
 
 namespace velarc {
+
+class InputDevice;
+class VelarcController;
 
 class OnboardingWizard : public QDialog
 {
