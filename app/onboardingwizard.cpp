@@ -4,6 +4,7 @@
 #include "core/velarccontroller.h"
 #include "kivoui/dialogchrome.h"
 #include "kivoui/kithelpers.h"
+#include "kivoui/stepbuilder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -114,18 +115,7 @@ OnboardingWizard::OnboardingWizard(VelarcController *controller, QWidget *parent
 
     m_pages = new QStackedWidget(this);
     m_pages->setObjectName(QStringLiteral("guidePages"));
-    m_pages->addWidget(buildWelcomePage());
-    m_pages->addWidget(buildPowerPage());
-    m_pages->addWidget(buildTransmitterPage());
-    m_pages->addWidget(buildConnectControlsPage());
-    m_pages->addWidget(buildMapControlsPage());
-    m_pages->addWidget(buildCheckInputsPage());
-    m_pages->addWidget(buildDonePage());
     outer->addWidget(m_pages, 1);
-    connect(m_pages, &QStackedWidget::currentChanged, this, [this] {
-        updateButtons();
-        updateStepLabel();
-    });
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
@@ -147,17 +137,54 @@ OnboardingWizard::OnboardingWizard(VelarcController *controller, QWidget *parent
     buttons->addWidget(m_next);
     outer->addLayout(buttons);
 
+    // The pages are built once the chrome holds the stack, so each widget is
+    // styled once, with its final parent, and not again when it moves.
+    kivo::applyDialogChrome(this, QString());
+    m_pages->addWidget(buildWelcomePage());
+    connect(m_pages, &QStackedWidget::currentChanged, this, [this] {
+        updateButtons();
+        updateStepLabel();
+    });
+    m_steps = new kivo::StepBuilder(this);
+    m_steps->add([this] { addPage(&OnboardingWizard::buildPowerPage); });
+    m_steps->add([this] { addPage(&OnboardingWizard::buildTransmitterPage); });
+    // The system's port list takes a while: a step of its own.
+    m_steps->add([this] { refreshPortList(); });
+    m_steps->add([this] {
+        addPage(&OnboardingWizard::buildConnectControlsPage);
+        refreshDeviceLists();
+    });
+    m_steps->add([this] { addPage(&OnboardingWizard::buildMapControlsPage); });
+    m_steps->add([this] { addPage(&OnboardingWizard::buildCheckInputsPage); });
+    m_steps->add([this] { addPage(&OnboardingWizard::buildDonePage); });
+
     m_tick = new QTimer(this);
     m_tick->setInterval(TickIntervalMs);
-    connect(m_tick, &QTimer::timeout, this, &OnboardingWizard::onTick);
+    connect(m_tick, &QTimer::timeout, this, &OnboardingWizard::tick);
     m_tick->start();
 
-    refreshPortList();
-    refreshDeviceLists();
     updateButtons();
     updateStepLabel();
+    m_steps->start();
+}
 
-    kivo::applyDialogChrome(this, QString());
+bool OnboardingWizard::isBuilt() const
+{
+    return m_steps->isDone();
+}
+
+const OnboardingWizard &OnboardingWizard::built() const
+{
+    if (m_steps)
+        m_steps->finish();
+    return *this;
+}
+
+void OnboardingWizard::addPage(QWidget *(OnboardingWizard::*build)())
+{
+    m_pages->addWidget((this->*build)());
+    // Styled in its own step rather than when the page is first shown.
+    m_pages->widget(m_pages->count() - 1)->ensurePolished();
 }
 
 int OnboardingWizard::currentIndex() const
@@ -179,7 +206,7 @@ int OnboardingWizard::pedalBarValue(float value)
 
 QWidget *OnboardingWizard::buildWelcomePage()
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(m_pages);
     QVBoxLayout *layout = makePage(page, tr("Before we start"), 16);
     layout->addWidget(makeBody(tr("You're about to control a real RC vehicle. This guide walks through the seven "
                                   "steps to get transmitting — it takes a couple of minutes."),
@@ -202,7 +229,7 @@ QWidget *OnboardingWizard::buildWelcomePage()
 
 QWidget *OnboardingWizard::buildPowerPage()
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(m_pages);
     QVBoxLayout *layout = makePage(page, tr("Power on your transmitter"), 14);
     layout->addWidget(makeBody(tr("Plug the <b>included power supply</b> into the USB-C port on the transmitter "
                                   "labeled <b>POWER</b>. The transmitter won't run on PC power alone."),
@@ -220,7 +247,7 @@ QWidget *OnboardingWizard::buildPowerPage()
 
 QWidget *OnboardingWizard::buildTransmitterPage()
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(m_pages);
     QVBoxLayout *layout = makePage(page, tr("Connect to your transmitter"), 14);
     layout->addWidget(makeBody(tr("Pick the USB port your transmitter is on. You're in <b>PC Mode</b> because you're "
                                   "using the desktop app — if you want to run without a PC, use Handle Mode in the "
@@ -234,6 +261,9 @@ QWidget *OnboardingWizard::buildTransmitterPage()
     auto *refresh = new QPushButton(tr("Refresh"), page);
     refresh->setObjectName(QStringLiteral("guideRefreshPortsBtn"));
     connect(refresh, &QPushButton::clicked, this, &OnboardingWizard::onRefreshPorts);
+    // The dialog's default, as the first button of its focus chain when all
+    // was built at once; the dialog chooses when shown, before this page.
+    refresh->setDefault(true);
     row->addWidget(refresh);
     m_portConnect = new QPushButton(tr("Connect"), page);
     m_portConnect->setObjectName(QStringLiteral("guideConnectTransmitterBtn"));
@@ -286,7 +316,7 @@ QWidget *OnboardingWizard::buildDeviceCard(QWidget *parent, const QString &capti
 
 QWidget *OnboardingWizard::buildConnectControlsPage()
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(m_pages);
     QVBoxLayout *layout = makePage(page, tr("Connect your wheel and pedals"), 12);
     layout->addWidget(makeBody(tr("Plug your wheel and pedals into this computer. Pedals are <b>required</b>. "
                                   "Shifter is optional."),
@@ -305,7 +335,7 @@ QWidget *OnboardingWizard::buildConnectControlsPage()
 
 QWidget *OnboardingWizard::buildMapControlsPage()
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(m_pages);
     QVBoxLayout *layout = makePage(page, tr("Map your controls"), 14);
     layout->addWidget(makeBody(tr("We've picked a preset that matches your wheel. Defaults work for most setups — "
                                   "you can fine-tune later from the Axis Config button."),
@@ -326,7 +356,7 @@ QWidget *OnboardingWizard::buildMapControlsPage()
 
 QWidget *OnboardingWizard::buildCheckInputsPage()
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(m_pages);
     QVBoxLayout *layout = makePage(page, tr("Check your inputs"), 12);
     layout->addWidget(makeBody(tr("Move each control. The bars should respond. This catches a misconfigured throttle "
                                   "or swapped pedals before the car moves."),
@@ -360,7 +390,7 @@ QWidget *OnboardingWizard::buildCheckInputsPage()
 
 QWidget *OnboardingWizard::buildDonePage()
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(m_pages);
     QVBoxLayout *layout = makePage(page, tr("You're set"), 14);
     layout->addWidget(makeBody(tr("You're ready. Hit Start Transmission whenever you want to drive — the pedal "
                                   "safety check runs on every start so you can relax about it."),
@@ -409,7 +439,7 @@ void OnboardingWizard::updateStepLabel()
 void OnboardingWizard::goTo(int index)
 {
     // The buttons and the step label follow through currentChanged.
-    m_pages->setCurrentIndex(index);
+    pages()->setCurrentIndex(index);
 }
 
 void OnboardingWizard::onNext()
@@ -454,14 +484,23 @@ InputDevice *OnboardingWizard::device(Role role) const
 
 void OnboardingWizard::onTick()
 {
+    built();
+    tick();
+}
+
+void OnboardingWizard::tick()
+{
     if (!m_controller)
         return;
-    const bool portOpen = m_controller->isSerialConnected();
-    if (portOpen)
-        showStatus(m_portStatus, tr("Connected on %1.").arg(m_controller->serialPortName()), ConnectedStyle);
-    else
-        showStatus(m_portStatus, tr("Not connected."), HintStyle);
-    setTextIfChanged(m_portConnect, portOpen ? tr("Disconnect") : tr("Connect"));
+    // The timer's tick leaves out the pages still to be built.
+    if (m_portStatus) {
+        const bool portOpen = m_controller->isSerialConnected();
+        if (portOpen)
+            showStatus(m_portStatus, tr("Connected on %1.").arg(m_controller->serialPortName()), ConnectedStyle);
+        else
+            showStatus(m_portStatus, tr("Not connected."), HintStyle);
+        setTextIfChanged(m_portConnect, portOpen ? tr("Disconnect") : tr("Connect"));
+    }
 
     const bool connected[] = {m_controller->isWheelBaseConnected(), m_controller->isPedalsConnected(),
                               m_controller->isShifterConnected()};
@@ -469,6 +508,8 @@ void OnboardingWizard::onTick()
                              m_controller->shifterName()};
     for (std::size_t i = 0; i < m_devices.size(); ++i) {
         const DeviceControls &d = m_devices[i];
+        if (!d.status)
+            continue;
         if (connected[i])
             showStatus(d.status, tr("Connected — %1").arg(names[i]), ConnectedStyle);
         else
@@ -476,21 +517,25 @@ void OnboardingWizard::onTick()
         setTextIfChanged(d.connect, connected[i] ? tr("Disconnect") : tr("Connect"));
     }
 
-    QString preset;
-    if (connected[Wheel]) {
-        if (InputDevice *wheel = device(Wheel))
-            preset = wheel->axisMapping().presetName;
+    if (m_presetLabel) {
+        QString preset;
+        if (connected[Wheel]) {
+            if (InputDevice *wheel = device(Wheel))
+                preset = wheel->axisMapping().presetName;
+        }
+        if (preset.isEmpty())
+            preset = tr("defaults");
+        const QString presetText = tr("Current preset: %1").arg(preset);
+        if (m_presetLabel->text() != presetText)
+            m_presetLabel->setText(presetText);
     }
-    if (preset.isEmpty())
-        preset = tr("defaults");
-    const QString presetText = tr("Current preset: %1").arg(preset);
-    if (m_presetLabel->text() != presetText)
-        m_presetLabel->setText(presetText);
 
-    m_bars[SteeringBar]->setValue(steeringBarValue(m_controller->steering()));
-    m_bars[ThrottleBar]->setValue(pedalBarValue(m_controller->throttle()));
-    m_bars[BrakeBar]->setValue(pedalBarValue(m_controller->brake()));
-    m_bars[ClutchBar]->setValue(pedalBarValue(m_controller->clutch()));
+    if (m_bars[ClutchBar]) {
+        m_bars[SteeringBar]->setValue(steeringBarValue(m_controller->steering()));
+        m_bars[ThrottleBar]->setValue(pedalBarValue(m_controller->throttle()));
+        m_bars[BrakeBar]->setValue(pedalBarValue(m_controller->brake()));
+        m_bars[ClutchBar]->setValue(pedalBarValue(m_controller->clutch()));
+    }
 
     updateButtons();
 }
@@ -549,6 +594,7 @@ void OnboardingWizard::refreshDeviceLists()
 
 void OnboardingWizard::onConnectTransmitterClicked()
 {
+    built();
     if (!m_controller || !m_portCombo)
         return;
     if (m_controller->isSerialConnected()) {
@@ -566,6 +612,7 @@ void OnboardingWizard::onConnectTransmitterClicked()
 
 void OnboardingWizard::connectDevice(Role role)
 {
+    built();
     QComboBox *combo = m_devices[std::size_t(role)].combo;
     InputDevice *d = device(role);
     if (!m_controller || !combo || !d)
@@ -619,11 +666,13 @@ void OnboardingWizard::onConnectShifterClicked()
 
 void OnboardingWizard::onRefreshPorts()
 {
+    built();
     refreshPortList();
 }
 
 void OnboardingWizard::onRefreshDevices()
 {
+    built();
     refreshDeviceLists();
 }
 

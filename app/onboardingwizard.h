@@ -17,6 +17,10 @@ class QPushButton;
 class QStackedWidget;
 class QTimer;
 
+namespace kivo {
+class StepBuilder;
+}
+
 namespace velarc {
 
 class InputDevice;
@@ -40,25 +44,28 @@ public:
     enum Bar { SteeringBar = 0, ThrottleBar, BrakeBar, ClutchBar };
 
     // controller may be null: the pages show, but nothing polls and Next
-    // stays disabled.
+    // stays disabled. The first page is built at once, the others over the
+    // next turns of the event loop; asking for one of their widgets builds
+    // them all now.
     explicit OnboardingWizard(VelarcController *controller, QWidget *parent = nullptr);
 
     int currentIndex() const;
-    QStackedWidget *pages() const { return m_pages; }
+    bool isBuilt() const;
+    QStackedWidget *pages() const { return built().m_pages; }
     QLabel *stepLabel() const { return m_stepLabel; }
     QPushButton *backButton() const { return m_back; }
     QPushButton *nextButton() const { return m_next; }
     QPushButton *skipButton() const { return m_skip; }
-    QCheckBox *powerCheck() const { return m_powerCheck; }
-    QComboBox *portCombo() const { return m_portCombo; }
-    QPushButton *transmitterButton() const { return m_portConnect; }
-    QLabel *transmitterStatus() const { return m_portStatus; }
-    QComboBox *deviceCombo(int role) const { return m_devices[std::size_t(role)].combo; }
-    QPushButton *deviceButton(int role) const { return m_devices[std::size_t(role)].connect; }
-    QLabel *deviceStatus(int role) const { return m_devices[std::size_t(role)].status; }
-    QLabel *presetLabel() const { return m_presetLabel; }
-    QPushButton *customizeButton() const { return m_customize; }
-    QProgressBar *inputBar(int bar) const { return m_bars[std::size_t(bar)]; }
+    QCheckBox *powerCheck() const { return built().m_powerCheck; }
+    QComboBox *portCombo() const { return built().m_portCombo; }
+    QPushButton *transmitterButton() const { return built().m_portConnect; }
+    QLabel *transmitterStatus() const { return built().m_portStatus; }
+    QComboBox *deviceCombo(int role) const { return built().m_devices[std::size_t(role)].combo; }
+    QPushButton *deviceButton(int role) const { return built().m_devices[std::size_t(role)].connect; }
+    QLabel *deviceStatus(int role) const { return built().m_devices[std::size_t(role)].status; }
+    QLabel *presetLabel() const { return built().m_presetLabel; }
+    QPushButton *customizeButton() const { return built().m_customize; }
+    QProgressBar *inputBar(int bar) const { return built().m_bars[std::size_t(bar)]; }
     QTimer *tickTimer() const { return m_tick; }
 
     // A bar's value for a controller reading: steering clamped to -1..1,
@@ -91,6 +98,10 @@ private:
         QPushButton *connect = nullptr;
         QLabel *status = nullptr;
     };
+
+    const OnboardingWizard &built() const;
+    void addPage(QWidget *(OnboardingWizard::*build)());
+    void tick();
 
     QWidget *buildWelcomePage();
     QWidget *buildPowerPage();
@@ -126,6 +137,7 @@ private:
     QPushButton *m_customize = nullptr;
     std::array<QProgressBar *, 4> m_bars{};
     QTimer *m_tick = nullptr;
+    kivo::StepBuilder *m_steps = nullptr;
 };
 
 } // namespace velarc

@@ -144,7 +144,11 @@ EscConfigDialog::EscConfigDialog(VelarcController *controller, QWidget *parent)
 
     buildUi();
     kivo::applyDialogChrome(this, QString());
+    // The tabs are built into the content once it is in place, each page
+    // joining its tab before it is filled: every widget is styled once, not
+    // again each time a built subtree moves.
     m_scroll->setWidget(m_scrollContent);
+    buildTabs();
 }
 
 EscConfigDialog::~EscConfigDialog() = default;
@@ -180,12 +184,6 @@ void EscConfigDialog::buildUi()
     auto *contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(16, 16, 16, 16);
     contentLayout->setSpacing(12);
-    auto *tabs = new QTabWidget;
-    tabs->setObjectName(QStringLiteral("driveTabs"));
-    tabs->addTab(buildThrottleTab(), tr("Throttle / Brake"));
-    tabs->addTab(buildSteeringTab(), tr("Steering"));
-    tabs->addTab(buildCarTab(), tr("Car"));
-    contentLayout->addWidget(tabs);
     outer->addWidget(scroll, 1);
 
     auto *footer = new QWidget;
@@ -209,6 +207,16 @@ void EscConfigDialog::buildUi()
     connect(apply, &QPushButton::clicked, this, &EscConfigDialog::onApply);
     f->addWidget(apply);
     outer->addWidget(footer);
+}
+
+void EscConfigDialog::buildTabs()
+{
+    m_tabs = new QTabWidget;
+    m_tabs->setObjectName(QStringLiteral("driveTabs"));
+    m_scrollContent->layout()->addWidget(m_tabs);
+    buildThrottleTab(addTabPage(tr("Throttle / Brake")));
+    buildSteeringTab(addTabPage(tr("Steering")));
+    buildCarTab(addTabPage(tr("Car")));
 
     // Enabled states and the preset buttons, from the default record.
     setEscRowsEnabled(isCustomMode(m_settings.escMode));
@@ -220,6 +228,13 @@ void EscConfigDialog::buildUi()
     m_reverseMaxSpin->setEnabled(m_settings.reverseEnabled);
     m_detectButton->setEnabled(m_settings.reverseEnabled);
     updatePresetButtons();
+}
+
+QWidget *EscConfigDialog::addTabPage(const QString &title)
+{
+    auto *page = new QWidget;
+    m_tabs->addTab(page, title);
+    return page;
 }
 
 EscConfigDialog::CrsfRow EscConfigDialog::addCrsfRow(QBoxLayout *into, const QString &text, int value)
@@ -258,9 +273,8 @@ EscConfigDialog::CrsfRow EscConfigDialog::addCrsfRow(QBoxLayout *into, const QSt
     return row;
 }
 
-QWidget *EscConfigDialog::buildThrottleTab()
+void EscConfigDialog::buildThrottleTab(QWidget *page)
 {
-    auto *page = new QWidget;
     auto *v = new QVBoxLayout(page);
     v->setContentsMargins(12, 12, 12, 12);
     v->setSpacing(12);
@@ -324,12 +338,10 @@ QWidget *EscConfigDialog::buildThrottleTab()
     connect(calibrate, &QPushButton::clicked, this, &EscConfigDialog::onRadioCalibration);
     if (ProfileManager *store = presets())
         connect(store, &ProfileManager::escPresetsChanged, this, &EscConfigDialog::onEscPresetsChanged);
-    return page;
 }
 
-QWidget *EscConfigDialog::buildSteeringTab()
+void EscConfigDialog::buildSteeringTab(QWidget *page)
 {
-    auto *page = new QWidget;
     auto *v = new QVBoxLayout(page);
     v->setContentsMargins(12, 12, 12, 12);
     v->setSpacing(12);
@@ -405,12 +417,10 @@ QWidget *EscConfigDialog::buildSteeringTab()
     connect(m_trimSlider, &QSlider::valueChanged, this, &EscConfigDialog::onSteeringTrimChanged);
     connect(minus, &QPushButton::clicked, this, [this] { m_trimSlider->setValue(m_trimSlider->value() - 1); });
     connect(plus, &QPushButton::clicked, this, [this] { m_trimSlider->setValue(m_trimSlider->value() + 1); });
-    return page;
 }
 
-QWidget *EscConfigDialog::buildCarTab()
+void EscConfigDialog::buildCarTab(QWidget *page)
 {
-    auto *page = new QWidget;
     auto *v = new QVBoxLayout(page);
     v->setContentsMargins(12, 12, 12, 12);
     v->setSpacing(12);
@@ -535,7 +545,6 @@ QWidget *EscConfigDialog::buildCarTab()
     connect(m_reverseButtonSpin, &QSpinBox::valueChanged, this, &EscConfigDialog::onReverseButtonChanged);
     connect(m_reverseMaxSpin, &QSpinBox::valueChanged, this, &EscConfigDialog::onReverseMaxChanged);
     connect(m_detectButton, &QPushButton::clicked, this, &EscConfigDialog::onDetectReverseButton);
-    return page;
 }
 
 // ---- ESC mode list and presets ----

@@ -20,6 +20,7 @@ class QFrame;
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QTabWidget;
 class QSlider;
 class QSpinBox;
 
@@ -92,9 +93,11 @@ private:
     };
 
     void buildUi();
-    QWidget *buildThrottleTab();
-    QWidget *buildSteeringTab();
-    QWidget *buildCarTab();
+    void buildTabs();
+    QWidget *addTabPage(const QString &title);
+    void buildThrottleTab(QWidget *page);
+    void buildSteeringTab(QWidget *page);
+    void buildCarTab(QWidget *page);
     CrsfRow addCrsfRow(QBoxLayout *into, const QString &text, int value);
     void refreshEscModeList();
     void updatePresetButtons();
@@ -115,6 +118,7 @@ private:
     // content at once, and the chrome's moves of the dialog's widgets would
     // polish all of it again.
     QScrollArea *m_scroll = nullptr;
+    QTabWidget *m_tabs = nullptr;
     QWidget *m_scrollContent = nullptr;
     int m_savedLeft = 0;
     int m_savedCenter = 1024;
