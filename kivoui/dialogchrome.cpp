@@ -168,6 +168,11 @@ DialogChrome::DialogChrome(QWidget *dialog, QWidget *header, QLabel *title, QLab
     m_fade->setEndValue(1.0);
     m_fade->setEasingCurve(kitEasing());
     connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { onFadeStep(v.toDouble()); });
+    // Faded in: the window behind is live again under the dim.
+    connect(m_fade, &QVariantAnimation::finished, this, [this] {
+        if (m_overlay)
+            m_overlay->thaw();
+    });
     dialog->installEventFilter(this);
     header->installEventFilter(this);
 }
@@ -233,6 +238,8 @@ void DialogChrome::onShow()
         m_overlay = overlay;
     }
     if (shellAnimationsEnabled()) {
+        if (m_overlay)
+            m_overlay->freezeBehind();
         m_dialog->setWindowOpacity(0.0);
         m_fade->stop();
         // A dialog centres itself over its parent in its own showEvent, which

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -31,6 +33,26 @@ QPushButton *closeButtonOf(QWidget *dialog)
     return header ? header->findChild<QPushButton *>() : nullptr;
 }
 
+// A page that counts its paints and shows a pattern worth comparing.
+class PaintedPage : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        ++paints;
+        QPainter p(this);
+        QLinearGradient g(0, 0, width(), height());
+        g.setColorAt(0, QColor(30, 140, 220));
+        g.setColorAt(1, QColor(250, 200, 40));
+        p.fillRect(rect(), g);
+        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Live control"));
+    }
+};
+
 class CountingDialog : public QDialog
 {
 public:
@@ -49,6 +71,80 @@ class TestDialogChrome : public QObject
 {
     Q_OBJECT
 private slots:
+    // While the dim fades in it paints over a still picture of the window:
+    // the same picture as the live window under the dim, and no step of the
+    // fade repaints the page below. Faded in, the page is live again.
+    void fadingDimPaintsOverAStillPicture()
+    {
+        QScopedPointer<QWidget> window(kittest::host(640, 400));
+        auto *page = new PaintedPage(window.data());
+        page->setGeometry(window->rect());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+        QCoreApplication::processEvents();
+
+        auto *overlay = new kivo::DimOverlay(window.data());
+        overlay->setGeometry(window->rect());
+        overlay->setOpacity(0.6);
+        overlay->show();
+        QCoreApplication::processEvents();
+        const QImage live = window->grab().toImage();
+
+        QVERIFY(overlay->freezeBehind());
+        QVERIFY(overlay->isFrozen());
+        QCoreApplication::processEvents();
+        const int paintsBefore = page->paints;
+        for (double v : {0.1, 0.3, 0.6}) {
+            overlay->setOpacity(v);
+            overlay->repaint();
+        }
+        QCOMPARE(page->paints, paintsBefore);
+        const QImage still = window->grab().toImage();
+        QCOMPARE(still.size(), live.size());
+        int worst = 0;
+        for (int y = 0; y < live.height(); y += 3) {
+            for (int x = 0; x < live.width(); x += 3) {
+                const QColor a = live.pixelColor(x, y), b = still.pixelColor(x, y);
+                worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                  std::abs(a.blue() - b.blue())});
+            }
+        }
+        QVERIFY2(worst <= 2, qPrintable(QStringLiteral("differs by %1").arg(worst)));
+
+        overlay->thaw();
+        QVERIFY(!overlay->isFrozen());
+        QTRY_VERIFY(page->paints > paintsBefore);
+
+        // A resize makes the picture wrong: the dim goes back to the live window.
+        QVERIFY(overlay->freezeBehind());
+        window->installEventFilter(overlay);
+        window->resize(700, 420);
+        QVERIFY(!overlay->isFrozen());
+    }
+
+    // The dialog's fade freezes the window behind and thaws it when done.
+    void dialogFadeFreezesTheWindowBehind()
+    {
+        kivo::setShellAnimationsForcedForTest(true);
+        QScopedPointer<QWidget> window(kittest::host(640, 400));
+        auto *page = new PaintedPage(window.data());
+        page->setGeometry(window->rect());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+        QDialog *d = makeDialog(window.data());
+        kivo::applyDialogChrome(d);
+        d->show();
+        auto *chrome = d->findChild<kivo::DialogChrome *>();
+        QVERIFY(chrome->overlay());
+        QVERIFY(chrome->overlay()->isFrozen());
+        QTRY_COMPARE(d->windowOpacity(), 1.0);
+        QTRY_VERIFY(!chrome->overlay()->isFrozen());
+        QCOMPARE(chrome->overlay()->opacity(), 1.0);
+        kivo::setShellAnimationsForcedForTest(false);
+        d->close();
+        delete d;
+    }
+
     void initTestCase() { kittest::applyThemeOnce(false); }
 
     void buildsTheChromeOnce()
