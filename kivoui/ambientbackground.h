@@ -46,7 +46,7 @@ public:
     // after another, each in a pass of the event loop of its own.
     QRegion pendingFrame() const { return m_pendingFrame; }
     // The most rows one band repaints.
-    static constexpr int kBandRows = 96;
+    static constexpr int kBandRows = 144;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
