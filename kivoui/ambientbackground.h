@@ -42,10 +42,8 @@ public:
 
     // Paints at this time (seconds) whatever the timer says; a test seam.
     void setTimeForTest(std::optional<double> seconds) { m_timeForTest = seconds; }
-    // What a frame has yet to repaint: it repaints in bands of rows, one
-    // after another, each in a pass of the event loop of its own.
-    QRegion pendingFrame() const { return m_pendingFrame; }
-    // The most rows one band repaints.
+    // A frame repaints in bands of at most this many rows, one after
+    // another, each in a pass of the event loop of its own.
     static constexpr int kBandRows = 144;
 
 protected:
