@@ -1,5 +1,6 @@
 #include "app/consolelog.h"
 
+#include <QEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -62,6 +63,64 @@ void appendLine(QTextEdit *console, const QString &line)
     cursor.movePosition(QTextCursor::Start);
     cursor.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor, TrimLines);
     cursor.removeSelectedText();
+}
+
+ConsoleFeed::ConsoleFeed(QTextEdit *console)
+    : QObject(console)
+    , m_console(console)
+{
+    console->installEventFilter(this);
+}
+
+void ConsoleFeed::append(const QString &line)
+{
+    if (m_console->isVisible()) {
+        appendLine(m_console, line);
+        return;
+    }
+    m_waiting.append(line);
+    if (m_waiting.size() > MaxBlocks)
+        m_waiting.remove(0, TrimLines);
+}
+
+void ConsoleFeed::clear()
+{
+    m_waiting.clear();
+    m_console->clear();
+}
+
+bool ConsoleFeed::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_console && event->type() == QEvent::Show)
+        flush();
+    return QObject::eventFilter(watched, event);
+}
+
+void ConsoleFeed::flush()
+{
+    if (m_waiting.isEmpty())
+        return;
+    QTextDocument *doc = m_console->document();
+    if (doc->isUndoRedoEnabled())
+        doc->setUndoRedoEnabled(false);
+    // One insertion for all of them; each line its own block, as appended.
+    QTextCursor end(doc);
+    end.movePosition(QTextCursor::End);
+    if (!doc->isEmpty())
+        end.insertBlock();
+    end.insertText(m_waiting.join(QLatin1Char('\n')));
+    m_waiting.clear();
+    // The bound as line by line: past MaxBlocks, TrimLines at a time.
+    const int excess = doc->blockCount() - MaxBlocks;
+    if (excess > 0) {
+        QTextCursor cursor(doc);
+        cursor.movePosition(QTextCursor::Start);
+        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor,
+                            (excess + TrimLines - 1) / TrimLines * TrimLines);
+        cursor.removeSelectedText();
+    }
+    if (QScrollBar *bar = m_console->verticalScrollBar())
+        bar->setValue(bar->maximum());
 }
 
 } // namespace velarc::console

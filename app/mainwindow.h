@@ -53,6 +53,9 @@ class SteeringGaugeWidget;
 class VelarcController;
 class WebSocketServer;
 class WebStatusDialog;
+namespace console {
+class ConsoleFeed;
+}
 } // namespace velarc
 
 // What the main window binds to and how often it retries the remembered
@@ -362,7 +365,10 @@ private:
     QLabel *m_firmwareHint = nullptr;
     QList<kivo::ListRow *> m_transmitterFirmwareRows;
     QPointer<QTextEdit> m_console;
+    velarc::console::ConsoleFeed *m_consoleFeed = nullptr; // owned by m_console
     QPointer<QWidget> m_debugCard;
+    // The debug card's RSSI, LQ, SNR and RF mode labels.
+    std::array<QPointer<QLabel>, 4> m_linkLabels;
     bool m_debugShown = false;
 
     bool m_suppressErrors = false;

@@ -70,13 +70,9 @@ void MainWindow::onLinkStatisticsUpdated(const velarc::LinkStatistics &stats)
     if (!m_controller)
         return;
     // The four monospace labels stand above the debug console, in its card.
-    const auto label = [this](const char *name) -> QLabel * {
-        return m_debugCard ? m_debugCard->findChild<QLabel *>(QLatin1String(name)) : nullptr;
-    };
     const auto dbm = [](int v) { return v == 0 ? QStringLiteral("--") : QString::number(v); };
-    setTextIfChanged(label("rssiLabel"),
-                     tr("RSSI: %1/%2 dBm").arg(dbm(stats.uplinkRssiAnt1), dbm(stats.uplinkRssiAnt2)));
-    setTextIfChanged(label("lqLabel"), tr("LQ: %1%").arg(stats.uplinkLinkQuality));
+    setTextIfChanged(m_linkLabels[0], tr("RSSI: %1/%2 dBm").arg(dbm(stats.uplinkRssiAnt1), dbm(stats.uplinkRssiAnt2)));
+    setTextIfChanged(m_linkLabels[1], tr("LQ: %1%").arg(stats.uplinkLinkQuality));
 
     QString signal = stats.uplinkRssiAnt1 != 0 ? tr("%1 dBm").arg(stats.uplinkRssiAnt1) : QStringLiteral("—");
     QString quality = stats.uplinkLinkQuality != 0 || stats.uplinkRssiAnt1 != 0
@@ -89,8 +85,8 @@ void MainWindow::onLinkStatisticsUpdated(const velarc::LinkStatistics &stats)
     setTextIfChanged(m_signalValue, signal);
     setTextIfChanged(m_linkQualityValue, quality);
 
-    setTextIfChanged(label("snrLabel"), tr("SNR: %1 dB").arg(int(stats.uplinkSnr)));
-    setTextIfChanged(label("rfModeLabel"), tr("RF Mode: %1").arg(int(stats.rfMode)));
+    setTextIfChanged(m_linkLabels[2], tr("SNR: %1 dB").arg(int(stats.uplinkSnr)));
+    setTextIfChanged(m_linkLabels[3], tr("RF Mode: %1").arg(int(stats.rfMode)));
 }
 
 void MainWindow::onGpsUpdated(const velarc::GpsFix &fix)

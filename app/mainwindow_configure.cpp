@@ -3,6 +3,8 @@
 
 #include "app/mainwindow.h"
 
+#include "app/consolelog.h"
+
 #include "app/logrouter.h"
 #include "kivoui/card.h"
 #include "kivoui/kithelpers.h"
@@ -184,10 +186,12 @@ QWidget *MainWindow::buildDebugConsoleCard(QWidget *content)
     stats->setSpacing(18);
     const std::pair<const char *, const char *> labels[] = {
         {"rssiLabel", "RSSI: --"}, {"lqLabel", "LQ: --"}, {"snrLabel", "SNR: --"}, {"rfModeLabel", "RF: --"}};
+    std::size_t k = 0;
     for (const auto &[name, text] : labels) {
         QLabel *label = kivo::makeLabel(QString::fromLatin1(text), "mono", card);
         label->setObjectName(QString::fromLatin1(name));
         stats->addWidget(label);
+        m_linkLabels[k++] = label;
     }
     stats->addStretch(1);
     body->addLayout(stats);
@@ -200,6 +204,7 @@ QWidget *MainWindow::buildDebugConsoleCard(QWidget *content)
     body->addWidget(console);
 
     m_console = console;
+    m_consoleFeed = new velarc::console::ConsoleFeed(console);
     m_debugCard = card;
     m_debugShown = false;
     card->hide();

@@ -16,14 +16,14 @@ void MainWindow::onLogMessage(QtMsgType type, const QString &message)
 {
     if (!m_console)
         return;
-    velarc::console::appendLine(m_console, velarc::console::logLine(type, message));
+    m_consoleFeed->append(velarc::console::logLine(type, message));
 }
 
 void MainWindow::onReceiverDataReceived(const QString &line)
 {
     if (!m_console)
         return;
-    velarc::console::appendLine(m_console, velarc::console::receiveLine(line));
+    m_consoleFeed->append(velarc::console::receiveLine(line));
 }
 
 void MainWindow::onTelemetryReceived(const QByteArray &data)
@@ -32,13 +32,13 @@ void MainWindow::onTelemetryReceived(const QByteArray &data)
     // without a console.
     if (!m_console)
         return;
-    velarc::console::appendLine(m_console, velarc::console::receiveLine(velarc::console::hexBytes(data)));
+    m_consoleFeed->append(velarc::console::receiveLine(velarc::console::hexBytes(data)));
 }
 
 void MainWindow::onClearConsole()
 {
     if (m_console)
-        m_console->clear();
+        m_consoleFeed->clear();
 }
 
 void MainWindow::onToggleDebugPanel()

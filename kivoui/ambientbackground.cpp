@@ -168,20 +168,98 @@ QRegion curveBand(const QTransform &toWidget)
     return band;
 }
 
+// The backdrop of a widget of that size at time t within region. Touches
+// nothing but its arguments: a frame is painted on another thread.
+void paintBackdrop(QImage &image, const QSize &size, const QRegion &region, double t, const QColor &background,
+                   const QRegion &curveRegion, const QRegion &curveBand)
+{
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setClipRegion(region);
+    p.fillRect(QRect(QPoint(), size), background);
+
+    const double W = size.width();
+    const double H = size.height();
+    const QRect exposed = region.boundingRect();
+    p.setPen(Qt::NoPen);
+    for (const Blob &b : blobs(W, H)) {
+        const Circle c = blobAt(b, t);
+        if (!blobBounds(c).intersects(exposed))
+            continue;
+        p.setBrush(glowGradient(b, c.centre, c.radius));
+        p.drawEllipse(c.centre, c.radius, c.radius);
+    }
+
+    // The curves are drawn in a 1600 x 1000 design space, with unscaled pens
+    // so their dashes stay in device pixels. Stroking the dashes costs the
+    // same however little of them shows: not at all where none can.
+    const QRegion curveClip = region & curveRegion;
+    if (curveClip.isEmpty() || !curveClip.intersects(curveBand))
+        return;
+    p.setClipRegion(curveClip);
+    p.setOpacity(0.9);
+    const QTransform toWidget = QTransform::fromScale(W / 1600.0, H / 1000.0);
+    for (int i = 0; i < 2; ++i)
+        strokeCurve(p, i, curvePath(i, toWidget), t);
+}
+
+// Copies region of one picture onto the painter's device, a rectangle at a
+// time: within a plain rectangular clip the painter copies the pixels,
+// where a clip of many rectangles blends them span by span.
+void copyPicture(QPainter &p, const QImage &picture, const QRegion &region)
+{
+    const qreal dpr = picture.devicePixelRatio();
+    for (const QRect &r : region) {
+        p.setClipRect(r);
+        p.drawImage(QRectF(r), picture, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+    }
+}
+
+QImage newPicture(const QSize &size, qreal dpr)
+{
+    QImage image((QSizeF(size) * dpr).toSize(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(dpr);
+    return image;
+}
+
 } // namespace
+
+// A frame being painted: what it paints, and into which image.
+struct AmbientBackground::Frame
+{
+    QImage image;
+    double from = 0.0;
+    double t = 0.0;
+    QRegion region;
+    QColor background;
+    QRegion curveRegion;
+    QRegion curveBand;
+};
 
 AmbientBackground::AmbientBackground(QWidget *parent)
     : QWidget(parent)
     , m_timer(new QTimer(this))
     , m_startMs(QDateTime::currentMSecsSinceEpoch())
+    , m_bandTimer(new QTimer(this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_timer->setInterval(kFrameMs);
     connect(m_timer, &QTimer::timeout, this, &AmbientBackground::tick);
+    // The next band once the event loop has run what was due meanwhile.
+    m_bandTimer->setSingleShot(true);
+    m_bandTimer->setInterval(0);
+    connect(m_bandTimer, &QTimer::timeout, this, &AmbientBackground::repaintNextBand);
+    m_painter.setMaxThreadCount(1);
     connect(Motion::instance(), &Motion::reducedChanged, this, [this] {
         updateTimer();
         update();
     });
+}
+
+AmbientBackground::~AmbientBackground()
+{
+    // The frame being painted posts itself to this widget when done.
+    m_painter.waitForDone();
 }
 
 bool AmbientBackground::isAnimating() const
@@ -205,9 +283,82 @@ void AmbientBackground::tick()
     // glows where they were and where they are, and the dashes. Repainting
     // more would repaint the widgets above it too, on the thread that also
     // runs the 7 ms transmit tick.
-    const double shown = paintTime();
-    m_elapsed = double(QDateTime::currentMSecsSinceEpoch() - m_startMs) / 1000.0;
-    update(frameRegion(shown, paintTime()));
+    // Still painting the last one: this tick's time comes with the next.
+    if (m_framePainting)
+        return;
+    const double now = double(QDateTime::currentMSecsSinceEpoch() - m_startMs) / 1000.0;
+    const bool pictureShown = !m_timeForTest && !m_picture.isNull() && m_pictureTime == paintTime()
+                              && m_picture.size() == (QSizeF(size()) * devicePixelRatioF()).toSize()
+                              && m_pictureBackground == theme::background.rgba();
+    if (!pictureShown) {
+        const double shown = paintTime();
+        m_elapsed = now;
+        m_pendingFrame += frameRegion(shown, paintTime());
+        repaintNextBand();
+        return;
+    }
+    // The picture at the new time is painted away from the GUI thread;
+    // until it is done the window goes on showing the last one.
+    refreshRegions();
+    auto frame = std::make_shared<Frame>();
+    frame->from = m_pictureTime;
+    frame->t = now;
+    frame->region = QRegion(rect()) - (m_pictureValid - changedRegion(m_pictureTime, now));
+    frame->background = QColor::fromRgba(m_pictureBackground);
+    frame->curveRegion = m_curveRegion;
+    frame->curveBand = m_curveBand;
+    frame->image = m_spare.size() == m_picture.size() && m_spare.devicePixelRatio() == m_picture.devicePixelRatio()
+                       ? std::move(m_spare)
+                       : newPicture(size(), m_picture.devicePixelRatio());
+    m_spare = QImage();
+    m_framePainting = true;
+    const QSize widgetSize = size();
+    m_painter.start([this, frame, widgetSize] {
+        paintBackdrop(frame->image, widgetSize, frame->region, frame->t, frame->background, frame->curveRegion,
+                      frame->curveBand);
+        QMetaObject::invokeMethod(this, [this, frame] { showFrame(frame); }, Qt::QueuedConnection);
+    });
+}
+
+void AmbientBackground::showFrame(const std::shared_ptr<Frame> &frame)
+{
+    m_framePainting = false;
+    // Whatever changed meanwhile (size, theme, a paint at another time)
+    // leaves this frame behind; the next tick starts from there.
+    if (frame->image.size() != m_picture.size() || frame->image.devicePixelRatio() != m_picture.devicePixelRatio()
+        || frame->background.rgba() != m_pictureBackground || frame->from != m_pictureTime
+        || paintTime() != frame->from) {
+        return;
+    }
+    {
+        QPainter p(&m_picture);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        copyPicture(p, frame->image, frame->region);
+    }
+    m_spare = std::move(frame->image);
+    m_pictureValid += frame->region;
+    m_pictureTime = frame->t;
+    if (frame->curveRegion != m_curveRegion)
+        m_pictureValid -= m_curveBand;
+    m_pictureCurves = frame->curveRegion;
+    m_elapsed = frame->t;
+    m_pendingFrame += frameRegion(frame->from, frame->t);
+    repaintNextBand();
+}
+
+void AmbientBackground::repaintNextBand()
+{
+    // A frame repaints much of the window and every widget above it there:
+    // in one go that is longer than the transmit tick's period. Band by
+    // band, the ticks due meanwhile run in between.
+    if (m_pendingFrame.isEmpty())
+        return;
+    const QRect all = m_pendingFrame.boundingRect();
+    const QRegion band = m_pendingFrame & QRect(all.left(), all.top(), all.width(), kBandRows);
+    m_pendingFrame -= band;
+    update(band);
+    if (!m_pendingFrame.isEmpty())
+        m_bandTimer->start();
 }
 
 void AmbientBackground::watch(QWidget *widget) const
@@ -367,36 +518,47 @@ void AmbientBackground::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
+QRegion AmbientBackground::changedRegion(double t0, double t1) const
+{
+    // Where a glow was or is, and the dashes.
+    QRegion changed = m_curveBand;
+    for (const Blob &b : blobs(width(), height()))
+        changed += QRegion(blobBounds(blobAt(b, t0))) + QRegion(blobBounds(blobAt(b, t1)));
+    return changed;
+}
+
+void AmbientBackground::preparePicture(const QRegion &needed)
+{
+    const qreal dpr = devicePixelRatioF();
+    const double t = paintTime();
+    if (m_picture.size() != (QSizeF(size()) * dpr).toSize() || m_picture.devicePixelRatio() != dpr
+        || m_pictureBackground != theme::background.rgba()) {
+        m_picture = newPicture(size(), dpr);
+        m_pictureValid = QRegion();
+        m_pictureBackground = theme::background.rgba();
+        m_pictureTime = t;
+    }
+    refreshRegions();
+    if (t != m_pictureTime) {
+        m_pictureValid -= changedRegion(m_pictureTime, t);
+        m_pictureTime = t;
+    }
+    if (m_pictureCurves != m_curveRegion) {
+        m_pictureValid -= m_curveBand;
+        m_pictureCurves = m_curveRegion;
+    }
+    const QRegion stale = (needed & rect()) - m_pictureValid;
+    if (stale.isEmpty())
+        return;
+    paintBackdrop(m_picture, size(), stale, t, theme::background, m_curveRegion, m_curveBand);
+    m_pictureValid += stale;
+}
+
 void AmbientBackground::paintEvent(QPaintEvent *event)
 {
+    preparePicture(event->region());
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setClipRegion(event->region());
-    p.fillRect(rect(), theme::background);
-
-    const double t = paintTime();
-    const double W = width();
-    const double H = height();
-    const QRect exposed = event->region().boundingRect();
-    p.setPen(Qt::NoPen);
-    for (const Blob &b : blobs(W, H)) {
-        const Circle c = blobAt(b, t);
-        if (!blobBounds(c).intersects(exposed))
-            continue;
-        p.setBrush(glowGradient(b, c.centre, c.radius));
-        p.drawEllipse(c.centre, c.radius, c.radius);
-    }
-
-    // The curves are drawn in a 1600 x 1000 design space, with unscaled pens
-    // so their dashes stay in device pixels.
-    const QRegion curveClip = event->region() & curveRegion();
-    if (curveClip.isEmpty())
-        return;
-    p.setClipRegion(curveClip);
-    p.setOpacity(0.9);
-    const QTransform toWidget = QTransform::fromScale(W / 1600.0, H / 1000.0);
-    for (int i = 0; i < 2; ++i)
-        strokeCurve(p, i, curvePath(i, toWidget), t);
+    copyPicture(p, m_picture, event->region());
 }
 
 } // namespace kivo

@@ -4,8 +4,10 @@
 #include <QPointer>
 #include <QRegion>
 #include <QSize>
+#include <QThreadPool>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,6 +26,7 @@ public:
     static constexpr int kCurveGutter = 28;
 
     explicit AmbientBackground(QWidget *parent = nullptr);
+    ~AmbientBackground() override;
 
     bool isAnimating() const;
     double elapsed() const { return m_elapsed; }
@@ -39,6 +42,9 @@ public:
 
     // Paints at this time (seconds) whatever the timer says; a test seam.
     void setTimeForTest(std::optional<double> seconds) { m_timeForTest = seconds; }
+    // A frame repaints in bands of at most this many rows, one after
+    // another, each in a pass of the event loop of its own.
+    static constexpr int kBandRows = 144;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -48,13 +54,20 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    struct Frame;
     void tick();
+    void showFrame(const std::shared_ptr<Frame> &frame);
+    void repaintNextBand();
     void updateTimer();
     double paintTime() const;
     // The regions depend only on where the cards and the rail are: worked
     // out again only after one of them, or a widget between, changed.
     void refreshRegions() const;
     void watch(QWidget *widget) const;
+    // Where the picture changes from time t0 to t1, under the cards too.
+    QRegion changedRegion(double t0, double t1) const;
+    // Brings the picture up to the paint time wherever `needed` asks.
+    void preparePicture(const QRegion &needed);
 
     QTimer *m_timer;
     qint64 m_startMs;
@@ -68,6 +81,22 @@ private:
     mutable QRegion m_curveRegion;
     mutable QRegion m_curveBand;
     mutable std::vector<QPointer<QWidget>> m_watched;
+
+    // The backdrop as painted at m_pictureTime, right where m_pictureValid
+    // says: a repaint under a label or a pulsing dot copies from it, and
+    // only what a frame moved is painted again.
+    QImage m_picture;
+    double m_pictureTime = 0.0;
+    QRegion m_pictureValid;
+    QRgb m_pictureBackground = 0;
+    QRegion m_pictureCurves;
+    QRegion m_pendingFrame;
+    QTimer *m_bandTimer;
+    // A frame's picture is painted on a thread of its own, into an image
+    // kept for the next frame; the GUI thread only copies what moved.
+    QThreadPool m_painter;
+    bool m_framePainting = false;
+    QImage m_spare;
 };
 
 } // namespace kivo

@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -90,7 +91,9 @@ void Pill::updateAnimation()
         m_animation = loopingAnimation(this, m_pulsePeriod);
         connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
             m_dotOpacity = 1.0 - std::sin(v.toDouble() * M_PI) * 0.65;
-            update();
+            // Only the dot fades: the rest of the pill, and what lies
+            // beneath it, stay as they are.
+            update(dotRect());
         });
     }
     if (!m_animation)
@@ -101,6 +104,24 @@ void Pill::updateAnimation()
     } else if (m_animation->state() != QAbstractAnimation::Running) {
         m_animation->start();
     }
+}
+
+QPointF Pill::dotCentre() const
+{
+    const double x = m_variant == Status ? 17.5 : (m_height <= 24 ? 9 : 11) + 3;
+    return {x, height() / 2.0};
+}
+
+double Pill::dotRadius() const
+{
+    return m_variant == Status ? 3.5 : 3.0;
+}
+
+QRect Pill::dotRect() const
+{
+    const double r = dotRadius() + 1.0;
+    const QPointF c = dotCentre();
+    return QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r).toAlignedRect();
 }
 
 QFont Pill::tagFont() const
@@ -152,7 +173,7 @@ void Pill::leaveEvent(QEvent *event)
     QWidget::leaveEvent(event);
 }
 
-void Pill::paintEvent(QPaintEvent *)
+void Pill::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -173,9 +194,12 @@ void Pill::paintEvent(QPaintEvent *)
             dot.setAlphaF(float(m_dotOpacity));
             p.setPen(Qt::NoPen);
             p.setBrush(dot);
-            p.drawEllipse(QPointF(17.5, r.center().y()), 3.5, 3.5);
+            p.drawEllipse(dotCentre(), dotRadius(), dotRadius());
             x = 29;
         }
+        // A repaint of the dot alone lays out no text.
+        if (event->rect().right() + 2 < x)
+            return;
         const QFont labelFont = uiFont(13, 400);
         const double labelAdvance = QFontMetricsF(labelFont).horizontalAdvance(m_label);
         p.setFont(labelFont);
@@ -200,9 +224,11 @@ void Pill::paintEvent(QPaintEvent *)
         QColor dot = textColour;
         dot.setAlphaF(float(m_dotOpacity));
         p.setBrush(dot);
-        p.drawEllipse(QPointF(x + 3, r.center().y()), 3, 3);
+        p.drawEllipse(dotCentre(), dotRadius(), dotRadius());
         x += 13;
     }
+    if (event->rect().right() + 2 < x)
+        return;
     p.setFont(tagFont());
     p.setPen(textColour);
     p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, m_text);

@@ -55,6 +55,10 @@ protected:
 private:
     void updateAnimation();
     QFont tagFont() const;
+    // The dot's centre and radius, and the pixels it paints.
+    QPointF dotCentre() const;
+    double dotRadius() const;
+    QRect dotRect() const;
 
     Variant m_variant;
     Tone m_tone = Tone::Neutral;

@@ -63,15 +63,53 @@ bool ShadowLayer::eventFilter(QObject *watched, QEvent *event)
 
 void ShadowLayer::paintEvent(QPaintEvent *event)
 {
-    QWidget *owner = parentWidget();
-    if (!owner)
+    if (!parentWidget())
         return;
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (m_picture.size() != pixels || m_picture.devicePixelRatio() != dpr
+        || m_cardGeneration != Card::layoutGeneration() || m_shadowColour != theme::shadow.rgba()) {
+        if (m_picture.size() != pixels || m_picture.devicePixelRatio() != dpr) {
+            m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            m_picture.setDevicePixelRatio(dpr);
+        }
+        m_valid = QRegion();
+        m_cardGeneration = Card::layoutGeneration();
+        m_shadowColour = theme::shadow.rgba();
+    }
+    const QRegion stale = event->region() - m_valid;
+    if (!stale.isEmpty()) {
+        QPainter picture(&m_picture);
+        picture.setClipRegion(stale);
+        picture.setCompositionMode(QPainter::CompositionMode_Source);
+        picture.fillRect(rect(), Qt::transparent);
+        picture.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        paintShadows(picture, stale.boundingRect());
+        m_valid += stale;
+    }
+    // A rectangle at a time: within a plain rectangular clip the painter
+    // blends the whole rows at once, not span by span.
     QPainter p(this);
+    for (const QRect &r : event->region()) {
+        p.setClipRect(r);
+        p.drawImage(QRectF(r), m_picture, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+    }
+}
+
+void ShadowLayer::hideEvent(QHideEvent *event)
+{
+    // A page out of sight keeps no picture of its shadows.
+    QWidget::hideEvent(event);
+    m_picture = QImage();
+    m_valid = QRegion();
+}
+
+void ShadowLayer::paintShadows(QPainter &p, const QRect &exposed) const
+{
     p.setRenderHint(QPainter::Antialiasing);
     // Most repaints here are a few small pieces (a label's new text, a
     // frame of the backdrop): shadows wholly outside them cost nothing.
-    const QRect exposed = event->rect();
-    for (QObject *child : owner->children()) {
+    for (QObject *child : parentWidget()->children()) {
         auto *card = qobject_cast<Card *>(child);
         if (!card || !card->isVisible() || card->isDimmed() || card->elevation() == 0)
             continue;

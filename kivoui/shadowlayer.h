@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QImage>
+#include <QRegion>
 #include <QWidget>
+
+class QPainter;
 
 namespace kivo {
 
@@ -14,6 +18,18 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void paintShadows(QPainter &p, const QRect &exposed) const;
+
+    // The shadows as last painted, right where m_valid says, until a card
+    // moves, resizes, shows, hides or is hovered: a repaint under a label or
+    // a frame of the backdrop copies them.
+    QImage m_picture;
+    QRegion m_valid;
+    quint64 m_cardGeneration = 0;
+    QRgb m_shadowColour = 0;
 };
 
 // The parent's shadow layer, created and shown on first use; null for a null parent.

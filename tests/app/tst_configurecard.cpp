@@ -95,6 +95,11 @@ private slots:
         auto *console = win.findChild<QTextEdit *>(QStringLiteral("consoleOutput"));
         QVERIFY(console);
         velarc::LogRouter::deliverQueued(QtInfoMsg, QStringLiteral("<b>not bold</b> from the log"));
+        // Lines wait while the console is out of sight, and show with it.
+        win.show();
+        win.showPage(MainWindow::CarPage);
+        win.onToggleDebugPanel();
+        QTRY_VERIFY(console->isVisible());
         QTRY_VERIFY(console->toPlainText().contains(QStringLiteral("<b>not bold</b> from the log")));
     }
 };

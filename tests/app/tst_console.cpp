@@ -85,6 +85,62 @@ private slots:
         QCOMPARE(edit.verticalScrollBar()->value(), edit.verticalScrollBar()->maximum());
     }
 
+    // Out of sight the console's document is left alone; shown, it holds
+    // what it would have held had every line gone in as it came.
+    void hiddenConsoleShowsItsLinesWhenShown_data()
+    {
+        QTest::addColumn<int>("shownFirst");
+        QTest::addColumn<int>("hidden");
+        QTest::addColumn<int>("blocks");
+        QTest::addColumn<int>("first");
+        QTest::newRow("a few") << 0 << 3 << 3 << 1;
+        QTest::newRow("up to the bound") << 0 << 500 << 500 << 1;
+        QTest::newRow("one past it") << 0 << 501 << 401 << 101;
+        QTest::newRow("many past it") << 0 << 1234 << 434 << 801;
+        QTest::newRow("after lines it showed") << 450 << 100 << 450 << 101;
+    }
+    void hiddenConsoleShowsItsLinesWhenShown()
+    {
+        QFETCH(int, shownFirst);
+        QFETCH(int, hidden);
+        QFETCH(int, blocks);
+        QFETCH(int, first);
+        QTextEdit edit;
+        edit.resize(900, 300);
+        auto *feed = new console::ConsoleFeed(&edit);
+        int n = 0;
+        if (shownFirst > 0) {
+            edit.show();
+            for (; n < shownFirst; ++n)
+                feed->append(QStringLiteral("line %1").arg(n + 1));
+            QCOMPARE(edit.document()->blockCount(), shownFirst);
+            edit.hide();
+        }
+        for (int i = 0; i < hidden; ++i, ++n)
+            feed->append(QStringLiteral("line %1").arg(n + 1));
+        QCOMPARE(edit.document()->blockCount(), std::max(shownFirst, 1));
+        QVERIFY(feed->waiting() <= console::MaxBlocks);
+
+        edit.show();
+        QCOMPARE(feed->waiting(), 0);
+        QCOMPARE(edit.document()->blockCount(), blocks);
+        QCOMPARE(edit.document()->firstBlock().text(), QStringLiteral("line %1").arg(first));
+        QCOMPARE(edit.document()->lastBlock().text(), QStringLiteral("line %1").arg(n));
+        QCOMPARE(edit.document()->availableUndoSteps(), 0);
+        feed->append(QStringLiteral("newest"));
+        QCOMPARE(edit.document()->lastBlock().text(), QStringLiteral("newest"));
+    }
+
+    void clearingDropsTheWaitingLines()
+    {
+        QTextEdit edit;
+        auto *feed = new console::ConsoleFeed(&edit);
+        feed->append(QStringLiteral("old"));
+        feed->clear();
+        edit.show();
+        QCOMPARE(edit.toPlainText(), QString());
+    }
+
     void markupInALineIsShownAsText()
     {
         QTextEdit edit;

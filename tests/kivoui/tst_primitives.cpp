@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -263,6 +264,44 @@ private slots:
         QVERIFY(below(5).lightness() < resting); // the hover shadow replaces the resting one
         // Card face and border.
         KIT_COMPARE_COLOR(kittest::pixel(w.data(), 70, 80), kivo::theme::surface);
+    }
+
+    // The shadows are kept between repaints: after a card changes they are
+    // those of a host that had the card so from the start.
+    void shadowsFollowTheirCard_data()
+    {
+        QTest::addColumn<QRect>("to");
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<bool>("dimmed");
+        QTest::newRow("moved") << QRect(160, 90, 180, 110) << false << false;
+        QTest::newRow("resized") << QRect(40, 40, 300, 170) << false << false;
+        QTest::newRow("hidden") << QRect(40, 40, 180, 110) << true << false;
+        QTest::newRow("dimmed") << QRect(40, 40, 180, 110) << false << true;
+    }
+    void shadowsFollowTheirCard()
+    {
+        QFETCH(QRect, to);
+        QFETCH(bool, hidden);
+        QFETCH(bool, dimmed);
+        const auto build = [](const QRect &at) {
+            QWidget *w = kittest::host(420, 300);
+            auto *card = new kivo::Card(w, 2);
+            card->setGeometry(at);
+            new kivo::Card(w, 1); // a second card, still, at the origin
+            w->show();
+            return std::make_pair(w, card);
+        };
+        auto [changed, card] = build(QRect(40, 40, 180, 110));
+        QScopedPointer<QWidget> changedHost(changed);
+        changed->grab();
+        card->setGeometry(to);
+        card->setVisible(!hidden);
+        card->setDimmed(dimmed);
+        auto [fresh, freshCard] = build(to);
+        QScopedPointer<QWidget> freshHost(fresh);
+        freshCard->setVisible(!hidden);
+        freshCard->setDimmed(dimmed);
+        QCOMPARE(changed->grab().toImage(), fresh->grab().toImage());
     }
 
     void dotCore_data()
