@@ -40,10 +40,12 @@ QString hexBytes(const QByteArray &data)
     return QString::fromLatin1(data.toHex(' ').toUpper());
 }
 
-void appendLine(QTextEdit *console, const QString &line)
+namespace {
+
+// Adds text at the end, its lines as blocks of their own, and trims the
+// oldest lines past MaxBlocks, TrimLines at a time.
+void insertLines(QTextEdit *console, const QString &text)
 {
-    if (!console)
-        return;
     QTextDocument *doc = console->document();
     // A log is never undone, and an undo history would keep every line it
     // ever showed, the trimmed ones too, for as long as the window lives.
@@ -54,15 +56,25 @@ void appendLine(QTextEdit *console, const QString &line)
     end.movePosition(QTextCursor::End);
     if (!doc->isEmpty())
         end.insertBlock();
-    end.insertText(line);
+    end.insertText(text);
+    const int excess = doc->blockCount() - MaxBlocks;
+    if (excess > 0) {
+        QTextCursor cursor(doc);
+        cursor.movePosition(QTextCursor::Start);
+        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor,
+                            (excess + TrimLines - 1) / TrimLines * TrimLines);
+        cursor.removeSelectedText();
+    }
     if (QScrollBar *bar = console->verticalScrollBar())
         bar->setValue(bar->maximum());
-    if (doc->blockCount() <= MaxBlocks)
-        return;
-    QTextCursor cursor(doc);
-    cursor.movePosition(QTextCursor::Start);
-    cursor.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor, TrimLines);
-    cursor.removeSelectedText();
+}
+
+} // namespace
+
+void appendLine(QTextEdit *console, const QString &line)
+{
+    if (console)
+        insertLines(console, line);
 }
 
 ConsoleFeed::ConsoleFeed(QTextEdit *console)
@@ -100,27 +112,9 @@ void ConsoleFeed::flush()
 {
     if (m_waiting.isEmpty())
         return;
-    QTextDocument *doc = m_console->document();
-    if (doc->isUndoRedoEnabled())
-        doc->setUndoRedoEnabled(false);
     // One insertion for all of them; each line its own block, as appended.
-    QTextCursor end(doc);
-    end.movePosition(QTextCursor::End);
-    if (!doc->isEmpty())
-        end.insertBlock();
-    end.insertText(m_waiting.join(QLatin1Char('\n')));
+    insertLines(m_console, m_waiting.join(QLatin1Char('\n')));
     m_waiting.clear();
-    // The bound as line by line: past MaxBlocks, TrimLines at a time.
-    const int excess = doc->blockCount() - MaxBlocks;
-    if (excess > 0) {
-        QTextCursor cursor(doc);
-        cursor.movePosition(QTextCursor::Start);
-        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor,
-                            (excess + TrimLines - 1) / TrimLines * TrimLines);
-        cursor.removeSelectedText();
-    }
-    if (QScrollBar *bar = m_console->verticalScrollBar())
-        bar->setValue(bar->maximum());
 }
 
 } // namespace velarc::console

@@ -6,6 +6,7 @@
 #include "sim/simparamentry.h"
 #include "sim/simtransmitter.h"
 #include "sim/simtransmitterport.h"
+#include "sim/transmitterbench.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -86,16 +87,7 @@ QByteArray bytes(std::initializer_list<int> list)
     return b;
 }
 
-// The real controller on the simulated transmitter.
-struct Bench
-{
-    ControllerRig rig;
-    SimTransmitter sim;
-    kivotest::SimTransmitterPort port{&sim};
-    VelarcController &c = rig.controller();
-
-    bool connect() { return c.connectTransmitter(sim.portName(), 115200); }
-};
+using Bench = kivotest::TransmitterBench;
 
 TransmissionView::Timings fast()
 {

@@ -7,6 +7,7 @@
 #include "sim/controllerrig.h"
 #include "sim/simtransmitter.h"
 #include "sim/simtransmitterport.h"
+#include "sim/transmitterbench.h"
 #include "sim/widgetdescription.h"
 
 #include <QComboBox>
@@ -21,15 +22,7 @@ using velarc::VelarcController;
 
 namespace {
 
-struct Bench
-{
-    ControllerRig rig;
-    SimTransmitter sim;
-    kivotest::SimTransmitterPort port{&sim};
-    VelarcController &c = rig.controller();
-
-    bool connect() { return c.connectTransmitter(sim.portName(), 115200); }
-};
+using Bench = kivotest::TransmitterBench;
 
 void showTab(TransmissionView &v, int tab)
 {
