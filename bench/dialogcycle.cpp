@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -103,6 +104,12 @@ void DialogCycle::next()
     if (!m_running)
         return;
     m_current = (m_current + 1) % int(m_openers.size());
+    // KIVO_CYCLE_ONLY=axis,led narrows the run to those dialogs, for profiling.
+    const QStringList only = qEnvironmentVariable("KIVO_CYCLE_ONLY").split(u',', Qt::SkipEmptyParts);
+    for (int tries = 0; !only.isEmpty() && tries < int(m_openers.size())
+                        && !only.contains(QLatin1String(m_openers[std::size_t(m_current)].name));
+         ++tries)
+        m_current = (m_current + 1) % int(m_openers.size());
     m_log.push_back({m_current, SimClock::now(), {}, {}, {}});
     m_returned = false;
     m_gone = false;

@@ -17,6 +17,9 @@
 //   --page=N         another page of the stack instead, for comparison
 //   --dialogs        opens and closes every dialog of the window in turn
 //   --sources        what the GUI thread spent its time on, by source
+//   --stalls         the longest waits between two ticks, with what filled them,
+//                    and paint time by widget
+// KIVO_CYCLE_ONLY=axis,led narrows --dialogs to those dialogs.
 // Runs on any Qt platform: offscreen, or xcb under Xvfb. By hand, not in CI.
 
 #include "app/mainwindow.h"
@@ -183,6 +186,7 @@ int main(int argc, char **argv)
     bool still = false;
     bool dialogs = false;
     bool sources = false;
+    bool stalls = false;
     for (int i = 2; i < argc; ++i) {
         const QByteArray a(argv[i]);
         if (a == "--reduce-motion")
@@ -195,6 +199,8 @@ int main(int argc, char **argv)
             dialogs = true;
         else if (a == "--sources")
             sources = true;
+        else if (a == "--stalls")
+            stalls = true;
         else if (a.startsWith("--page="))
             pageIndex = a.mid(7).toInt();
     }
@@ -266,8 +272,10 @@ int main(int argc, char **argv)
     const auto start = SimClock::now();
     const double cpuBefore = threadCpuMs();
     app.setTiming(sources);
+    app.setStallTrace(stalls);
     ControllerRig::spin(seconds * 1000);
     app.setTiming(false);
+    app.setStallTrace(false);
     const double cpuMs = threadCpuMs() - cpuBefore;
     changer.stop();
     cycle.stop();
@@ -295,6 +303,13 @@ int main(int argc, char **argv)
         cycle.report(frames);
     if (sources)
         app.report(runMs / 1000.0);
+    if (stalls) {
+        // KIVO_STALL_MIN_US lists shorter deliveries too (1 ms by default).
+        const int minUs = qEnvironmentVariableIntValue("KIVO_STALL_MIN_US");
+        app.reportStalls(kGapLimitMs, minUs > 0 ? minUs / 1000.0 : 1.0);
+        app.reportPaintsByClass();
+        app.clearTrace();
+    }
 
     // One onInputChanged, then the same with the repaint it schedules.
     std::vector<double> alone, painted;

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
+
+#include <vector>
 
 namespace kivobench {
 
@@ -18,6 +21,15 @@ public:
     void setTiming(bool on) { m_timing = on; }
     // The costliest sources: ms of GUI thread per second, events, longest.
     void report(double seconds, int rows = 16) const;
+    // Records every delivery, nested ones too, so each long wait between two
+    // 7 ms ticks can be told what filled it.
+    void setStallTrace(bool on) { m_stalls = on; }
+    // The worst waits longer than limitMs, each with the deliveries of at
+    // least minMs that ran in it, indented by nesting.
+    void reportStalls(double limitMs, double minMs = 1.0, int worst = 12) const;
+    // Paint time by painted class over the trace, the costliest first.
+    void reportPaintsByClass(int rows = 25) const;
+    void clearTrace();
 
 private:
     struct Cost
@@ -28,9 +40,27 @@ private:
     };
     static QString sourceOf(QObject *receiver, QEvent *event);
 
+    struct Delivery
+    {
+        qint64 start = 0, end = 0;
+        int depth = 0;
+        int type = 0;
+        int interval = -1;
+        const char *cls = nullptr;
+        const char *owner = nullptr;
+        QString name;
+        QString what() const;
+    };
+    bool notifyTraced(QObject *receiver, QEvent *event);
+
     QHash<QString, Cost> m_costs;
     bool m_timing = false;
+    bool m_stalls = false;
     int m_depth = 0;
+    int m_traceDepth = 0;
+    QElapsedTimer m_clock;
+    std::vector<Delivery> m_deliveries;
+    std::vector<qint64> m_ticks;
 };
 
 } // namespace kivobench
