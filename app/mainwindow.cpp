@@ -6,6 +6,7 @@
 #include "core/velarccontroller.h"
 #include "heli/helicoptersetupwidget.h"
 #include "kivoui/ambientbackground.h"
+#include "kivoui/dialogchrome.h"
 #include "kivoui/pageheader.h"
 #include "kivoui/pagestack.h"
 #include "kivoui/pill.h"
@@ -51,6 +52,8 @@ MainWindow::MainWindow(QWidget *parent, const MainWindowOptions &options)
 
     buildShell();
     buildPages();
+    // Its dialogs may first open while the car is driven.
+    kivo::DialogChrome::prepareShadows();
 
     connect(m_sidebar, &kivo::Sidebar::navigate, this, &MainWindow::onNavigate);
     connect(m_sidebar, &kivo::Sidebar::infoRequested, this, &MainWindow::onInfoButtonClicked);

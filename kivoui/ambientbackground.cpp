@@ -2,6 +2,7 @@
 
 #include "kivoui/card.h"
 #include "kivoui/motion.h"
+#include "kivoui/repaintbands.h"
 #include "kivoui/shellmotion.h"
 #include "kivoui/sidebar.h"
 #include "kivoui/theme.h"
@@ -348,15 +349,9 @@ void AmbientBackground::showFrame(const std::shared_ptr<Frame> &frame)
 
 void AmbientBackground::repaintNextBand()
 {
-    // A frame repaints much of the window and every widget above it there:
-    // in one go that is longer than the transmit tick's period. Band by
-    // band, the ticks due meanwhile run in between.
     if (m_pendingFrame.isEmpty())
         return;
-    const QRect all = m_pendingFrame.boundingRect();
-    const QRegion band = m_pendingFrame & QRect(all.left(), all.top(), all.width(), kBandRows);
-    m_pendingFrame -= band;
-    update(band);
+    update(takeTopBand(m_pendingFrame));
     if (!m_pendingFrame.isEmpty())
         m_bandTimer->start();
 }

@@ -42,9 +42,6 @@ public:
 
     // Paints at this time (seconds) whatever the timer says; a test seam.
     void setTimeForTest(std::optional<double> seconds) { m_timeForTest = seconds; }
-    // A frame repaints in bands of at most this many rows, one after
-    // another, each in a pass of the event loop of its own.
-    static constexpr int kBandRows = 144;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -200,7 +200,7 @@ bool DialogChrome::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::Hide:
         if (m_overlay) {
-            m_overlay->deleteLater();
+            m_overlay->dismiss();
             m_overlay = nullptr;
         }
         break;
@@ -216,13 +216,25 @@ bool DialogChrome::eventFilter(QObject *watched, QEvent *event)
 void DialogChrome::paintCard()
 {
     QPainter p(m_dialog);
+    drawCard(p, QRectF(m_dialog->rect()).adjusted(kMarginLeft, kMarginTop, -kMarginRight, -kMarginBottom));
+}
+
+void DialogChrome::drawCard(QPainter &p, const QRectF &card)
+{
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(m_dialog->rect()).adjusted(kMarginLeft, kMarginTop, -kMarginRight, -kMarginBottom);
     drawSoftShadow(p, card, 20, 20, 44, -14, shadowAlpha(isDarkTheme() ? 0.6 : 0.3));
     drawSoftShadow(p, card, 20, 1, 3, 0, shadowAlpha(0.06));
     p.setPen(QPen(theme::border, 1));
     p.setBrush(theme::surface);
     p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
+}
+
+void DialogChrome::prepareShadows()
+{
+    QImage scratch(160, 160, QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(Qt::transparent);
+    QPainter p(&scratch);
+    drawCard(p, QRectF(40, 40, 80, 80));
 }
 
 void DialogChrome::onShow()

@@ -8,6 +8,8 @@
 #include <QPointer>
 
 class QLabel;
+class QPainter;
+class QRectF;
 class QVariantAnimation;
 class QWidget;
 
@@ -43,10 +45,15 @@ public:
 
     DimOverlay *overlay() const { return m_overlay.data(); }
 
+    // Blurs the card's shadow tiles ahead, once the theme is applied: the
+    // first dialog's first paint would otherwise take some 10 ms for it.
+    static void prepareShadows();
+
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void paintCard();
+    static void drawCard(QPainter &p, const QRectF &card);
     void onShow();
     void onFadeStep(double v);
 

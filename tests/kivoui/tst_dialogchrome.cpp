@@ -1,13 +1,16 @@
 #include "kittest.h"
 
 #include "kivoui/components.h"
+#include "kivoui/repaintbands.h"
 #include "kivoui/shellmotion.h"
 
+#include <QBackingStore>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -39,11 +42,13 @@ class PaintedPage : public QWidget
 public:
     using QWidget::QWidget;
     int paints = 0;
+    QList<QRegion> regions;
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
         ++paints;
+        regions << event->region();
         QPainter p(this);
         QLinearGradient g(0, 0, width(), height());
         g.setColorAt(0, QColor(30, 140, 220));
@@ -112,14 +117,79 @@ private slots:
         QVERIFY2(worst <= 2, qPrintable(QStringLiteral("differs by %1").arg(worst)));
 
         overlay->thaw();
-        QVERIFY(!overlay->isFrozen());
-        QTRY_VERIFY(page->paints > paintsBefore);
+        QTRY_VERIFY(!overlay->isFrozen());
+        QVERIFY(page->paints > paintsBefore);
 
         // A resize makes the picture wrong: the dim goes back to the live window.
         QVERIFY(overlay->freezeBehind());
         window->installEventFilter(overlay);
         window->resize(700, 420);
         QVERIFY(!overlay->isFrozen());
+    }
+
+    // The window behind comes back a band of rows at a time, when the dim
+    // thaws after its fade and when it is taken away: in one go, the whole
+    // window would be repainted between two transmit ticks. At the end the
+    // window shows what a fresh paint shows.
+    void windowComesBackBandByBand_data()
+    {
+        QTest::addColumn<bool>("frozen");
+        QTest::addColumn<bool>("dismissed");
+        QTest::newRow("thawed") << true << false;
+        QTest::newRow("dismissed") << false << true;
+        QTest::newRow("dismissed while frozen") << true << true;
+    }
+    void windowComesBackBandByBand()
+    {
+        QFETCH(bool, frozen);
+        QFETCH(bool, dismissed);
+        QScopedPointer<QWidget> window(kittest::host(640, 400));
+        auto *page = new PaintedPage(window.data());
+        page->setGeometry(window->rect());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+        auto *overlay = new kivo::DimOverlay(window.data());
+        overlay->setGeometry(window->rect());
+        overlay->setOpacity(1.0);
+        overlay->show();
+        if (frozen)
+            QVERIFY(overlay->freezeBehind());
+        // Whatever showing it asked for is painted first.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        page->regions.clear();
+        const QPointer<kivo::DimOverlay> guard(overlay);
+        if (dismissed) {
+            overlay->dismiss();
+            QTRY_VERIFY(guard.isNull());
+        } else {
+            overlay->thaw();
+            QTRY_VERIFY(!overlay->isFrozen());
+        }
+        QCoreApplication::processEvents();
+
+        QRegion painted;
+        for (const QRegion &r : std::as_const(page->regions)) {
+            QVERIFY2(r.boundingRect().height() <= kivo::kRepaintBandRows,
+                     qPrintable(QStringLiteral("a repaint of %1 rows").arg(r.boundingRect().height())));
+            painted += r;
+        }
+        QVERIFY((QRegion(page->rect()) - painted).isEmpty());
+        QCOMPARE(window->findChildren<QWidget *>().size(), dismissed ? 1 : 2); // the page, and the dim if kept
+
+        auto *device = window->backingStore()->paintDevice();
+        QCOMPARE(device->devType(), int(QInternal::Image));
+        const QImage shown = static_cast<const QImage *>(device)->copy(window->rect());
+        const QImage fresh = window->grab().toImage().convertToFormat(shown.format());
+        int worst = 0;
+        for (int y = 0; y < fresh.height(); y += 2) {
+            for (int x = 0; x < fresh.width(); x += 4) {
+                const QColor a = shown.pixelColor(x, y), b = fresh.pixelColor(x, y);
+                worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                  std::abs(a.blue() - b.blue())});
+            }
+        }
+        QVERIFY2(worst <= 2, qPrintable(QStringLiteral("the window shows a picture off by %1").arg(worst)));
     }
 
     // The dialog's fade freezes the window behind and thaws it when done.
