@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -193,7 +194,7 @@ bool DialogChrome::eventFilter(QObject *watched, QEvent *event)
         return false;
     switch (event->type()) {
     case QEvent::Paint:
-        paintCard();
+        paintCard(static_cast<QPaintEvent *>(event)->region());
         break;
     case QEvent::Show:
         onShow();
@@ -213,10 +214,23 @@ bool DialogChrome::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-void DialogChrome::paintCard()
+void DialogChrome::paintCard(const QRegion &region)
 {
+    // The shadows of a large card take milliseconds; a repaint beneath a
+    // child copies them from the picture instead.
+    const qreal ratio = m_dialog->devicePixelRatioF();
+    const QSize pixels = (QSizeF(m_dialog->size()) * ratio).toSize();
+    if (m_card.size() != pixels || m_card.devicePixelRatio() != ratio) {
+        m_card = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_card.setDevicePixelRatio(ratio);
+        m_card.fill(Qt::transparent);
+        QPainter card(&m_card);
+        drawCard(card, QRectF(m_dialog->rect()).adjusted(kMarginLeft, kMarginTop, -kMarginRight, -kMarginBottom));
+    }
     QPainter p(m_dialog);
-    drawCard(p, QRectF(m_dialog->rect()).adjusted(kMarginLeft, kMarginTop, -kMarginRight, -kMarginBottom));
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect &r : region)
+        p.drawImage(r, m_card, QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
 }
 
 void DialogChrome::drawCard(QPainter &p, const QRectF &card)

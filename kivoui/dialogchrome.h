@@ -3,12 +3,14 @@
 #include "kivoui/dimoverlay.h"
 
 #include <QIcon>
+#include <QImage>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
 
 class QLabel;
 class QPainter;
+class QRegion;
 class QRectF;
 class QVariantAnimation;
 class QWidget;
@@ -52,7 +54,7 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void paintCard();
+    void paintCard(const QRegion &region);
     static void drawCard(QPainter &p, const QRectF &card);
     void onShow();
     void onFadeStep(double v);
@@ -64,6 +66,7 @@ private:
     QPointer<DimOverlay> m_overlay;
     QVariantAnimation *m_fade;
     QPoint m_shownPos;
+    QImage m_card;
 };
 
 } // namespace kivo
