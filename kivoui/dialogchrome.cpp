@@ -79,8 +79,15 @@ void applyDialogChrome(QWidget *dialog, const QString &subtitle)
     const QSize oldMin = dialog->minimumSize();
     const QSize oldMax = dialog->maximumSize();
 
-    dialog->setWindowFlags((dialog->windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::FramelessWindowHint
-                           | Qt::Dialog);
+    const Qt::WindowFlags flags =
+        (dialog->windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::FramelessWindowHint | Qt::Dialog;
+    // Before its window exists the flags are only read when it is made:
+    // setWindowFlags would re-parent the dialog and so re-style everything
+    // built in it so far.
+    if (dialog->testAttribute(Qt::WA_WState_Created) || dialog->windowType() != Qt::Dialog)
+        dialog->setWindowFlags(flags);
+    else
+        dialog->overrideWindowFlags(flags);
     dialog->setAttribute(Qt::WA_TranslucentBackground);
     setPropertyAndRepolish(dialog, "kivoChrome", true);
 
