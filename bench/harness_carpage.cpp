@@ -304,9 +304,11 @@ int main(int argc, char **argv)
     if (sources)
         app.report(runMs / 1000.0);
     if (stalls) {
-        // KIVO_STALL_MIN_US lists shorter deliveries too (1 ms by default).
+        // KIVO_STALL_MIN_US lists shorter deliveries too (1 ms by default),
+        // KIVO_STALL_WORST more waits (12).
         const int minUs = qEnvironmentVariableIntValue("KIVO_STALL_MIN_US");
-        app.reportStalls(kGapLimitMs, minUs > 0 ? minUs / 1000.0 : 1.0);
+        const int worst = qEnvironmentVariableIntValue("KIVO_STALL_WORST");
+        app.reportStalls(kGapLimitMs, minUs > 0 ? minUs / 1000.0 : 1.0, worst > 0 ? worst : 12);
         app.reportPaintsByClass();
         app.clearTrace();
     }

@@ -119,8 +119,8 @@ void TimedApplication::reportStalls(double limitMs, double minMs, int worst) con
             if (d.end < gap.from || d.start > gap.to || double(d.end - d.start) / 1e6 < minMs)
                 continue;
             const bool around = d.start < gap.from && d.end > gap.to;
-            std::printf("    %*s%7.2f ms %s%s\n", 2 * d.depth, "", double(d.end - d.start) / 1e6,
-                        around ? "(around) " : "", qPrintable(d.what()));
+            std::printf("    %+7.2f %*s%7.2f ms %s%s\n", double(d.start - gap.from) / 1e6, 2 * d.depth, "",
+                        double(d.end - d.start) / 1e6, around ? "(around) " : "", qPrintable(d.what()));
         }
     }
 }
