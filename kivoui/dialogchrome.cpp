@@ -243,8 +243,10 @@ void DialogChrome::paintCard(const QRegion &region)
 void DialogChrome::drawCard(QPainter &p, const QRectF &card)
 {
     p.setRenderHint(QPainter::Antialiasing);
-    drawSoftShadow(p, card, 20, 20, 44, -14, shadowAlpha(isDarkTheme() ? 0.6 : 0.3));
-    drawSoftShadow(p, card, 20, 1, 3, 0, shadowAlpha(0.06));
+    // Inside its rounded corners the card is opaque.
+    const QRectF opaque = card.adjusted(20, 20, -20, -20);
+    drawSoftShadow(p, card, 20, 20, 44, -14, shadowAlpha(isDarkTheme() ? 0.6 : 0.3), opaque);
+    drawSoftShadow(p, card, 20, 1, 3, 0, shadowAlpha(0.06), opaque);
     p.setPen(QPen(theme::border, 1));
     p.setBrush(theme::surface);
     p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);

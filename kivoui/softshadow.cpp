@@ -129,7 +129,7 @@ const ShadowTile &shadowImage(int radius, int blur, QRgb colour)
 }
 
 void drawSoftShadow(QPainter &painter, const QRectF &rect, double radius, double yOffset, double blur,
-                    double spread, const QColor &colour)
+                    double spread, const QColor &colour, const QRectF &covered)
 {
     const int r = std::max(0, int(std::lround(radius + spread)));
     const int b = int(std::lround(blur));
@@ -155,7 +155,7 @@ void drawSoftShadow(QPainter &painter, const QRectF &rect, double radius, double
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 3; ++col) {
             const QRectF target(QPointF(dx[col], dy[row]), QPointF(dx[col + 1], dy[row + 1]));
-            if (target.width() <= 0 || target.height() <= 0)
+            if (target.width() <= 0 || target.height() <= 0 || covered.contains(target))
                 continue;
             const QRectF source(QPointF(sx[col], sx[row]), QPointF(sx[col + 1], sx[row + 1]));
             painter.drawImage(target, tile.image, source);

@@ -18,8 +18,11 @@ struct ShadowTile
 };
 
 // Paints the blurred shadow of a rounded rectangle from a cached tile.
+// Pieces wholly inside `covered`, which the caller paints over opaquely
+// afterwards, are left out: the middle of a large card's shadow is most of
+// its cost.
 void drawSoftShadow(QPainter &painter, const QRectF &rect, double radius, double yOffset, double blur,
-                    double spread, const QColor &colour);
+                    double spread, const QColor &colour, const QRectF &covered = QRectF());
 
 // The tile for these values, made on first request and kept for the process.
 const ShadowTile &shadowImage(int radius, int blur, QRgb colour);
