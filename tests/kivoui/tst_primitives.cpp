@@ -172,6 +172,34 @@ private slots:
                 QCOMPARE(alphaAt(empty, x, y), 0);
     }
 
+    // A shadow that leaves out what its card covers looks the same once
+    // the card is painted over it, and is missing nowhere else.
+    void softShadowUnderACard()
+    {
+        const QRectF card(60, 40, 280, 200);
+        const QRectF covered = card.adjusted(20, 20, -20, -20);
+        QImage images[2];
+        for (int k = 0; k < 2; ++k) {
+            images[k] = QImage(400, 320, QImage::Format_ARGB32_Premultiplied);
+            images[k].fill(Qt::transparent);
+            QPainter p(&images[k]);
+            kivo::drawSoftShadow(p, card, 20, 20, 44, -14, QColor(0, 0, 0, 80), k ? covered : QRectF());
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::white);
+            p.drawRoundedRect(card, 20, 20);
+        }
+        QCOMPARE(images[1], images[0]);
+        QImage bare(400, 320, QImage::Format_ARGB32_Premultiplied);
+        bare.fill(Qt::transparent);
+        {
+            QPainter p(&bare);
+            kivo::drawSoftShadow(p, card, 20, 20, 44, -14, QColor(0, 0, 0, 80), covered);
+        }
+        QVERIFY(alphaAt(bare, 200, 140) == 0); // the middle is left out
+        QVERIFY(alphaAt(bare, 200, card.bottom() + 20) > 0); // the shadow below the card is not
+    }
+
     void cardClicks()
     {
         QScopedPointer<QWidget> w(kittest::host(300, 200));
