@@ -1009,19 +1009,27 @@ int runApiLoad(const ApiStage &stage, int seconds, int clients, const QList<int>
         if (g_traceApp) {
             trace = std::make_unique<RequestTrace>(stage.server);
             g_traceApp->clearTrace();
-            g_traceApp->setStallTrace(true);
+            // KIVO_WSLOAD_SOURCES: the GUI thread's time by source instead.
+            if (qEnvironmentVariableIsSet("KIVO_WSLOAD_SOURCES"))
+                g_traceApp->setTiming(true);
+            else
+                g_traceApp->setStallTrace(true);
         }
         if (!runApiChild(stage.server->serverPort(), period, seconds, clients, false, queries, &r))
             return 1;
         if (g_traceApp)
             g_traceApp->setStallTrace(false);
+        if (g_traceApp && qEnvironmentVariableIsSet("KIVO_WSLOAD_SOURCES"))
+            g_traceApp->setTiming(false);
         std::printf("\nAPI: %d clients, one request every %d ms each (every %dth a lounge_heartbeat), %d s\n", clients,
                     period, kHeartbeatEvery, seconds);
         if (!printApiRun(r, true, goalMs))
             status = 2;
         printFrames("", frameIntervals(tx, from));
         printCpu(cpu, wall);
-        if (trace) {
+        if (trace && qEnvironmentVariableIsSet("KIVO_WSLOAD_SOURCES")) {
+            g_traceApp->report(seconds, 20);
+        } else if (trace) {
             trace->report(r["slow"].toArray());
             g_traceApp->reportPaintsByClass(8);
             g_traceApp->clearTrace();
