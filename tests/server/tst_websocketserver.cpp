@@ -269,18 +269,18 @@ private slots:
         }));
 
         for (int i = 0; i < kClients; ++i) {
-            int last = 0, replies = 0, seen = 0;
+            int last = 0, answered = 0, seen = 0;
             for (const QString &m : std::as_const(clients[size_t(i)]->messages)) {
                 const QJsonObject o = parse(m);
                 const int n = o["data"].toObject()["n"].toInt();
                 QVERIFY2(n > last, qPrintable(QStringLiteral("client %1: %2 after %3").arg(i).arg(n).arg(last)));
                 last = n;
                 if (o["event"].toString() == QLatin1String("action_step"))
-                    ++replies;
+                    ++answered;
                 else
                     ++seen;
             }
-            QCOMPARE(replies, kRequests);
+            QCOMPARE(answered, kRequests);
             QCOMPARE(seen, i < kSubscribed ? expectedPushes : 0);
         }
     }
