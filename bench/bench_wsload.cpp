@@ -22,7 +22,12 @@
 // the animated backdrop, to tell its cost apart.
 //
 //   bench_wsload [--run plain|api|all] [--seconds N] [--clients N] [--periods 100,20]
-//                [--profile-seconds N] [--window] [--reduce-motion]
+//                [--profile-seconds N] [--window] [--reduce-motion] [--trace]
+//
+// --trace (with --window) records every delivery on the GUI thread and
+// splits each request slower than 3 ms into its waits: until its handler
+// ran, until the reply was written to the kernel, until the client read it;
+// with what ran on the GUI thread meanwhile.
 //
 // The same program is the client process (started with --client or
 // --api-client).
@@ -37,6 +42,7 @@
 #include "server/wshandler.h"
 #include "sim/apirig.h"
 #include "app/windowrig.h"
+#include "timedapplication.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -49,6 +55,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -409,6 +416,15 @@ int runClients(quint16 port, int periodMs, int seconds, int count)
 const QStringList kApiPushes{"event_input_changed", "event_lounge_live", "event_link_statistics", "event_gps",
                              "event_telemetry_sensors"};
 constexpr int kHeartbeatEvery = 4; // every n-th request of a load client
+// Requests slower than this are traced with --trace.
+constexpr double kSlowRequestMs = 3.0;
+
+// The steady clock is CLOCK_MONOTONIC, the same in the client and the server process.
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 const QString kCountsEvent = QStringLiteral("get_bench_counts");
 
 // The pushes every handler emitted so far, by name: a client that asks
@@ -530,6 +546,8 @@ public:
     QHash<QString, int> errors;                  // error replies, by event
     int mismatched = 0;
     bool closed = false;
+    // Requests slower than kSlowRequestMs: port, sent and received (steady ns), event.
+    QJsonArray slow;
     int unanswered() const { return int(m_pending.size()); }
 
 private:
@@ -537,6 +555,7 @@ private:
     {
         QString event;
         qint64 sentNs;
+        qint64 sentSteadyNs;
     };
 
     void sendRequest()
@@ -552,7 +571,7 @@ private:
             event = m_queries.at(m_next++ % m_queries.size());
             data = queryData(event);
         }
-        m_pending.push_back({event, m_clock.nsecsElapsed()});
+        m_pending.push_back({event, m_clock.nsecsElapsed(), steadyNs()});
         m_socket.sendTextMessage(compact({{"event", event}, {"data", data}}));
     }
 
@@ -596,6 +615,8 @@ private:
         else if (event != replyNameOf(p.event))
             ++mismatched;
         rtts[p.event].push_back(double(now - p.sentNs) / 1e6);
+        if (double(now - p.sentNs) / 1e6 > kSlowRequestMs)
+            slow.append(QJsonArray{int(m_socket.localPort()), double(p.sentSteadyNs), double(steadyNs()), p.event});
     }
 
     const QElapsedTimer &m_clock;
@@ -643,7 +664,10 @@ int runApiClients(quint16 port, int periodMs, int seconds, int count, bool profi
     std::map<QString, std::vector<double>> byEvent;
     QHash<QString, int> expected, received, errorsByEvent;
     int unanswered = 0, errors = 0, mismatched = 0, closed = 0;
+    QJsonArray slow;
     for (auto &c : clients) {
+        for (const QJsonValue &v : c->slow)
+            slow.append(v);
         for (const auto &[event, v] : c->rtts) {
             allRtts.insert(allRtts.end(), v.begin(), v.end());
             byEvent[event].insert(byEvent[event].end(), v.begin(), v.end());
@@ -671,7 +695,7 @@ int runApiClients(quint16 port, int periodMs, int seconds, int count, bool profi
         pushes.insert(e, QJsonObject{{"expected", expected[e]}, {"received", received[e]}});
     const QJsonObject result{{"all", percentileObject(allRtts)}, {"events", events},   {"pushes", pushes},
                              {"unanswered", unanswered},         {"errors", errors},   {"mismatched", mismatched},
-                             {"closed", closed}};
+                             {"closed", closed},                 {"slow", slow}};
     std::fputs(QJsonDocument(result).toJson(QJsonDocument::Compact).constData(), stdout);
     std::fflush(stdout);
     return 0;
@@ -781,6 +805,107 @@ struct ApiStage
     bool window = false;
 };
 
+// With --trace (window runs): every GUI-thread delivery is recorded, and
+// each server-side client's messages and flushes are stamped, so a slow
+// request can be split into its waits and told what ran meanwhile.
+kivobench::TimedApplication *g_traceApp = nullptr;
+
+class RequestTrace
+{
+public:
+    explicit RequestTrace(velarc::WebSocketServer *server)
+        : m_server(server)
+    {
+        QObject::connect(server, &velarc::WebSocketServer::clientCountChanged, &m_context, [this] { hookClients(); });
+    }
+
+    void report(const QJsonArray &slow) const
+    {
+        kivobench::TimedApplication &app = *g_traceApp;
+        const qint64 origin = app.traceOriginNs();
+        QHash<QString, double> beforeHandler, beforeFlush;
+        double sumRead = 0, sumFlush = 0, sumClient = 0;
+        int n = 0;
+        std::printf("\n  slow requests (> %g ms): %d; the waits of each (ms): sent->read, read->written to"
+                    " the kernel, written->received\n", kSlowRequestMs, int(slow.size()));
+        for (const QJsonValue &v : slow) {
+            const QJsonArray a = v.toArray();
+            const quint16 port = quint16(a[0].toInt());
+            const qint64 sent = qint64(a[1].toDouble()) - origin, received = qint64(a[2].toDouble()) - origin;
+            // Read: its frame was taken from the connection, the handler runs
+            // next; written: the reply's bytes reached the kernel, during the
+            // handler's delivery or after it.
+            const qint64 handled = firstAfter(m_read.value(port), sent, received);
+            const qint64 done = firstAfter(m_handled.value(port), handled, received);
+            const qint64 flushedInside = firstAfter(m_flushed.value(port), handled, done);
+            const qint64 flushed = flushedInside >= 0 ? flushedInside : firstAfter(m_flushed.value(port), done, received);
+            if (handled < 0 || done < 0 || flushed < 0)
+                continue;
+            ++n;
+            sumRead += double(handled - sent) / 1e6;
+            sumFlush += double(flushed - handled) / 1e6;
+            sumClient += double(received - flushed) / 1e6;
+            for (auto [k, ms] : app.busyByKind(sent, handled).asKeyValueRange())
+                beforeHandler[k] += ms;
+            for (auto [k, ms] : app.busyByKind(handled, flushed).asKeyValueRange())
+                beforeFlush[k] += ms;
+            if (n <= 8) {
+                std::printf("  %s: %.2f + %.2f + %.2f = %.2f\n", qPrintable(a[3].toString()),
+                            double(handled - sent) / 1e6, double(flushed - handled) / 1e6,
+                            double(received - flushed) / 1e6, double(received - sent) / 1e6);
+                app.printDeliveries(sent, received, 0.3, 4);
+            }
+        }
+        if (n == 0)
+            return;
+        std::printf("  mean of %d slow requests: sent->read %.2f, read->written %.2f, written->received %.2f ms\n",
+                    n, sumRead / n, sumFlush / n, sumClient / n);
+        printKinds("  GUI thread before the request was read, ms per slow request, by kind:", beforeHandler, n);
+        printKinds("  GUI thread between the read and the reply's write, ms per slow request, by kind:", beforeFlush, n);
+    }
+
+private:
+    static qint64 firstAfter(const std::vector<qint64> &times, qint64 from, qint64 to)
+    {
+        const auto it = std::lower_bound(times.begin(), times.end(), from);
+        return it != times.end() && *it <= to ? *it : -1;
+    }
+
+    static void printKinds(const char *title, const QHash<QString, double> &kinds, int n)
+    {
+        std::vector<std::pair<double, QString>> sorted;
+        for (auto [k, ms] : kinds.asKeyValueRange())
+            sorted.push_back({ms, k});
+        std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        std::printf("%s\n", title);
+        for (size_t i = 0; i < std::min<size_t>(sorted.size(), 10); ++i)
+            std::printf("    %7.3f %s\n", sorted[i].first / n, qPrintable(sorted[i].second));
+    }
+
+    qint64 now() const { return steadyNs() - g_traceApp->traceOriginNs(); }
+
+    void hookClients()
+    {
+        for (QWebSocket *client : m_server->findChildren<QWebSocket *>(Qt::FindDirectChildrenOnly)) {
+            if (m_hooked.contains(client))
+                continue;
+            m_hooked.insert(client);
+            const quint16 port = client->peerPort();
+            QObject::connect(client, &QWebSocket::textFrameReceived, &m_context,
+                             [this, port] { m_read[port].push_back(now()); });
+            QObject::connect(client, &QWebSocket::textMessageReceived, &m_context,
+                             [this, port] { m_handled[port].push_back(now()); });
+            if (auto *tcp = client->findChild<QTcpSocket *>())
+                QObject::connect(tcp, &QIODevice::bytesWritten, &m_context, [this, port] { m_flushed[port].push_back(now()); });
+        }
+    }
+
+    velarc::WebSocketServer *m_server;
+    QObject m_context; // the hooks go with the trace
+    QSet<QWebSocket *> m_hooked;
+    QHash<quint16, std::vector<qint64>> m_read, m_handled, m_flushed;
+};
+
 // What each query costs the GUI thread by itself, called in process: the
 // handler's work and the reply's serialisation, without the socket.
 void printHandlerCosts(const QList<velarc::WsHandler *> &handlers, const QStringList &queries)
@@ -880,14 +1005,35 @@ int runApiLoad(const ApiStage &stage, int seconds, int clients, const QList<int>
         wall.start();
         cpu = cpuMs();
         QJsonObject r;
+        std::unique_ptr<RequestTrace> trace;
+        if (g_traceApp) {
+            trace = std::make_unique<RequestTrace>(stage.server);
+            g_traceApp->clearTrace();
+            // KIVO_WSLOAD_SOURCES: the GUI thread's time by source instead.
+            if (qEnvironmentVariableIsSet("KIVO_WSLOAD_SOURCES"))
+                g_traceApp->setTiming(true);
+            else
+                g_traceApp->setStallTrace(true);
+        }
         if (!runApiChild(stage.server->serverPort(), period, seconds, clients, false, queries, &r))
             return 1;
+        if (g_traceApp)
+            g_traceApp->setStallTrace(false);
+        if (g_traceApp && qEnvironmentVariableIsSet("KIVO_WSLOAD_SOURCES"))
+            g_traceApp->setTiming(false);
         std::printf("\nAPI: %d clients, one request every %d ms each (every %dth a lounge_heartbeat), %d s\n", clients,
                     period, kHeartbeatEvery, seconds);
         if (!printApiRun(r, true, goalMs))
             status = 2;
         printFrames("", frameIntervals(tx, from));
         printCpu(cpu, wall);
+        if (trace && qEnvironmentVariableIsSet("KIVO_WSLOAD_SOURCES")) {
+            g_traceApp->report(seconds, 20);
+        } else if (trace) {
+            trace->report(r["slow"].toArray());
+            g_traceApp->reportPaintsByClass(8);
+            g_traceApp->clearTrace();
+        }
     }
 
     if (profileSeconds > 0) {
@@ -972,13 +1118,23 @@ int main(int argc, char **argv)
     qputenv("KIVO_INPUT_BACKEND", "virtual");
     bool window = false;
     bool reducedMotion = false;
+    bool trace = false;
     for (int i = 1; i < argc; ++i) {
+        trace = trace || std::strcmp(argv[i], "--trace") == 0;
         window = window || std::strcmp(argv[i], "--window") == 0;
         reducedMotion = reducedMotion || std::strcmp(argv[i], "--reduce-motion") == 0;
     }
     // Widgets only for the window run; the client processes stay plain.
-    std::unique_ptr<QCoreApplication> application =
-        window ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    std::unique_ptr<QCoreApplication> application;
+    if (window && trace) {
+        auto timed = std::make_unique<kivobench::TimedApplication>(argc, argv);
+        g_traceApp = timed.get();
+        application = std::move(timed);
+    } else if (window) {
+        application = std::make_unique<QApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
     const QStringList args = application->arguments();
     if (args.size() >= 6 && args[1] == QLatin1String("--client"))
         return runClients(quint16(args[2].toUInt()), args[3].toInt(), args[4].toInt(), args[5].toInt());

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -34,8 +35,11 @@ QString TimedApplication::sourceOf(QObject *receiver, QEvent *event)
 
 bool TimedApplication::notifyTraced(QObject *receiver, QEvent *event)
 {
-    if (!m_clock.isValid())
+    if (!m_clock.isValid()) {
         m_clock.start();
+        m_originNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
     Delivery d;
     d.start = m_clock.nsecsElapsed();
     d.depth = m_traceDepth;
@@ -43,6 +47,12 @@ bool TimedApplication::notifyTraced(QObject *receiver, QEvent *event)
     d.cls = receiver->metaObject()->className();
     d.owner = receiver->parent() ? receiver->parent()->metaObject()->className() : "-";
     d.type = int(event->type());
+    // A socket notifier's parent is the socket engine; its socket and the
+    // socket's owner say whose it is.
+    if (d.type == QEvent::SockAct && receiver->parent() && receiver->parent()->parent()) {
+        QObject *socket = receiver->parent()->parent();
+        d.owner = socket->parent() ? socket->parent()->metaObject()->className() : socket->metaObject()->className();
+    }
     auto *timer = event->type() == QEvent::Timer ? qobject_cast<QTimer *>(receiver) : nullptr;
     d.interval = timer ? timer->interval() : -1;
     d.name = receiver->objectName();
@@ -123,6 +133,35 @@ void TimedApplication::reportStalls(double limitMs, double minMs, int worst) con
                         double(d.end - d.start) / 1e6, around ? "(around) " : "", qPrintable(d.what()));
         }
     }
+}
+
+void TimedApplication::printDeliveries(qint64 from, qint64 to, double minMs, int indent) const
+{
+    for (const Delivery &d : m_deliveries) {
+        if (d.end < from || d.start > to || double(d.end - d.start) / 1e6 < minMs)
+            continue;
+        const bool around = d.start < from && d.end > to;
+        std::printf("%*s%7.2f ms at %+.2f %s%s\n", indent + 2 * d.depth, "", double(d.end - d.start) / 1e6,
+                    double(d.start - from) / 1e6, around ? "(around) " : "", qPrintable(d.what()));
+    }
+}
+
+QHash<QString, double> TimedApplication::busyByKind(qint64 from, qint64 to) const
+{
+    QHash<QString, double> out;
+    for (const Delivery &d : m_deliveries) {
+        if (d.depth != 0 || d.end < from || d.start > to)
+            continue;
+        QString kind;
+        if (d.type == QEvent::UpdateRequest || d.type == QEvent::Paint)
+            kind = QStringLiteral("paint");
+        else if (d.type == QEvent::SockAct)
+            kind = QStringLiteral("socket of ") + QLatin1String(d.owner);
+        else
+            kind = d.what();
+        out[kind] += double(std::min(d.end, to) - std::max(d.start, from)) / 1e6;
+    }
+    return out;
 }
 
 bool TimedApplication::notify(QObject *receiver, QEvent *event)

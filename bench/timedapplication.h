@@ -30,6 +30,13 @@ public:
     // Paint time by painted class over the trace, the costliest first.
     void reportPaintsByClass(int rows = 25) const;
     void clearTrace();
+    // The trace's clock as steady-clock nanoseconds, the same clock in every
+    // process of the machine: a client's send time can be placed in it.
+    qint64 traceOriginNs() const { return m_originNs; }
+    // The deliveries of at least minMs (outermost first) between two trace times.
+    void printDeliveries(qint64 from, qint64 to, double minMs, int indent) const;
+    // Outermost delivery time between two trace times, by kind of delivery.
+    QHash<QString, double> busyByKind(qint64 from, qint64 to) const;
 
 private:
     struct Cost
@@ -59,6 +66,7 @@ private:
     int m_depth = 0;
     int m_traceDepth = 0;
     QElapsedTimer m_clock;
+    qint64 m_originNs = 0;
     std::vector<Delivery> m_deliveries;
     std::vector<qint64> m_ticks;
 };

@@ -451,7 +451,14 @@ void WebSocketServer::sendJson(const QPointer<QWebSocket> &client, const QJsonOb
     if (!client || !m_subscriptions.contains(client.data()) || client->state() != QAbstractSocket::ConnectedState)
         return;
     const QByteArray json = compactJson(object);
-    sendBounded(client.data(), QString::fromUtf8(json), json.size());
+    if (!sendBounded(client.data(), QString::fromUtf8(json), json.size()))
+        return;
+    // The WebSocket layer only queues the frame, and the connection would
+    // send it on a later pass of the event loop, behind whatever paints and
+    // socket work wait there: the reply goes to the kernel now, the same one
+    // write. Pushes stay queued, so that those of one pass leave together.
+    if (QTcpSocket *connection = m_connections.value(client.data()))
+        connection->flush();
 }
 
 qint64 WebSocketServer::pendingSendBytes(QWebSocket *client) const

@@ -6,10 +6,13 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QNetworkDatagram>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace wstest;
 using velarc::WebSocketServer;
@@ -184,6 +187,102 @@ private slots:
         QVERIFY(client.waitForMessages(2));
         QCOMPARE(parse(client.messages[0])["event"].toString(), QString("event_changed"));
         QCOMPARE(parse(client.messages[1]), (QJsonObject{{"event", "action_poke"}, {"success", true}}));
+    }
+
+    // A reply must not wait for another pass of the event loop, where paints
+    // and the other clients' traffic may hold it up: it is in the kernel by
+    // the time the request's delivery ends.
+    void replyIsWrittenBeforeTheLoopRunsAgain_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("handler") << R"({"event":"get_x","data":{"i":1}})";
+        QTest::newRow("ping") << R"({"event":"ping"})";
+        QTest::newRow("subscribe") << R"({"event":"action_subscribe","data":{"events":["event_a"]}})";
+        QTest::newRow("unknown") << R"({"event":"get_nothing"})";
+        QTest::newRow("invalid json") << "hello";
+    }
+    void replyIsWrittenBeforeTheLoopRunsAgain()
+    {
+        QFETCH(QString, text);
+        WebSocketServer server(nullptr);
+        ScriptedHandler handler({"get_x"}, echoAnswer());
+        server.registerHandler(&handler);
+        QVERIFY(startOnLoopback(server));
+        JsonClient client;
+        QVERIFY(client.open(server.serverPort()));
+        QVERIFY(waitFor([&] { return server.clientCount() == 1; }));
+        const QList<QWebSocket *> serverSide = server.findChildren<QWebSocket *>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(serverSide.size(), 1);
+        // Connected after the server's own slot, so it runs once the reply is sent.
+        qint64 waiting = -1;
+        connect(serverSide.first(), &QWebSocket::textMessageReceived, this,
+                [&] { waiting = server.bytesWaitingToSend(); });
+
+        client.sendText(text);
+        QVERIFY(client.waitForMessages(1));
+        QCOMPARE(waiting, qint64(0));
+    }
+
+    // Replies leave at once, pushes when the loop runs on: whatever mix of
+    // clients and requests, each client sees its messages in the order the
+    // server made them, every push it subscribed to and no other.
+    void pushesAndRepliesKeepTheirOrderPerClient()
+    {
+        WebSocketServer server(nullptr);
+        int made = 0;
+        ScriptedHandler *self = nullptr;
+        ScriptedHandler step({"action_step"}, [&](const QString &event, const QJsonObject &) {
+            self->push("event_step", {{"n", ++made}});
+            return QJsonObject{{"event", event}, {"data", QJsonObject{{"n", ++made}}}};
+        });
+        self = &step;
+        server.registerHandler(&step);
+        QVERIFY(startOnLoopback(server));
+
+        constexpr int kClients = 4, kSubscribed = 3, kRequests = 40;
+        std::vector<std::unique_ptr<JsonClient>> clients;
+        for (int i = 0; i < kClients; ++i) {
+            clients.push_back(std::make_unique<JsonClient>());
+            QVERIFY(clients.back()->open(server.serverPort()));
+        }
+        for (int i = 0; i < kSubscribed; ++i)
+            clients[size_t(i)]->request({{"event", "action_subscribe"}, {"data", QJsonObject{{"events", QJsonArray{"event_step"}}}}});
+        // Pushes from outside any request, while the requests are on their way.
+        QTimer outside;
+        connect(&outside, &QTimer::timeout, this, [&] { step.push("event_step", {{"n", ++made}}); });
+        outside.start(0);
+        for (int r = 0; r < kRequests; ++r)
+            for (auto &c : clients)
+                c->send({{"event", "action_step"}});
+        const auto replies = [](const JsonClient &c) {
+            return std::count_if(c.messages.cbegin(), c.messages.cend(),
+                                 [](const QString &m) { return m.contains(R"("event":"action_step")"); });
+        };
+        QVERIFY(waitFor([&] {
+            return std::all_of(clients.begin(), clients.end(), [&](const auto &c) { return replies(*c) == kRequests; });
+        }));
+        outside.stop();
+        const int expectedPushes = made - kClients * kRequests;
+        QVERIFY(waitFor([&] {
+            return std::all_of(clients.begin(), clients.begin() + kSubscribed,
+                               [&](const auto &c) { return c->messages.size() >= kRequests + expectedPushes; });
+        }));
+
+        for (int i = 0; i < kClients; ++i) {
+            int last = 0, answered = 0, seen = 0;
+            for (const QString &m : std::as_const(clients[size_t(i)]->messages)) {
+                const QJsonObject o = parse(m);
+                const int n = o["data"].toObject()["n"].toInt();
+                QVERIFY2(n > last, qPrintable(QStringLiteral("client %1: %2 after %3").arg(i).arg(n).arg(last)));
+                last = n;
+                if (o["event"].toString() == QLatin1String("action_step"))
+                    ++answered;
+                else
+                    ++seen;
+            }
+            QCOMPARE(answered, kRequests);
+            QCOMPARE(seen, i < kSubscribed ? expectedPushes : 0);
+        }
     }
 
     void clientCountAndLogs()
