@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kivo {
 
@@ -227,17 +228,39 @@ void DialogChrome::paintCard(const QRegion &region)
     // child copies them from the picture instead.
     const qreal ratio = m_dialog->devicePixelRatioF();
     const QSize pixels = (QSizeF(m_dialog->size()) * ratio).toSize();
-    if (m_card.size() != pixels || m_card.devicePixelRatio() != ratio) {
-        m_card = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        m_card.setDevicePixelRatio(ratio);
-        m_card.fill(Qt::transparent);
-        QPainter card(&m_card);
-        drawCard(card, QRectF(m_dialog->rect()).adjusted(kMarginLeft, kMarginTop, -kMarginRight, -kMarginBottom));
-    }
+    if (m_card.size() != pixels || m_card.devicePixelRatio() != ratio)
+        m_card = cardPicture(m_dialog->size(), ratio);
     QPainter p(m_dialog);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     for (const QRect &r : region)
         p.drawImage(r, m_card, QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
+}
+
+QImage DialogChrome::cardPicture(const QSize &size, qreal ratio)
+{
+    // A dialog opens again at the size it had: the last few pictures are
+    // kept for the next one (shared, they cost no copy).
+    static std::vector<std::pair<bool, QImage>> recent;
+    const QSize pixels = (QSizeF(size) * ratio).toSize();
+    const bool dark = isDarkTheme();
+    for (auto it = recent.begin(); it != recent.end(); ++it) {
+        if (it->first == dark && it->second.size() == pixels && it->second.devicePixelRatio() == ratio) {
+            std::rotate(recent.begin(), it, it + 1);
+            return recent.front().second;
+        }
+    }
+    QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    {
+        QPainter p(&picture);
+        drawCard(p, QRectF(QPointF(0, 0), QSizeF(size)).adjusted(kMarginLeft, kMarginTop, -kMarginRight, -kMarginBottom));
+    }
+    constexpr std::size_t kKept = 3;
+    recent.insert(recent.begin(), {dark, picture});
+    if (recent.size() > kKept)
+        recent.pop_back();
+    return picture;
 }
 
 void DialogChrome::drawCard(QPainter &p, const QRectF &card)

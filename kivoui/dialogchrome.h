@@ -11,6 +11,7 @@
 class QLabel;
 class QPainter;
 class QRegion;
+class QSize;
 class QRectF;
 class QVariantAnimation;
 class QWidget;
@@ -56,6 +57,7 @@ public:
 private:
     void paintCard(const QRegion &region);
     static void drawCard(QPainter &p, const QRectF &card);
+    static QImage cardPicture(const QSize &size, qreal ratio);
     void onShow();
     void onFadeStep(double v);
 
