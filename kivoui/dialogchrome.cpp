@@ -287,6 +287,12 @@ void DialogChrome::onShow()
 {
     QWidget *behind = m_dialog->parentWidget() ? m_dialog->parentWidget()->window() : nullptr;
     if (behind && !behind->property("kivoDialog").toBool() && !m_overlay) {
+        // The dim of a dialog just closed is still on its way out: the new
+        // dim would take it into its picture of the window.
+        for (DimOverlay *leaving : behind->findChildren<DimOverlay *>(Qt::FindDirectChildrenOnly)) {
+            if (leaving->isDismissing())
+                delete leaving;
+        }
         auto *overlay = new DimOverlay(behind);
         overlay->setOpacity(0.0);
         overlay->setGeometry(behind->rect());

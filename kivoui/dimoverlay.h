@@ -11,6 +11,7 @@ namespace kivo {
 // Dims the window behind a chromed dialog; follows its size.
 class DimOverlay : public QWidget
 {
+    Q_OBJECT
 public:
     explicit DimOverlay(QWidget *window);
     ~DimOverlay() override;

@@ -444,6 +444,13 @@ private slots:
         d->hide();
         QCOMPARE(chrome->overlay(), nullptr);
         QTRY_COMPARE(overlaysOnWindow(), qsizetype(0));
+        // Shown again while the last dim is still leaving: one dim, not two.
+        d->show();
+        d->hide();
+        QVERIFY(overlaysOnWindow() == 1);
+        d->show();
+        QCOMPARE(overlaysOnWindow(), qsizetype(1));
+        d->hide();
     }
 
     void dialogWithoutParentIsNotDimmed()
