@@ -565,8 +565,8 @@ private slots:
         QCOMPARE(shown, whole);
     }
 
-    // Nothing moves, nothing is painted; a pedal moves, only the moving
-    // parts are.
+    // Nothing moves, nothing is painted; a pedal moves, only what changed
+    // is, within the moving parts.
     void aStillFramePaintsNothing()
     {
         DashboardWidget w(nullptr);
@@ -596,8 +596,17 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(painted.size(), 0);
         w.setInputs(0.5f, 0.0f, 1, false);
-        QTRY_COMPARE(painted.size(), 1);
-        QCOMPARE(painted.first() - DashboardWidget::movingRegion(w.size()), QRegion());
+        QTRY_VERIFY(!painted.isEmpty() && !w.isFramePending());
+        QCoreApplication::processEvents();
+        QRegion all;
+        for (const QRegion &r : painted)
+            all += r;
+        QCOMPARE(all - DashboardWidget::movingRegion(w.size()), QRegion());
+        // The gas bar and the gear's letter changed; the speed did not.
+        const double r = DashboardWidget::speedometerRadius(w.size());
+        const QPoint speedDigits(w.width() / 2, int(0.13 * w.height() + 1.16 * r - 0.2 * r));
+        QVERIFY(all.contains(QPoint(int(0.2 * w.width()), int(w.height() - 0.23 * w.height() + 0.6 * 0.18 * w.height()))));
+        QVERIFY(!all.contains(speedDigits));
     }
 
     void theValueArcLooksLikeQtsOwnStroke_data()
