@@ -23,8 +23,9 @@ class VelarcController;
 
 // The full-screen, racing-style dashboard: a speed simulated from the
 // driver's throttle and brake, a speedometer, shift lights, pedal bars, the
-// gear and a pit-limiter lamp. It keeps its own colours in both themes and
-// repaints every pixel at each 16 ms tick.
+// gear and a pit-limiter lamp. It keeps its own colours in both themes. Each
+// 16 ms tick that changes what it shows gets a frame, painted on a thread
+// of its own; the window then repaints only the pixels that changed.
 class DashboardWidget : public QWidget
 {
     Q_OBJECT
