@@ -1,16 +1,18 @@
 #pragma once
 
-#include "app/dashboardarc.h"
+#include "app/dashboardpainter.h"
 #include "app/dashboardsettings.h"
 #include "app/dashboardsimulation.h"
+#include "kivoui/bandrepaint.h"
 
 #include <QFont>
 #include <QImage>
 #include <QPointer>
 #include <QRegion>
+#include <QThreadPool>
 #include <QWidget>
 
-#include <array>
+#include <memory>
 
 class QPushButton;
 class QTimer;
@@ -21,8 +23,9 @@ class VelarcController;
 
 // The full-screen, racing-style dashboard: a speed simulated from the
 // driver's throttle and brake, a speedometer, shift lights, pedal bars, the
-// gear and a pit-limiter lamp. It keeps its own colours in both themes and
-// repaints every pixel at each 16 ms tick.
+// gear and a pit-limiter lamp. It keeps its own colours in both themes. Each
+// 16 ms tick that changes what it shows gets a frame, painted on a thread
+// of its own; the window then repaints only the pixels that changed.
 class DashboardWidget : public QWidget
 {
     Q_OBJECT
@@ -32,8 +35,10 @@ public:
     static constexpr int MinimumWidth = 640;
     static constexpr int MinimumHeight = 360;
 
+
     // controller is not owned and may be null.
     explicit DashboardWidget(VelarcController *controller, QWidget *parent = nullptr);
+    ~DashboardWidget() override;
 
     DashboardSettings settings() const { return m_settings; }
     void setSettings(const DashboardSettings &settings) { m_settings = settings; }
@@ -69,10 +74,15 @@ public:
     static QFont pitLampFont(const QRectF &lamp);
     // The speedometer's radius in a widget of that size.
     static double speedometerRadius(const QSizeF &size);
-    // Where a frame can differ from the one before in a widget of that size:
-    // the shift lights, the pedal bars, the speedometer, the gear and the
-    // lamp. The rest is the still background.
-    static QRegion movingRegion(const QSizeF &size);
+    // Everything the picture shows, from the current state.
+    DashboardFrameState frameState() const;
+    // Where a frame can differ from the one before in a widget of that size.
+    static QRegion movingRegion(const QSizeF &size) { return DashboardPainter::movingRegion(size); }
+    // A frame is being painted, or its changes are still to be repainted.
+    bool isFramePending() const { return m_painting || m_bands->isPending(); }
+    // The state of the picture shown; equal to frameState() once the frame
+    // asked for last is shown.
+    DashboardFrameState shownState() const { return m_shownState; }
 
 public slots:
     void tick();
@@ -84,45 +94,16 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    struct Geometry;
-    // A transparent picture of part of the widget and where it goes.
-    struct Sprite
-    {
-        QImage image;
-        QPointF at;
-    };
-    // Paints into sprite, reusing its picture when the size is the same.
-    template<typename Paint>
-    static void paintSprite(Sprite &sprite, const QRectF &box, qreal dpr, Paint paint);
-    template<typename Paint>
-    static Sprite makeSprite(const QRectF &box, qreal dpr, Paint paint)
-    {
-        Sprite sprite;
-        paintSprite(sprite, box, dpr, paint);
-        return sprite;
-    }
-    // Everything a frame's picture depends on: an equal state paints the
-    // same pixels, so that frame is not painted again.
-    struct FrameState
-    {
-        QSize size;
-        qreal dpr = 0;
-        QString unit;
-        double scaleEnd = 0;
-        double fraction = -1;
-        float throttle = -1, brake = -1;
-        int speed = 0, gear = 0;
-        bool pitLimiter = false;
-        double lampAlpha = 0;
-        bool operator==(const FrameState &) const = default;
-    };
-    FrameState frameState() const;
-    // Asks for a repaint of what changed since the last one asked for.
+    struct Frame;
+    // Asks for a frame when something shown changed since the last one asked for.
     void requestFrame();
-    void paintBase(QPainter &p, const Geometry &g) const;
-    void prepareLayers(const Geometry &g, qreal dpr);
-    const Sprite &glyphs(Sprite &cache, QString &cacheKey, const QRectF &box, const QFont &font,
-                         const QString &text) const;
+    // Starts painting the frame last asked for, unless one is being painted.
+    void startFrame();
+    // Takes a painted frame as the picture shown; then starts the next one
+    // when asked to and something changed meanwhile.
+    void showFrame(const std::shared_ptr<Frame> &frame, bool next);
+    // Waits for the frame being painted and takes it.
+    void finishFrame();
 
     QPointer<VelarcController> m_controller; // nulls itself if the window outlives it
     DashboardSettings m_settings;
@@ -134,23 +115,18 @@ private:
     float m_brake = 0.0f;
     int m_gear = 0;
     bool m_pitLimiter = false;
-    // Semi-transparent anti-aliased fills are slow in Qt's raster engine
-    // (each is handed to its thread pool and waited for), so whatever has
-    // alpha is painted once per size, unit and scale into pictures, and a
-    // frame copies them. What has to follow the speed is tinted by hand.
-    FrameState m_requested; // the state of the last repaint asked for
-    QImage m_base; // everything that never moves, opaque
-    QString m_baseKey;
-    DashboardArc m_arc;
-    std::array<Sprite, DashboardSimulation::ShiftLightCount> m_litLights;
-    std::array<Sprite, 2> m_barMarks; // the brake's and the gas bar's ticks and label
-    Sprite m_lampShape;               // white, its alpha the lamp's coverage
-    Sprite m_lamp;
-    Sprite m_dot;
-    mutable Sprite m_speedGlyphs;
-    mutable QString m_speedGlyphsKey;
-    mutable Sprite m_gearGlyphs;
-    mutable QString m_gearGlyphsKey;
+    DashboardFrameState m_requested; // the state of the last frame asked for
+    // Frames are painted on a thread of their own into the spare picture,
+    // which then becomes the one shown; the GUI thread only copies, band by
+    // band, what changed from the frame before.
+    DashboardPainter m_painter; // that thread's while a frame is painted
+    QImage m_shown;
+    DashboardFrameState m_shownState;
+    QImage m_spare;
+    DashboardFrameState m_spareState;
+    std::shared_ptr<Frame> m_painting; // the frame being painted, if any
+    kivo::BandRepaint *m_bands;
+    QThreadPool m_frames;
 };
 
 } // namespace velarc

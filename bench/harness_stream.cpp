@@ -6,7 +6,7 @@
 // at random moments (the first frame whose CH1 carries the change).
 //
 // Usage: harness_stream [seconds] [--telemetry] [--baseline] [--heli [--indicator]] [--preview] [--dashboard]
-//                       [--soc-poll]
+//                       [--soc-poll] [--stalls]
 //   seconds      length of the run, 30 by default
 //   --telemetry  the transmitter also streams telemetry back (50 frames/s)
 //   --preview    the FFB and motion preview is open (offscreen) on the same
@@ -24,6 +24,9 @@
 //                (for example under xvfb-run)
 //   --soc-poll   a SoC software update runs meanwhile: the API's update
 //                handler polls a fake updater whose status answer takes 5 s
+//   --stalls     with a widget open: the longest waits between two ticks,
+//                with what filled them, and paint time by widget
+//                (KIVO_STALL_MIN_US lists shorter deliveries, 1 ms by default)
 //
 // A program to run by hand on a quiet machine; not part of the test suite.
 
@@ -37,6 +40,7 @@
 #include "sim/fakeupdater.h"
 #include "sim/controllerrig.h"
 #include "sim/simtransmitter.h"
+#include "timedapplication.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -63,6 +67,7 @@ namespace {
 
 constexpr double kLatencyLimitMs = 9.3; // one tick plus 26 bytes at 115200 baud
 constexpr double kGapLimitMs = 15.0;
+constexpr double kStallMs = 9.5; // --stalls lists the waits past the interval's p99 goal
 constexpr int kCh1Centre = 1023;
 constexpr int kCh1Margin = 150; // a change lands well clear of the centre
 
@@ -158,6 +163,7 @@ int main(int argc, char **argv)
     bool preview = false;
     bool socPoll = false;
     bool dashboard = false;
+    bool stalls = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
         if (a == "--telemetry")
@@ -174,12 +180,14 @@ int main(int argc, char **argv)
             socPoll = true;
         else if (a == "--dashboard")
             dashboard = true;
+        else if (a == "--stalls")
+            stalls = true;
         else if (a.toInt() > 0)
             seconds = a.toInt();
         else {
             std::fprintf(stderr,
                          "usage: %s [seconds] [--telemetry] [--baseline] [--heli [--indicator]] [--preview] "
-                         "[--dashboard] [--soc-poll]\n",
+                         "[--dashboard] [--soc-poll] [--stalls]\n",
                          argv[0]);
             return 2;
         }
@@ -188,13 +196,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "--indicator needs --heli\n");
         return 2;
     }
+    if (stalls && !(indicator || preview || dashboard)) {
+        std::fprintf(stderr, "--stalls needs a widget: --indicator, --preview or --dashboard\n");
+        return 2;
+    }
     // Widgets only when the indicator or the preview is open (offscreen);
     // otherwise the plain core loop.
     const bool widgets = indicator || preview || dashboard;
     if (widgets && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::unique_ptr<QCoreApplication> appHolder(widgets ? new QApplication(argc, argv)
-                                                        : new QCoreApplication(argc, argv));
+    kivobench::TimedApplication *timed = widgets ? new kivobench::TimedApplication(argc, argv) : nullptr;
+    std::unique_ptr<QCoreApplication> appHolder(timed ? timed : new QCoreApplication(argc, argv));
     QCoreApplication &app = *appHolder;
     qInstallMessageHandler(quietHandler);
 
@@ -324,6 +336,8 @@ int main(int argc, char **argv)
     printLoad("at start");
     const auto runStart = SimClock::now();
     const qint64 waitBefore = runQueueWaitNs();
+    if (stalls)
+        timed->setStallTrace(true);
 
     // Steering changes at random moments, alternating sides so the frame that
     // carries one cannot be mistaken for the previous position.
@@ -362,6 +376,8 @@ int main(int argc, char **argv)
 
     QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &app, &QCoreApplication::quit);
     QCoreApplication::exec();
+    if (stalls)
+        timed->setStallTrace(false);
     changer.stop();
     const qint64 waitAfter = runQueueWaitNs();
     const uint sentByController = c.frameCount() - countedBefore;
@@ -433,6 +449,12 @@ int main(int argc, char **argv)
     if (soc)
         std::printf("SoC update polls     %d ticks, %d status runs of the updater, still running: %s\n",
                     soc->pollCount(), updater.count(QStringLiteral("status")), soc->isUpdateRunning() ? "yes" : "no");
+    if (stalls) {
+        const int minUs = qEnvironmentVariableIntValue("KIVO_STALL_MIN_US");
+        std::printf("\n");
+        timed->reportStalls(kStallMs, minUs > 0 ? minUs / 1000.0 : 1.0);
+        timed->reportPaintsByClass();
+    }
     if (!rig.errors.isEmpty())
         std::printf("controller messages: %s\n", qPrintable(rig.errors.join(QLatin1String("; "))));
     return 0;

@@ -1,8 +1,8 @@
 #include "kivoui/ambientbackground.h"
 
+#include "kivoui/bandrepaint.h"
 #include "kivoui/card.h"
 #include "kivoui/motion.h"
-#include "kivoui/repaintbands.h"
 #include "kivoui/shellmotion.h"
 #include "kivoui/sidebar.h"
 #include "kivoui/theme.h"
@@ -204,18 +204,6 @@ void paintBackdrop(QImage &image, const QSize &size, const QRegion &region, doub
         strokeCurve(p, i, curvePath(i, toWidget), t);
 }
 
-// Copies region of one picture onto the painter's device, a rectangle at a
-// time: within a plain rectangular clip the painter copies the pixels,
-// where a clip of many rectangles blends them span by span.
-void copyPicture(QPainter &p, const QImage &picture, const QRegion &region)
-{
-    const qreal dpr = picture.devicePixelRatio();
-    for (const QRect &r : region) {
-        p.setClipRect(r);
-        p.drawImage(QRectF(r), picture, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
-    }
-}
-
 QImage newPicture(const QSize &size, qreal dpr)
 {
     QImage image((QSizeF(size) * dpr).toSize(), QImage::Format_RGB32);
@@ -241,15 +229,11 @@ AmbientBackground::AmbientBackground(QWidget *parent)
     : QWidget(parent)
     , m_timer(new QTimer(this))
     , m_startMs(QDateTime::currentMSecsSinceEpoch())
-    , m_bandTimer(new QTimer(this))
+    , m_bands(new BandRepaint(this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_timer->setInterval(kFrameMs);
     connect(m_timer, &QTimer::timeout, this, &AmbientBackground::tick);
-    // The next band once the event loop has run what was due meanwhile.
-    m_bandTimer->setSingleShot(true);
-    m_bandTimer->setInterval(0);
-    connect(m_bandTimer, &QTimer::timeout, this, &AmbientBackground::repaintNextBand);
     m_painter.setMaxThreadCount(1);
     connect(Motion::instance(), &Motion::reducedChanged, this, [this] {
         updateTimer();
@@ -294,8 +278,7 @@ void AmbientBackground::tick()
     if (!pictureShown) {
         const double shown = paintTime();
         m_elapsed = now;
-        m_pendingFrame += frameRegion(shown, paintTime());
-        repaintNextBand();
+        m_bands->add(frameRegion(shown, paintTime()));
         return;
     }
     // The picture at the new time is painted away from the GUI thread;
@@ -343,17 +326,7 @@ void AmbientBackground::showFrame(const std::shared_ptr<Frame> &frame)
         m_pictureValid -= m_curveBand;
     m_pictureCurves = frame->curveRegion;
     m_elapsed = frame->t;
-    m_pendingFrame += frameRegion(frame->from, frame->t);
-    repaintNextBand();
-}
-
-void AmbientBackground::repaintNextBand()
-{
-    if (m_pendingFrame.isEmpty())
-        return;
-    update(takeTopBand(m_pendingFrame));
-    if (!m_pendingFrame.isEmpty())
-        m_bandTimer->start();
+    m_bands->add(frameRegion(frame->from, frame->t));
 }
 
 void AmbientBackground::watch(QWidget *widget) const

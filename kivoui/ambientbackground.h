@@ -15,6 +15,8 @@ class QTimer;
 
 namespace kivo {
 
+class BandRepaint;
+
 // The slowly drifting backdrop behind the whole window: three soft glows and
 // two dashed curves. Still (t = 0) when animations are off.
 class AmbientBackground : public QWidget
@@ -54,7 +56,6 @@ private:
     struct Frame;
     void tick();
     void showFrame(const std::shared_ptr<Frame> &frame);
-    void repaintNextBand();
     void updateTimer();
     double paintTime() const;
     // The regions depend only on where the cards and the rail are: worked
@@ -87,8 +88,7 @@ private:
     QRegion m_pictureValid;
     QRgb m_pictureBackground = 0;
     QRegion m_pictureCurves;
-    QRegion m_pendingFrame;
-    QTimer *m_bandTimer;
+    BandRepaint *m_bands;
     // A frame's picture is painted on a thread of its own, into an image
     // kept for the next frame; the GUI thread only copies what moved.
     QThreadPool m_painter;

@@ -1,5 +1,6 @@
 #include "kivoui/dialogchrome.h"
 
+#include "kivoui/bandrepaint.h"
 #include "kivoui/dimoverlay.h"
 #include "kivoui/shellmotion.h"
 #include "kivoui/softshadow.h"
@@ -232,8 +233,7 @@ void DialogChrome::paintCard(const QRegion &region)
         m_card = cardPicture(m_dialog->size(), ratio);
     QPainter p(m_dialog);
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const QRect &r : region)
-        p.drawImage(r, m_card, QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
+    copyPicture(p, m_card, region);
 }
 
 QImage DialogChrome::cardPicture(const QSize &size, qreal ratio)

@@ -1,6 +1,6 @@
 #include "kivoui/dimoverlay.h"
 
-#include "kivoui/repaintbands.h"
+#include "kivoui/bandrepaint.h"
 #include "kivoui/theme.h"
 
 #include <QBackingStore>
@@ -34,9 +34,7 @@ protected:
     {
         QPainter p(this);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        const qreal ratio = m_picture.devicePixelRatio();
-        for (const QRect &r : event->region())
-            p.drawImage(r, m_picture, QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
+        copyPicture(p, m_picture, event->region());
     }
 
 private:

@@ -26,7 +26,7 @@ public:
     // window.
     bool freezeBehind();
     // The window comes back to life a band of rows at a time, from the
-    // bottom (see repaintbands.h); frozen until the last band is live.
+    // bottom (see bandrepaint.h); frozen until the last band is live.
     void thaw();
     bool isFrozen() const { return !m_still.isNull(); }
 

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QtTest>
@@ -75,6 +76,49 @@ DashboardSettings record(bool mph, int top, int accel, int decel)
     s.accel = accel;
     s.decel = decel;
     return s;
+}
+
+// What the window shows on the screen, from the platform's own copy.
+QImage onScreen(QWidget &w)
+{
+    return w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The same state painted from scratch by a dashboard that is not shown.
+QImage fullPaint(DashboardWidget &w)
+{
+    DashboardWidget fresh(nullptr);
+    fresh.tickTimer()->stop();
+    fresh.setSettings(w.settings());
+    fresh.resize(w.size());
+    fresh.simulation() = w.simulation();
+    fresh.setInputs(w.throttle(), w.brake(), w.gear(), w.isPitLimiterActive());
+    if (!(fresh.frameState() == w.frameState()))
+        qWarning("the fresh dashboard's state differs");
+    QImage image(w.size(), QImage::Format_RGB32);
+    fresh.render(&image);
+    return image;
+}
+
+// Equal but for the edges of large glyphs, whose anti-aliasing varies by a
+// few levels with what the painting thread's glyph cache holds already; a
+// frame left out or shown stale differs by far more.
+bool sameLook(const QImage &a, const QImage &b)
+{
+    constexpr int GlyphNoise = 16;
+    if (a.size() != b.size())
+        return false;
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *pa = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *pb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            worst = std::max({worst, std::abs(qRed(pa[x]) - qRed(pb[x])), std::abs(qGreen(pa[x]) - qGreen(pb[x])),
+                              std::abs(qBlue(pa[x]) - qBlue(pb[x]))});
+    }
+    if (worst > GlyphNoise)
+        qWarning("worst difference %d", worst);
+    return worst <= GlyphNoise;
 }
 
 } // namespace
@@ -565,8 +609,8 @@ private slots:
         QCOMPARE(shown, whole);
     }
 
-    // Nothing moves, nothing is painted; a pedal moves, only the moving
-    // parts are.
+    // Nothing moves, nothing is painted; a pedal moves, only what changed
+    // is, within the moving parts.
     void aStillFramePaintsNothing()
     {
         DashboardWidget w(nullptr);
@@ -596,8 +640,92 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(painted.size(), 0);
         w.setInputs(0.5f, 0.0f, 1, false);
-        QTRY_COMPARE(painted.size(), 1);
-        QCOMPARE(painted.first() - DashboardWidget::movingRegion(w.size()), QRegion());
+        QTRY_VERIFY(!painted.isEmpty() && !w.isFramePending());
+        QCoreApplication::processEvents();
+        QRegion all;
+        for (const QRegion &r : painted)
+            all += r;
+        QCOMPARE(all - DashboardWidget::movingRegion(w.size()), QRegion());
+        // The gas bar and the gear's letter changed; the speed did not.
+        const double r = DashboardWidget::speedometerRadius(w.size());
+        const QPoint speedDigits(w.width() / 2, int(0.13 * w.height() + 1.16 * r - 0.2 * r));
+        QVERIFY(all.contains(QPoint(int(0.2 * w.width()), int(w.height() - 0.23 * w.height() + 0.6 * 0.18 * w.height()))));
+        QVERIFY(!all.contains(speedDigits));
+    }
+
+    // Frames are painted away from the GUI thread and only what changed is
+    // copied to the window: after a run of them the window shows what a
+    // full paint of the same state shows.
+    void theWindowShowsWhatAFullPaintShows_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<float>("speed");
+        QTest::addColumn<bool>("mph");
+        QTest::addColumn<bool>("pit");
+        QTest::newRow("1280x720, pulling away") << QSize(1280, 720) << 0.0f << false << false;
+        QTest::newRow("1920x1080, near the top, limiter on") << QSize(1920, 1080) << 110.0f << false << true;
+        QTest::newRow("640x360 in mph, limiter on") << QSize(640, 360) << 60.0f << true << true;
+    }
+    void theWindowShowsWhatAFullPaintShows()
+    {
+        QFETCH(QSize, size);
+        QFETCH(float, speed);
+        QFETCH(bool, mph);
+        QFETCH(bool, pit);
+        DashboardWidget w(nullptr);
+        w.tickTimer()->stop();
+        w.setSettings(record(mph, 120, 45, 90));
+        w.resize(size);
+        w.simulation().setSpeed(speed);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        // Each frame over the one before: pedals, gear, speed and lamp move.
+        for (int i = 0; i < 12; ++i) {
+            w.setInputs(0.08f * float(i), 0.6f - 0.05f * float(i), i % 8 - 1, pit);
+            w.tick();
+            QTRY_VERIFY(!w.isFramePending());
+        }
+        QVERIFY(w.shownState() == w.frameState());
+        QVERIFY2(sameLook(onScreen(w), fullPaint(w)), "the window differs from a full paint");
+    }
+
+    // A value that changes while a frame is painted gets a frame of its own
+    // once that one is shown: not lost, not left showing the older value.
+    void aChangeWhileAFrameIsPaintedIsShownNext()
+    {
+        DashboardWidget w(nullptr);
+        w.tickTimer()->stop();
+        w.resize(1280, 720);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(!w.isFramePending());
+        w.simulation().setSpeed(40.0f);
+        w.setInputs(0.7f, 0.0f, 2, false);
+        QVERIFY(w.isFramePending());
+        w.simulation().setSpeed(90.0f);
+        w.setInputs(0.2f, 0.9f, 4, true);
+        const velarc::DashboardFrameState last = w.frameState();
+        QTRY_VERIFY(!w.isFramePending());
+        QVERIFY(w.shownState() == last);
+        QCOMPARE(w.shownSpeed(), 90);
+        QVERIFY2(sameLook(onScreen(w), fullPaint(w)), "the window differs from a full paint");
+    }
+
+    void itCanBeDestroyedWhileAFrameIsPainted()
+    {
+        for (int i = 0; i < 10; ++i) {
+            auto *w = new DashboardWidget(nullptr);
+            w->tickTimer()->stop();
+            w->resize(1920, 1080);
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            w->simulation().setSpeed(float(10 * i));
+            w->setInputs(0.5f, 0.1f, 3, true);
+            QVERIFY(w->isFramePending());
+            delete w;
+            // The frame's call back to the widget is dropped with it.
+            QCoreApplication::processEvents();
+        }
     }
 
     void theValueArcLooksLikeQtsOwnStroke_data()

@@ -1,7 +1,7 @@
 #include "kittest.h"
 
 #include "kivoui/components.h"
-#include "kivoui/repaintbands.h"
+#include "kivoui/bandrepaint.h"
 #include "kivoui/shellmotion.h"
 
 #include <QBackingStore>
