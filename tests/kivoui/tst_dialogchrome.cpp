@@ -36,6 +36,20 @@ QPushButton *closeButtonOf(QWidget *dialog)
     return header ? header->findChild<QPushButton *>() : nullptr;
 }
 
+// The largest difference of a colour channel, over every third pixel.
+int worstDifference(const QImage &one, const QImage &other)
+{
+    int worst = 0;
+    for (int y = 0; y < one.height(); y += 3) {
+        for (int x = 0; x < one.width(); x += 3) {
+            const QColor a = one.pixelColor(x, y), b = other.pixelColor(x, y);
+            worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                              std::abs(a.blue() - b.blue())});
+        }
+    }
+    return worst;
+}
+
 // A page that counts its paints and shows a pattern worth comparing.
 class PaintedPage : public QWidget
 {
@@ -106,14 +120,7 @@ private slots:
         QCOMPARE(page->paints, paintsBefore);
         const QImage still = window->grab().toImage();
         QCOMPARE(still.size(), live.size());
-        int worst = 0;
-        for (int y = 0; y < live.height(); y += 3) {
-            for (int x = 0; x < live.width(); x += 3) {
-                const QColor a = live.pixelColor(x, y), b = still.pixelColor(x, y);
-                worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
-                                  std::abs(a.blue() - b.blue())});
-            }
-        }
+        const int worst = worstDifference(live, still);
         QVERIFY2(worst <= 2, qPrintable(QStringLiteral("differs by %1").arg(worst)));
 
         overlay->thaw();
@@ -181,14 +188,7 @@ private slots:
         QCOMPARE(device->devType(), int(QInternal::Image));
         const QImage shown = static_cast<const QImage *>(device)->copy(window->rect());
         const QImage fresh = window->grab().toImage().convertToFormat(shown.format());
-        int worst = 0;
-        for (int y = 0; y < fresh.height(); y += 2) {
-            for (int x = 0; x < fresh.width(); x += 4) {
-                const QColor a = shown.pixelColor(x, y), b = fresh.pixelColor(x, y);
-                worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
-                                  std::abs(a.blue() - b.blue())});
-            }
-        }
+        const int worst = worstDifference(shown, fresh);
         QVERIFY2(worst <= 2, qPrintable(QStringLiteral("the window shows a picture off by %1").arg(worst)));
     }
 
