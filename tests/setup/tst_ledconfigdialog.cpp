@@ -452,6 +452,33 @@ private slots:
         QVERIFY(m_dialog->width() >= 420);
     }
 
+    // Tab walks the settings top to bottom, then the dialog's buttons, the
+    // close X and the scroll area.
+    void tabOrderFollowsTheForm()
+    {
+        LedParts &ui = open();
+        QStringList names;
+        QWidget *at = ui.info;
+        do {
+            if (at->focusPolicy() & Qt::TabFocus) {
+                const auto *button = qobject_cast<QAbstractButton *>(at);
+                names << (at->objectName().isEmpty() && button ? button->text() : at->objectName());
+            }
+            at = at->nextInFocusChain();
+        } while (at != ui.info);
+        const QString spin = QStringLiteral("qt_spinbox_lineedit");
+        const QStringList expected = {QStringLiteral("?"), QStringLiteral("ledCount"), spin,
+                                      QStringLiteral("ledPower"), QStringLiteral("ledBrightness"),
+                                      QStringLiteral("ledActive"), QStringLiteral("ledMode"),
+                                      QStringLiteral("ledPowerButton"), QStringLiteral("ledPrevious"),
+                                      QStringLiteral("ledNext"), QStringLiteral("ledZoneList"),
+                                      QStringLiteral("ledAddZone"), QStringLiteral("ledRemoveZone"),
+                                      QStringLiteral("ledZoneStart"), spin, QStringLiteral("ledZoneEnd"), spin,
+                                      QStringLiteral("ledApplyToReceiver"), QStringLiteral("Cancel"),
+                                      QStringLiteral("Save Settings"), QString(), QStringLiteral("ledScroll")};
+        QCOMPARE(names, expected);
+    }
+
     void loading_data()
     {
         QTest::addColumn<int>("mode");
