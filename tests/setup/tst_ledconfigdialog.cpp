@@ -452,22 +452,22 @@ private slots:
         QVERIFY(m_dialog->width() >= 420);
     }
 
-    // Tab walks the settings top to bottom, then the dialog's buttons, the
-    // close X and the scroll area.
+    // Tab walks the settings top to bottom, then the dialog's buttons and the
+    // close X.
     void tabOrderFollowsTheForm()
     {
-        LedParts &ui = open();
+        open();
+        // From the window round: the first one is where the focus starts.
         QStringList names;
-        QWidget *at = ui.info;
-        do {
+        QWidget *window = m_dialog.get();
+        for (QWidget *at = window->nextInFocusChain(); at != window; at = at->nextInFocusChain()) {
             if (at->focusPolicy() & Qt::TabFocus) {
                 const auto *button = qobject_cast<QAbstractButton *>(at);
                 names << (at->objectName().isEmpty() && button ? button->text() : at->objectName());
             }
-            at = at->nextInFocusChain();
-        } while (at != ui.info);
+        }
         const QString spin = QStringLiteral("qt_spinbox_lineedit");
-        const QStringList expected = {QStringLiteral("?"), QStringLiteral("ledCount"), spin,
+        const QStringList expected = {QStringLiteral("ledScroll"), QStringLiteral("?"), QStringLiteral("ledCount"), spin,
                                       QStringLiteral("ledPower"), QStringLiteral("ledBrightness"),
                                       QStringLiteral("ledActive"), QStringLiteral("ledMode"),
                                       QStringLiteral("ledPowerButton"), QStringLiteral("ledPrevious"),
@@ -475,7 +475,7 @@ private slots:
                                       QStringLiteral("ledAddZone"), QStringLiteral("ledRemoveZone"),
                                       QStringLiteral("ledZoneStart"), spin, QStringLiteral("ledZoneEnd"), spin,
                                       QStringLiteral("ledApplyToReceiver"), QStringLiteral("Cancel"),
-                                      QStringLiteral("Save Settings"), QString(), QStringLiteral("ledScroll")};
+                                      QStringLiteral("Save Settings"), QString()};
         QCOMPARE(names, expected);
     }
 
