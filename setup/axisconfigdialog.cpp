@@ -135,6 +135,9 @@ AxisConfigDialog::AxisConfigDialog(VelarcController *controller, QWidget *parent
     // Tall enough for a shifter's rows on most screens; the tabs scroll.
     resize(InitialWidth, InitialHeight);
     m_steps = new kivo::StepBuilder(this);
+    // First: its content joins the window before the axis tabs', as it does
+    // when built at once (Tab order).
+    m_steps->add([this, live = m_controller->axisSettings()] { buildShifterTab(live); }, ShifterTabStep);
     for (int i = 0; i < AxisSettings::AxisCount; ++i)
         m_steps->add([this, i] { buildAxisTab(i); }, i);
     connect(m_steps, &kivo::StepBuilder::done, this, &AxisConfigDialog::built);
@@ -184,12 +187,18 @@ void AxisConfigDialog::setDetectionTimes(int axisTimeoutMs, int gearTimeoutMs, i
 
 // ---- Calibration page ----------------------------------------------------------------
 
-QScrollArea *AxisConfigDialog::scrolled(QWidget *content)
+QScrollArea *AxisConfigDialog::scrollArea()
 {
     auto *area = new QScrollArea;
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return area;
+}
+
+QScrollArea *AxisConfigDialog::scrolled(QWidget *content)
+{
+    QScrollArea *area = scrollArea();
     m_unscrolled.append({area, content});
     return area;
 }

@@ -51,8 +51,8 @@ public:
     // Device tabs and the hidden combo's item data.
     enum MappingDevice { WheelBaseDevice = 0, PedalsDevice = 1, ShifterDevice = 2 };
 
-    // InSteps builds the Calibration page's axis tabs one per turn of the
-    // event loop after the constructor, so that opening the dialog never
+    // InSteps builds the Mapping page's Shifter tab and the Calibration
+    // page's axis tabs one per turn of the event loop after the constructor, so that opening the dialog never
     // holds the GUI thread (and the 7 ms tick) for long; the dialog edits the
     // record loaded into it either way.
     enum class Build { AtOnce, InSteps };
@@ -168,6 +168,7 @@ private:
     // content goes into its area only at the end of the constructor: the
     // area polishes it at once, and every later move of an ancestor into the
     // dialog would polish it all again.
+    QScrollArea *scrollArea();
     QScrollArea *scrolled(QWidget *content);
     void attachScrolledContents();
     QWidget *createCalibrationPage();
@@ -187,7 +188,8 @@ private:
     // Mapping page.
     QWidget *createMappingPage();
     QFrame *createMappingRow(int role, const QString &name);
-    QFrame *createGearRow(int position);
+    void buildShifterTab(const AxisSettings &live);
+    QFrame *createGearRow(int position, const AxisSettings &live, QWidget *parent);
     void refreshMappingWidgets();
     void refreshGearChips();
     void updateMappingMeters();
@@ -214,6 +216,8 @@ private:
     std::array<AxisWidgets, AxisSettings::AxisCount> m_axisWidgets{};
     QTabWidget *m_pages = nullptr;
     QTabWidget *m_axisTabs = nullptr;
+    // The builder's key of the Shifter tab's step; the axis tabs' are their index.
+    static constexpr int ShifterTabStep = 100;
     kivo::StepBuilder *m_steps = nullptr;
     bool m_constructed = false;
     QList<QPair<QScrollArea *, QWidget *>> m_unscrolled;
@@ -228,6 +232,7 @@ private:
     QComboBox *m_deviceCombo = nullptr;
     QComboBox *m_presetCombo = nullptr;
     QTabWidget *m_deviceTabs = nullptr;
+    QScrollArea *m_shifterArea = nullptr;
     QCheckBox *m_combinedBox = nullptr;
     QCheckBox *m_gearLimitBox = nullptr;
     std::array<MappingRow, AxisMapping::InputCount> m_rows{};

@@ -6,6 +6,7 @@
 #include "core/velarccontroller.h"
 #include "kivoui/kithelpers.h"
 #include "kivoui/meter.h"
+#include "kivoui/stepbuilder.h"
 #include "kivoui/theme.h"
 
 #include <QCheckBox>
@@ -170,36 +171,11 @@ QWidget *AxisConfigDialog::createMappingPage()
     pv->addStretch();
     m_deviceTabs->addTab(scrolled(pedalsTab), tr("Pedals"));
 
-    auto *shifterTab = new QWidget;
-    auto *sv = new QVBoxLayout(shifterTab);
-    sv->setSpacing(6);
+    // The shifter's rows come in a step of their own (buildShifterTab): the
+    // tab is never the first one shown.
     m_shifterMapping = m_controller->shifterMapping();
-    for (int g = 0; g < ShifterMapping::PositionCount; ++g)
-        sv->addWidget(createGearRow(g));
-    auto *limitRow = new QHBoxLayout;
-    limitRow->setContentsMargins(0, 8, 0, 0);
-    limitRow->setSpacing(8);
-    m_gearLimitBox = new QCheckBox(tr("Enable Per-Gear Throttle Limits"));
-    m_gearLimitBox->setObjectName(QStringLiteral("gearLimitsEnabled"));
-    m_gearLimitBox->setToolTip(tr("Limit maximum throttle based on current gear (like rev limiters per gear)"));
-    const bool limitsOn = m_controller->axisSettings().gearThrottleLimitEnabled;
-    m_gearLimitBox->setChecked(limitsOn);
-    connect(m_gearLimitBox, &QCheckBox::toggled, this, &AxisConfigDialog::onGearThrottleLimitEnabledChanged);
-    limitRow->addWidget(m_gearLimitBox);
-    auto *escInfo = new QPushButton(tr("ESC Info"));
-    escInfo->setObjectName(QStringLiteral("escInfo"));
-    escInfo->setAutoDefault(false);
-    escInfo->setToolTip(tr("Show ESC configuration reference (what 100% means)"));
-    connect(escInfo, &QPushButton::clicked, this, &AxisConfigDialog::onSetMaxThrottleClicked);
-    limitRow->addWidget(escInfo);
-    limitRow->addStretch();
-    sv->addLayout(limitRow);
-    sv->addStretch();
-    for (const GearRow &row : m_gears) {
-        if (row.limit)
-            row.limit->setEnabled(limitsOn);
-    }
-    m_deviceTabs->addTab(scrolled(shifterTab), tr("Shifter"));
+    m_shifterArea = scrollArea();
+    m_deviceTabs->addTab(m_shifterArea, tr("Shifter"));
     v->addWidget(m_deviceTabs, 1);
     updateGearThrottleLimitLabels();
 
@@ -218,6 +194,44 @@ QWidget *AxisConfigDialog::createMappingPage()
             [this](int index) { onMappingDeviceChanged(m_deviceCombo->itemData(index).toInt()); });
     connect(m_presetCombo, &QComboBox::currentIndexChanged, this, &AxisConfigDialog::onPresetComboChanged);
     return page;
+}
+
+void AxisConfigDialog::buildShifterTab(const AxisSettings &live)
+{
+    // live: the controller's record as it was when the dialog opened, as a
+    // tab built at once shows it.
+    auto *shifterTab = new QWidget;
+    auto *sv = new QVBoxLayout(shifterTab);
+    sv->setSpacing(6);
+    for (int g = 0; g < ShifterMapping::PositionCount; ++g)
+        sv->addWidget(createGearRow(g, live, shifterTab));
+    auto *limitRow = new QHBoxLayout;
+    limitRow->setContentsMargins(0, 8, 0, 0);
+    limitRow->setSpacing(8);
+    m_gearLimitBox = new QCheckBox(tr("Enable Per-Gear Throttle Limits"));
+    m_gearLimitBox->setObjectName(QStringLiteral("gearLimitsEnabled"));
+    m_gearLimitBox->setToolTip(tr("Limit maximum throttle based on current gear (like rev limiters per gear)"));
+    const bool limitsOn = live.gearThrottleLimitEnabled;
+    m_gearLimitBox->setChecked(limitsOn);
+    connect(m_gearLimitBox, &QCheckBox::toggled, this, &AxisConfigDialog::onGearThrottleLimitEnabledChanged);
+    limitRow->addWidget(m_gearLimitBox);
+    auto *escInfo = new QPushButton(tr("ESC Info"));
+    escInfo->setObjectName(QStringLiteral("escInfo"));
+    escInfo->setAutoDefault(false);
+    escInfo->setToolTip(tr("Show ESC configuration reference (what 100% means)"));
+    connect(escInfo, &QPushButton::clicked, this, &AxisConfigDialog::onSetMaxThrottleClicked);
+    limitRow->addWidget(escInfo);
+    limitRow->addStretch();
+    sv->addLayout(limitRow);
+    sv->addStretch();
+    for (const GearRow &row : m_gears) {
+        if (row.limit)
+            row.limit->setEnabled(limitsOn);
+    }
+    m_unscrolled.append({m_shifterArea, shifterTab});
+    if (m_constructed)
+        attachScrolledContents();
+    updateGearThrottleLimitLabels();
 }
 
 QFrame *AxisConfigDialog::createMappingRow(int role, const QString &name)
@@ -265,10 +279,10 @@ QFrame *AxisConfigDialog::createMappingRow(int role, const QString &name)
     return row.frame;
 }
 
-QFrame *AxisConfigDialog::createGearRow(int g)
+QFrame *AxisConfigDialog::createGearRow(int g, const AxisSettings &live, QWidget *parent)
 {
     GearRow &row = m_gears[size_t(g)];
-    auto *frame = new QFrame;
+    auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("gearRow%1").arg(g));
     frame->setProperty("row", true);
     auto *h = new QHBoxLayout(frame);
@@ -293,7 +307,7 @@ QFrame *AxisConfigDialog::createGearRow(int g)
         row.limit->setObjectName(QStringLiteral("limit"));
         row.limit->setRange(0, 100);
         row.limit->setSuffix(QStringLiteral("%"));
-        row.limit->setValue(m_controller->axisSettings().gearThrottleLimitPercent[size_t(k)]);
+        row.limit->setValue(live.gearThrottleLimitPercent[size_t(k)]);
         row.limit->setToolTip(tr("Max throttle % for %1").arg(name));
         connect(row.limit, &QSpinBox::valueChanged, this, [this, k](int p) { onGearThrottleLimitChanged(k, p); });
         h->addWidget(row.limit);
@@ -333,6 +347,8 @@ void AxisConfigDialog::onMappingDeviceChanged(int comboIndex)
     // A role being detected belongs to the device it started on: it must not
     // land in the mapping of the device shown now.
     endAxisDetection();
+    if (comboIndex == ShifterDevice && m_steps)
+        m_steps->runNow(ShifterTabStep);
 
     InputDevice *device = deviceAt(comboIndex);
     m_mapping = device && device->isConnected() ? device->axisMapping() : AxisMapping();
@@ -368,6 +384,8 @@ void AxisConfigDialog::refreshGearChips()
 {
     for (int g = 0; g < ShifterMapping::PositionCount; ++g) {
         const GearRow &row = m_gears[size_t(g)];
+        if (!row.chip)
+            continue; // not built yet: built from m_shifterMapping
         row.chip->setText(buttonChipText(m_shifterMapping.buttonIndex[size_t(g)]));
         setChipStyle(row.chip, ChipStyle::Neutral);
     }

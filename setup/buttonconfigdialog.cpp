@@ -3,6 +3,7 @@
 #include "core/inputdevice.h"
 #include "core/velarccontroller.h"
 #include "kivoui/dialogchrome.h"
+#include "kivoui/taborder.h"
 #include "kivoui/theme.h"
 #include "setup/dialogfit.h"
 
@@ -64,7 +65,7 @@ ButtonConfigDialog::ButtonConfigDialog(VelarcController *controller, QWidget *pa
     if (m_controller)
         m_devices.append(m_controller->wheelBase());
 
-    buildForm();
+    QWidget *const first = buildForm();
 
     // The stored unit is shown before the box is connected, so reading it
     // does not write it back as a change.
@@ -79,7 +80,7 @@ ButtonConfigDialog::ButtonConfigDialog(VelarcController *controller, QWidget *pa
     m_pollTimer->start(PollIntervalMs);
     m_captureArmed = true;
 
-    kivo::applyDialogChrome(this, QString());
+    kivo::startTabChainAt(first);
     m_baseMinimumHeight = minimumHeight();
     fitMinimumHeightToContent(this, m_baseMinimumHeight);
 }
@@ -108,19 +109,24 @@ int ButtonConfigDialog::toShown(int crsf) const
 
 // ---- form ------------------------------------------------------------------
 
-void ButtonConfigDialog::buildForm()
+QWidget *ButtonConfigDialog::buildForm()
 {
     auto *root = new QVBoxLayout(this);
     // Lines the form up with the chrome's title.
     root->setContentsMargins(24, 8, 24, 20);
     root->setSpacing(12);
+    // The form is built once the chrome is in place, straight into the
+    // chrome's content widget: every widget is styled once, not again when
+    // the chrome moves a built tree.
+    kivo::applyDialogChrome(this, QString());
+    QWidget *const host = root->parentWidget();
 
     auto *header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 4);
     header->setSpacing(8);
-    auto *heading = new QLabel(tr("Button Mappings"), this);
+    auto *heading = new QLabel(tr("Button Mappings"), host);
     heading->setStyleSheet(QStringLiteral("color: #0F1720; font-weight: bold; font-size: 10pt;"));
-    auto *info = new QPushButton(QStringLiteral("?"), this);
+    auto *info = new QPushButton(QStringLiteral("?"), host);
     info->setObjectName(QStringLiteral("infoButton"));
     info->setFixedSize(20, 20);
     info->setCursor(Qt::PointingHandCursor);
@@ -138,7 +144,7 @@ void ButtonConfigDialog::buildForm()
     header->addStretch();
     root->addLayout(header);
 
-    auto *captureGroup = new QGroupBox(tr("Capture Button"), this);
+    auto *captureGroup = new QGroupBox(tr("Capture Button"), host);
     auto *captureLayout = new QVBoxLayout(captureGroup);
     m_captureLabel = new QLabel(tr("Press a button on your wheel..."), captureGroup);
     m_captureLabel->setObjectName(QStringLiteral("captureLabel"));
@@ -163,7 +169,7 @@ void ButtonConfigDialog::buildForm()
     captureLayout->addLayout(captureRow);
     root->addWidget(captureGroup);
 
-    auto *configGroup = new QGroupBox(tr("Button Configuration"), this);
+    auto *configGroup = new QGroupBox(tr("Button Configuration"), host);
     auto *grid = new QGridLayout(configGroup);
     grid->setSpacing(8);
     const auto addRow = [&](int row, QLabel *label, QWidget *editor) {
@@ -272,7 +278,7 @@ void ButtonConfigDialog::buildForm()
 
     connect(m_behaviourBox, &QComboBox::currentIndexChanged, this, &ButtonConfigDialog::updateBehaviourPanel);
 
-    auto *listGroup = new QGroupBox(tr("Configured Buttons"), this);
+    auto *listGroup = new QGroupBox(tr("Configured Buttons"), host);
     auto *listLayout = new QVBoxLayout(listGroup);
     m_mappingList = new QListWidget(listGroup);
     m_mappingList->setObjectName(QStringLiteral("mappingList"));
@@ -303,10 +309,10 @@ void ButtonConfigDialog::buildForm()
 
     auto *bottom = new QHBoxLayout;
     bottom->addStretch();
-    auto *cancel = new QPushButton(tr("Cancel"), this);
+    auto *cancel = new QPushButton(tr("Cancel"), host);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setAutoDefault(false);
-    auto *apply = new QPushButton(tr("Apply"), this);
+    auto *apply = new QPushButton(tr("Apply"), host);
     apply->setObjectName(QStringLiteral("applyButton"));
     apply->setAutoDefault(false);
     kivo::setPropertyAndRepolish(apply, "danger", false);
@@ -318,6 +324,7 @@ void ButtonConfigDialog::buildForm()
     root->addLayout(bottom);
 
     updateBehaviourPanel();
+    return heading;
 }
 
 void ButtonConfigDialog::updateBehaviourPanel()

@@ -77,7 +77,8 @@ private slots:
     void onInfoClicked();
 
 private:
-    void buildForm();
+    // Returns the first widget it built.
+    QWidget *buildForm();
     void updateBehaviourPanel();
     void onUnitChanged();
     void refreshCaptureLabel();

@@ -92,6 +92,24 @@ QColor zoneTextColor(const RgbColor &c)
     return (int(c.r) + int(c.g) + int(c.b)) / 3 <= 128 ? QColor(Qt::white) : QColor(Qt::black);
 }
 
+// Moves the focusable widgets of subtree, in their Tab order, to follow
+// after (and its own children) on Tab. A widget moves with its children.
+void keepTabOrderAfter(QWidget *after, QWidget *subtree)
+{
+    QList<QWidget *> moving;
+    for (QWidget *w = subtree->nextInFocusChain(); w != subtree; w = w->nextInFocusChain()) {
+        if (!subtree->isAncestorOf(w) || w->focusPolicy() == Qt::NoFocus)
+            continue;
+        if (moving.isEmpty() || !moving.last()->isAncestorOf(w))
+            moving << w;
+    }
+    QWidget *previous = after;
+    for (QWidget *w : std::as_const(moving)) {
+        QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
 } // namespace
 
 LedConfigDialog::LedConfigDialog(VelarcController *controller, QWidget *parent)
@@ -100,10 +118,14 @@ LedConfigDialog::LedConfigDialog(VelarcController *controller, QWidget *parent)
 {
     setWindowTitle(tr("Configure LED Strip"));
     setMinimumSize(420, 650);
-    buildUi();
+    buildFrame();
     if (m_controller)
         connect(m_controller, &VelarcController::ledConfigPushFinished, this, &LedConfigDialog::onLedPushFinished);
     kivo::applyDialogChrome(this, QString());
+    // The settings are built once the chrome is in place, each group straight
+    // into the body: every widget is styled once, not again when the chrome
+    // or a layout moves a built subtree.
+    buildBody();
     m_chromed = true;
     fitHeightToContent();
 }
@@ -130,7 +152,7 @@ void LedConfigDialog::fitHeightToContent()
     resize(w, h);
 }
 
-void LedConfigDialog::buildUi()
+void LedConfigDialog::buildFrame()
 {
     auto *outer = new QVBoxLayout(this);
     // Lines the content up with the chrome's title.
@@ -142,17 +164,36 @@ void LedConfigDialog::buildUi()
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *body = new QWidget(m_scroll);
+    outer->addWidget(m_scroll, 1);
+
+    auto *bottom = new QHBoxLayout;
+    bottom->addStretch();
+    m_cancel = new QPushButton(tr("Cancel"), this);
+    m_save = new QPushButton(tr("Save Settings"), this);
+    kivo::setPropertyAndRepolish(m_save, "danger", false);
+    kivo::setPropertyAndRepolish(m_save, "primary", true);
+    bottom->addWidget(m_cancel);
+    bottom->addWidget(m_save);
+    outer->addLayout(bottom);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_save, &QPushButton::clicked, this, &LedConfigDialog::onApply);
+}
+
+void LedConfigDialog::buildBody()
+{
+    // In place first, so that what is built into it is styled once.
+    auto *body = new QWidget;
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
+    m_scroll->setWidget(body);
 
     auto *header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 4);
     header->setSpacing(8);
-    auto *heading = new QLabel(tr("LED Strip Configuration"), this);
+    auto *heading = new QLabel(tr("LED Strip Configuration"), body);
     heading->setStyleSheet(QStringLiteral("color: #0F1720; font-weight: bold; font-size: 10pt;"));
-    auto *info = new QPushButton(QStringLiteral("?"), this);
+    auto *info = new QPushButton(QStringLiteral("?"), body);
     info->setFixedSize(InfoButtonSide, InfoButtonSide);
     info->setStyleSheet(QString::fromLatin1(InfoButtonStyle));
     info->setToolTip(tr("About LED Strip Control"));
@@ -164,7 +205,7 @@ void LedConfigDialog::buildUi()
     layout->addLayout(header);
 
     // Basic settings.
-    auto *basic = new QGroupBox(tr("Basic Settings"), this);
+    auto *basic = new QGroupBox(tr("Basic Settings"), body);
     auto *grid = new QGridLayout(basic);
     grid->setSpacing(8);
     grid->addWidget(new QLabel(tr("LED Count:"), basic), 0, 0);
@@ -221,7 +262,7 @@ void LedConfigDialog::buildUi()
     connect(m_powerButton, &QComboBox::currentIndexChanged, this, &LedConfigDialog::onPowerButtonChanged);
 
     // Colour.
-    auto *colorGroup = new QGroupBox(tr("Color"), this);
+    auto *colorGroup = new QGroupBox(tr("Color"), body);
     auto *colorLayout = new QVBoxLayout(colorGroup);
     colorLayout->setSpacing(8);
     auto *wheelRow = new QHBoxLayout;
@@ -248,7 +289,7 @@ void LedConfigDialog::buildUi()
     connect(m_wheel, &ColorWheelWidget::colorChanged, this, &LedConfigDialog::onColorWheelChanged);
 
     // LED selection (per-LED mode).
-    m_ledGroup = new QGroupBox(tr("LED Selection"), this);
+    m_ledGroup = new QGroupBox(tr("LED Selection"), body);
     m_ledGroup->setObjectName(QStringLiteral("ledSelection"));
     auto *ledLayout = new QHBoxLayout(m_ledGroup);
     ledLayout->setSpacing(12);
@@ -270,7 +311,7 @@ void LedConfigDialog::buildUi()
     connect(m_nextLed, &QPushButton::clicked, this, &LedConfigDialog::onNextLed);
 
     // Range zones (range mode).
-    m_zoneGroup = new QGroupBox(tr("Range Zones"), this);
+    m_zoneGroup = new QGroupBox(tr("Range Zones"), body);
     m_zoneGroup->setObjectName(QStringLiteral("ledZones"));
     auto *zoneLayout = new QVBoxLayout(m_zoneGroup);
     zoneLayout->setSpacing(8);
@@ -317,7 +358,7 @@ void LedConfigDialog::buildUi()
     connect(m_zoneEnd, &QSpinBox::valueChanged, this, &LedConfigDialog::onZoneEndChanged);
 
     // Apply to the receiver.
-    auto *applyGroup = new QGroupBox(tr("Apply to Receiver"), this);
+    auto *applyGroup = new QGroupBox(tr("Apply to Receiver"), body);
     auto *applyLayout = new QVBoxLayout(applyGroup);
     auto *applyHint = new QLabel(
         tr("Click to send configuration to the LED strip receiver.\nThis triggers a 20-second configuration window."),
@@ -332,20 +373,9 @@ void LedConfigDialog::buildUi()
     layout->addWidget(applyGroup);
     connect(m_applyToReceiver, &QPushButton::clicked, this, &LedConfigDialog::onTriggerConfig);
 
-    m_scroll->setWidget(body);
-    outer->addWidget(m_scroll, 1);
-
-    auto *bottom = new QHBoxLayout;
-    bottom->addStretch();
-    auto *cancel = new QPushButton(tr("Cancel"), this);
-    auto *save = new QPushButton(tr("Save Settings"), this);
-    kivo::setPropertyAndRepolish(save, "danger", false);
-    kivo::setPropertyAndRepolish(save, "primary", true);
-    bottom->addWidget(cancel);
-    bottom->addWidget(save);
-    outer->addLayout(bottom);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(save, &QPushButton::clicked, this, &LedConfigDialog::onApply);
+    // Built after the buttons below it (and the chrome's close X), the
+    // settings would come after them on Tab: they keep their place before.
+    keepTabOrderAfter(m_scroll, body);
 
     rebuildZoneList();
     updateLedLabel();

@@ -65,7 +65,8 @@ private slots:
     void onLedPushFinished(bool success, const QString &message);
 
 private:
-    void buildUi();
+    void buildFrame(); // the scroll area and the buttons below it
+    void buildBody();  // the settings, into the scroll area
     bool hasSelectedZone() const;
     void rebuildZoneList();
     void selectZone(int row);
@@ -102,6 +103,8 @@ private:
     QSpinBox *m_zoneStart = nullptr;
     QSpinBox *m_zoneEnd = nullptr;
     QPushButton *m_applyToReceiver = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QPushButton *m_save = nullptr;
     QScrollArea *m_scroll = nullptr;
     bool m_chromed = false;
 };

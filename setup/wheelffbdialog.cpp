@@ -2,6 +2,7 @@
 
 #include "core/velarccontroller.h"
 #include "kivoui/dialogchrome.h"
+#include "kivoui/taborder.h"
 #include "kivoui/kithelpers.h"
 #include "kivoui/segmented.h"
 #include "kivoui/sliderrow.h"
@@ -142,6 +143,11 @@ WheelFfbDialog::WheelFfbDialog(VelarcController *controller, QWidget *parent)
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(20, 20, 20, 20);
     root->setSpacing(14);
+    // The content is built once the chrome is in place, straight into the
+    // chrome's content widget: every widget is styled once, not again when
+    // the chrome moves a built tree.
+    kivo::applyDialogChrome(this, QString());
+    QWidget *const host = root->parentWidget();
     auto *columns = new QHBoxLayout;
     columns->setSpacing(28);
     auto *left = new QVBoxLayout;
@@ -152,15 +158,16 @@ WheelFfbDialog::WheelFfbDialog(VelarcController *controller, QWidget *parent)
     columns->addLayout(right, 1);
     root->addLayout(columns);
 
-    left->addWidget(kivo::makeLabel(tr("Compatibility"), "h2", this));
+    QLabel *compatibility = kivo::makeLabel(tr("Compatibility"), "h2", host);
+    left->addWidget(compatibility);
     for (int i = 0; i < 5; ++i) {
-        m_checkRows[i] = new QLabel(QStringLiteral("\u2022  %1").arg(tr(CheckNames[i])), this);
+        m_checkRows[i] = new QLabel(QStringLiteral("\u2022  %1").arg(tr(CheckNames[i])), host);
         m_checkRows[i]->setObjectName(QStringLiteral("ffbCheckRow%1").arg(i));
         m_checkRows[i]->setStyleSheet(monoStyle(QString::fromLatin1(ColorNeutral)));
         left->addWidget(m_checkRows[i]);
     }
 
-    m_receiverLabel = new QLabel(this);
+    m_receiverLabel = new QLabel(host);
     m_receiverLabel->setObjectName(QStringLiteral("ffbReceiverStatus"));
     m_receiverLabel->setWordWrap(true);
     left->addWidget(m_receiverLabel);
@@ -175,26 +182,26 @@ WheelFfbDialog::WheelFfbDialog(VelarcController *controller, QWidget *parent)
         m_receiverTimer->start();
     }
 
-    m_verdictLabel = new QLabel(tr("Run a check\u2026"), this);
+    m_verdictLabel = new QLabel(tr("Run a check\u2026"), host);
     m_verdictLabel->setObjectName(QStringLiteral("ffbVerdict"));
     m_verdictLabel->setAlignment(Qt::AlignCenter);
     m_verdictLabel->setStyleSheet(QStringLiteral("font-size: 12pt; font-weight: bold; color: #5B6675;"));
     left->addWidget(m_verdictLabel);
 
-    auto *recheck = new QPushButton(tr("Re-check"), this);
+    auto *recheck = new QPushButton(tr("Re-check"), host);
     recheck->setObjectName(QStringLiteral("ffbRecheck"));
     left->addWidget(recheck, 0, Qt::AlignHCenter);
     connect(recheck, &QPushButton::clicked, this, &WheelFfbDialog::runCheck);
 
-    auto *line = new QFrame(this);
+    auto *line = new QFrame(host);
     line->setFrameShape(QFrame::HLine);
     line->setStyleSheet(QStringLiteral("color: #E6EAF0;"));
     left->addWidget(line);
 
     auto *forceRow = new QHBoxLayout;
-    auto *forceLabel = new QLabel(tr("Force"), this);
+    auto *forceLabel = new QLabel(tr("Force"), host);
     forceLabel->setStyleSheet(QStringLiteral("color: #5B6675;"));
-    m_bar = new FfbBar(this);
+    m_bar = new FfbBar(host);
     m_bar->setObjectName(QStringLiteral("ffbBar"));
     forceRow->addWidget(forceLabel);
     forceRow->addWidget(m_bar, 1);
@@ -204,12 +211,12 @@ WheelFfbDialog::WheelFfbDialog(VelarcController *controller, QWidget *parent)
     QList<QLabel *> rowLabels{forceLabel};
     auto sliderRow = [&](const QString &name, int start, QSlider **slider, QLabel **value) {
         auto *row = new QHBoxLayout;
-        rowLabels << new QLabel(name, this);
+        rowLabels << new QLabel(name, host);
         row->addWidget(rowLabels.last());
-        *slider = new QSlider(Qt::Horizontal, this);
+        *slider = new QSlider(Qt::Horizontal, host);
         (*slider)->setRange(0, 100);
         (*slider)->setValue(start);
-        *value = new QLabel(QStringLiteral("%1%").arg((*slider)->value()), this);
+        *value = new QLabel(QStringLiteral("%1%").arg((*slider)->value()), host);
         (*value)->setStyleSheet(QStringLiteral("color: #0F1720; min-width: 40px;"));
         row->addWidget(*slider, 1);
         row->addWidget(*value);
@@ -232,15 +239,15 @@ WheelFfbDialog::WheelFfbDialog(VelarcController *controller, QWidget *parent)
     for (QLabel *label : std::as_const(rowLabels))
         label->setFixedWidth(labelWidth);
 
-    auto *hint = new QLabel(tr("Return-to-center spring (replaces the wheel's built-in centering)."), this);
+    auto *hint = new QLabel(tr("Return-to-center spring (replaces the wheel's built-in centering)."), host);
     hint->setStyleSheet(QStringLiteral("color: #5B6675; font-size: 9pt;"));
     hint->setWordWrap(true);
     left->addWidget(hint);
 
     auto *tests = new QHBoxLayout;
-    m_testLeft = new QPushButton(tr("\u25C0 Test Left"), this);
+    m_testLeft = new QPushButton(tr("\u25C0 Test Left"), host);
     m_testLeft->setObjectName(QStringLiteral("ffbTestLeft"));
-    m_testRight = new QPushButton(tr("Test Right \u25B6"), this);
+    m_testRight = new QPushButton(tr("Test Right \u25B6"), host);
     m_testRight->setObjectName(QStringLiteral("ffbTestRight"));
     tests->addWidget(m_testLeft);
     tests->addWidget(m_testRight);
@@ -248,7 +255,7 @@ WheelFfbDialog::WheelFfbDialog(VelarcController *controller, QWidget *parent)
     connect(m_testLeft, &QPushButton::clicked, this, [this] { pulse(-TestPulseLevel); });
     connect(m_testRight, &QPushButton::clicked, this, [this] { pulse(TestPulseLevel); });
 
-    m_enableButton = new QPushButton(enableText(), this);
+    m_enableButton = new QPushButton(enableText(), host);
     m_enableButton->setObjectName(QStringLiteral("ffbEnable"));
     m_enableButton->setCheckable(true);
     kivo::setPropertyAndRepolish(m_enableButton, "danger", false);
@@ -261,19 +268,19 @@ WheelFfbDialog::WheelFfbDialog(VelarcController *controller, QWidget *parent)
     left->addWidget(m_enableButton);
 
     auto *warning =
-        new QLabel(tr("Direct-drive bases are strong \u2014 start at low strength and increase gradually."), this);
+        new QLabel(tr("Direct-drive bases are strong \u2014 start at low strength and increase gradually."), host);
     warning->setStyleSheet(QStringLiteral("color: #D98A00; font-size: 9pt;"));
     warning->setWordWrap(true);
     left->addWidget(warning);
 
     if (m_controller) {
-        auto *hairline = new QFrame(this);
+        auto *hairline = new QFrame(host);
         hairline->setProperty("hairline", true);
         hairline->setFixedHeight(1);
         left->addWidget(hairline);
         auto *presets = new PresetsPanel(
             m_controller, UserPreset::KindFfb, tr("Presets"),
-            tr("Save these settings under a name and load them again later, in any profile."), this);
+            tr("Save these settings under a name and load them again later, in any profile."), host);
         connect(presets, &PresetsPanel::presetLoaded, this, &WheelFfbDialog::onPresetLoaded);
         left->addWidget(presets);
     }
@@ -283,7 +290,7 @@ WheelFfbDialog::WheelFfbDialog(VelarcController *controller, QWidget *parent)
 
     auto *bottom = new QHBoxLayout;
     bottom->addStretch();
-    auto *close = new QPushButton(tr("Close"), this);
+    auto *close = new QPushButton(tr("Close"), host);
     close->setObjectName(QStringLiteral("ffbClose"));
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     bottom->addWidget(close);
@@ -301,7 +308,7 @@ WheelFfbDialog::WheelFfbDialog(VelarcController *controller, QWidget *parent)
     if (m_controller)
         connect(m_controller, &VelarcController::ffbLevelReceived, m_bar, &FfbBar::setLevel);
 
-    kivo::applyDialogChrome(this, QString());
+    kivo::startTabChainAt(compatibility);
     m_baseMinimumHeight = minimumHeight();
     fitMinimumHeightToContent(this, m_baseMinimumHeight);
 }
@@ -310,14 +317,15 @@ WheelFfbDialog::~WheelFfbDialog() = default;
 
 void WheelFfbDialog::buildRoadFeel(QVBoxLayout *column)
 {
-    column->addWidget(kivo::makeLabel(tr("Road feel"), "h2", this));
+    QWidget *const host = column->parentWidget();
+    column->addWidget(kivo::makeLabel(tr("Road feel"), "h2", host));
     QLabel *intro = kivo::makeLabel(tr("What the wheel does with the car's movement. Pick a style, or set each "
                                        "effect yourself. Changes apply right away while you drive."),
-                                    "muted", this);
+                                    "muted", host);
     intro->setWordWrap(true);
     column->addWidget(intro);
 
-    m_style = new kivo::Segmented({tr(Styles[0].name), tr(Styles[1].name), tr(Styles[2].name), tr("Custom")}, this);
+    m_style = new kivo::Segmented({tr(Styles[0].name), tr(Styles[1].name), tr(Styles[2].name), tr("Custom")}, host);
     m_style->setObjectName(QStringLiteral("ffbStyle"));
     m_style->setItemEnabled(CustomStyle, false);
     connect(m_style, &kivo::Segmented::currentIndexChanged, this, &WheelFfbDialog::onStylePicked);
@@ -325,19 +333,19 @@ void WheelFfbDialog::buildRoadFeel(QVBoxLayout *column)
 
     for (int e = 0; e < EffectCount; ++e) {
         column->addSpacing(6);
-        auto *title = new QLabel(tr(Effects[e].title), this);
+        auto *title = new QLabel(tr(Effects[e].title), host);
         title->setFont(kivo::uiFont(14, 600));
         column->addWidget(title);
-        QLabel *explanation = kivo::makeLabel(tr(Effects[e].explanation), "muted", this);
+        QLabel *explanation = kivo::makeLabel(tr(Effects[e].explanation), "muted", host);
         explanation->setWordWrap(true);
         column->addWidget(explanation);
 
         kivo::SliderRow *row = nullptr;
         if (e == Smoothing) {
-            row = new kivo::SliderRow(tr("Sharp \u2194 Smooth"), 0, 100, 50, this);
+            row = new kivo::SliderRow(tr("Sharp \u2194 Smooth"), 0, 100, 50, host);
             row->setFormatter([](int v) { return QStringLiteral("%1%").arg(v); });
         } else {
-            row = new kivo::SliderRow(tr("Amount"), 0, 200, 100, this);
+            row = new kivo::SliderRow(tr("Amount"), 0, 200, 100, host);
             row->setFormatter([](int v) { return v == 0 ? tr("Off") : QStringLiteral("%1%").arg(v); });
         }
         row->setLabelWidth(124);
@@ -346,7 +354,7 @@ void WheelFfbDialog::buildRoadFeel(QVBoxLayout *column)
         column->addWidget(row);
         m_effectSliders[e] = row;
 
-        auto *description = new QLabel(this);
+        auto *description = new QLabel(host);
         description->setObjectName(QStringLiteral("ffbEffectText%1").arg(e));
         description->setWordWrap(true);
         column->addWidget(description);
@@ -354,7 +362,7 @@ void WheelFfbDialog::buildRoadFeel(QVBoxLayout *column)
     }
 
     column->addSpacing(4);
-    QPushButton *backToNormal = kivo::makeButton(tr("Back to normal"), false, this);
+    QPushButton *backToNormal = kivo::makeButton(tr("Back to normal"), false, host);
     backToNormal->setObjectName(QStringLiteral("ffbBackToNormal"));
     connect(backToNormal, &QPushButton::clicked, this, &WheelFfbDialog::onBackToNormal);
     column->addWidget(backToNormal, 0, Qt::AlignLeft);

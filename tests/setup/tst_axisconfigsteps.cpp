@@ -97,6 +97,8 @@ private slots:
     void opensOnTheRecordItWasGivenWhileTheControllerChanges();
     void aRecordLoadedBetweenStepsReachesEveryTab();
     void switchingToCalibrationEarlyFindsEveryTab();
+    void theShifterTabAskedEarlyIsBuiltAtOnce();
+    void theShifterTabShowsWhatTheControllerHeldAtOpening();
 
 private:
     std::unique_ptr<ControllerRig> m_rig;
@@ -167,7 +169,10 @@ void TstAxisConfigSteps::aRecordLoadedBetweenStepsReachesEveryTab()
     dialog.setAxisSettings(AxisSettings());
     auto *tabs = dialog.findChild<QTabWidget *>(QStringLiteral("axisTabs"));
     QVERIFY(tabs);
-    QTRY_VERIFY(tabs->count() > 0);
+    // One turn of the loop at a time: a wait could run every step at once.
+    for (int turn = 0; turn < 100 && tabs->count() == 0; ++turn)
+        QCoreApplication::processEvents();
+    QVERIFY(tabs->count() > 0);
     QVERIFY(!dialog.isBuilt());
     dialog.setAxisSettings(edited());
     QTRY_VERIFY(dialog.isBuilt());
@@ -190,6 +195,39 @@ void TstAxisConfigSteps::switchingToCalibrationEarlyFindsEveryTab()
     QCOMPARE(pages->currentIndex(), 1);
     QVERIFY(dialog.isBuilt());
     QCOMPARE(dialog.findChild<QTabWidget *>(QStringLiteral("axisTabs"))->count(), int(AxisSettings::AxisCount));
+}
+
+void TstAxisConfigSteps::theShifterTabAskedEarlyIsBuiltAtOnce()
+{
+    AxisConfigDialog dialog(&m_rig->controller(), nullptr, AxisConfigDialog::Build::InSteps);
+    auto *devices = dialog.findChild<QTabWidget *>(QStringLiteral("deviceTabs"));
+    QVERIFY(devices);
+    QVERIFY(!dialog.findChild<QSpinBox *>(QStringLiteral("limit")));
+    devices->setCurrentIndex(AxisConfigDialog::ShifterDevice);
+    QCOMPARE(dialog.mappingDevice(), int(AxisConfigDialog::ShifterDevice));
+    QCOMPARE(dialog.findChildren<QSpinBox *>(QStringLiteral("limit")).size(), 7);
+    QVERIFY(dialog.findChild<QAbstractButton *>(QStringLiteral("gearLimitsEnabled")));
+}
+
+void TstAxisConfigSteps::theShifterTabShowsWhatTheControllerHeldAtOpening()
+{
+    VelarcController &c = m_rig->controller();
+    AxisSettings opened = c.axisSettings();
+    opened.gearThrottleLimitEnabled = true;
+    opened.gearThrottleLimitPercent[2] = 40;
+    c.setAxisSettings(opened);
+    AxisConfigDialog reference(&c);
+
+    AxisConfigDialog dialog(&c, nullptr, AxisConfigDialog::Build::InSteps);
+    QVERIFY(!dialog.isBuilt());
+    // The phone app changes the limits before the Shifter tab is built.
+    AxisSettings later = opened;
+    later.gearThrottleLimitEnabled = false;
+    later.gearThrottleLimitPercent[2] = 90;
+    c.setAxisSettings(later);
+    QTRY_VERIFY(dialog.isBuilt());
+
+    QCOMPARE(describeShown(&dialog), describeShown(&reference));
 }
 
 QTEST_MAIN(TstAxisConfigSteps)

@@ -8,6 +8,7 @@
 #include "core/velarccontroller.h"
 #include "setup/buttonconfigdialog.h"
 #include "sim/controllerrig.h"
+#include "sim/widgetdescription.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -87,6 +88,7 @@ private slots:
     void behaviourPanelPerMode();
     void unitSwitchCarriesTheValuesAndIsStored();
     void storedUnitIsShownAtStart();
+    void tabOrderFollowsTheForm();
     void percentShownValuesGoThroughPercentAgain();
     void listLines_data();
     void listLines();
@@ -323,6 +325,21 @@ void TstButtonConfigDialog::unitSwitchCarriesTheValuesAndIsStored()
     QCOMPARE(QSettings().contains(QStringLiteral("buttonConfig/crsfUnits")), true);
     QCOMPARE(QSettings().value(QStringLiteral("buttonConfig/crsfUnits")).toBool(), false);
     QCOMPARE(lines().first(), QStringLiteral("Horn - Button 3 -> CH3 (press 100%, release 0%)"));
+}
+
+// Tab walks the form top to bottom, then Cancel, Apply and the close X;
+// the focus starts at the info button.
+void TstButtonConfigDialog::tabOrderFollowsTheForm()
+{
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+    const QString line = QStringLiteral("qt_spinbox_lineedit");
+    QCOMPARE(kivotest::describeTabOrder(m_dialog.get()),
+             (QStringList{"infoButton", "QPushButton Clear Buttons", "QPushButton Reset / Capture Another",
+                          "actionName", "channelBox", "behaviourBox", "unitBox", "valueSpin", line, "speedSpin", line,
+                          "lowestSpin", line, "highestSpin", line, "startSpin", line, "pitLimiterCheck", "addButton",
+                          "mappingList", "removeButton", "clearAllButton", "cancelButton", "applyButton",
+                          "QPushButton "}));
 }
 
 void TstButtonConfigDialog::storedUnitIsShownAtStart()

@@ -452,6 +452,33 @@ private slots:
         QVERIFY(m_dialog->width() >= 420);
     }
 
+    // Tab walks the settings top to bottom, then the dialog's buttons and the
+    // close X.
+    void tabOrderFollowsTheForm()
+    {
+        open();
+        // From the window round: the first one is where the focus starts.
+        QStringList names;
+        QWidget *window = m_dialog.get();
+        for (QWidget *at = window->nextInFocusChain(); at != window; at = at->nextInFocusChain()) {
+            if (at->focusPolicy() & Qt::TabFocus) {
+                const auto *button = qobject_cast<QAbstractButton *>(at);
+                names << (at->objectName().isEmpty() && button ? button->text() : at->objectName());
+            }
+        }
+        const QString spin = QStringLiteral("qt_spinbox_lineedit");
+        const QStringList expected = {QStringLiteral("ledScroll"), QStringLiteral("?"), QStringLiteral("ledCount"), spin,
+                                      QStringLiteral("ledPower"), QStringLiteral("ledBrightness"),
+                                      QStringLiteral("ledActive"), QStringLiteral("ledMode"),
+                                      QStringLiteral("ledPowerButton"), QStringLiteral("ledPrevious"),
+                                      QStringLiteral("ledNext"), QStringLiteral("ledZoneList"),
+                                      QStringLiteral("ledAddZone"), QStringLiteral("ledRemoveZone"),
+                                      QStringLiteral("ledZoneStart"), spin, QStringLiteral("ledZoneEnd"), spin,
+                                      QStringLiteral("ledApplyToReceiver"), QStringLiteral("Cancel"),
+                                      QStringLiteral("Save Settings"), QString()};
+        QCOMPARE(names, expected);
+    }
+
     void loading_data()
     {
         QTest::addColumn<int>("mode");

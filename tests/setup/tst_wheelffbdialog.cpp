@@ -10,6 +10,7 @@
 #include "setup/ffbbar.h"
 #include "setup/wheelffbdialog.h"
 #include "sim/controllerrig.h"
+#include "sim/widgetdescription.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -275,6 +276,20 @@ private slots:
         QCOMPARE(ui.style->currentIndex(), 3);
         ui.close->click();
         QCOMPARE(d.result(), int(QDialog::Accepted));
+    }
+
+    // Tab walks the check, the wheel's settings, the presets and the road
+    // feel, then Close and the close X; the focus starts at Re-check.
+    void tabOrderFollowsTheForm()
+    {
+        makeRig();
+        open();
+        const QString slider = QStringLiteral("QSlider");
+        QCOMPARE(kivotest::describeTabOrder(m_dialog.get()),
+                 (QStringList{"ffbRecheck", "ffbStrength", "ffbCentering", "ffbTestLeft", "ffbTestRight", "ffbEnable",
+                              "QComboBox", "QPushButton Load", "QPushButton Delete", "QLineEdit",
+                              "QPushButton Save", slider, slider, slider, slider, "ffbBackToNormal", "ffbClose",
+                              "QPushButton "}));
     }
 
     void verdictOfAScriptedWheel_data()

@@ -90,4 +90,23 @@ inline QStringList describeShownDialog(QDialog *dialog)
     return describeWidgets(dialog);
 }
 
+// The widgets Tab reaches, in order from the window round (the first one is
+// where the focus starts): each by its object name, else its class and text.
+inline QStringList describeTabOrder(QWidget *window)
+{
+    QStringList out;
+    for (QWidget *w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain()) {
+        if (!(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        QString name = w->objectName();
+        if (name.isEmpty()) {
+            name = QLatin1String(w->metaObject()->className());
+            if (auto *b = qobject_cast<QAbstractButton *>(w))
+                name += QLatin1Char(' ') + b->text();
+        }
+        out << name;
+    }
+    return out;
+}
+
 } // namespace kivotest
