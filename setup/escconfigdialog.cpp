@@ -56,9 +56,11 @@ QLabel *styledLabel(const QString &text, const char *style)
     return l;
 }
 
-QFrame *makeCard(int spacing, QVBoxLayout **layout)
+// Made on its page: what is added to it is styled once, where a card
+// built apart is styled again, all of it, when it joins the page.
+QFrame *makeCard(QWidget *page, int spacing, QVBoxLayout **layout)
 {
-    auto *card = new QFrame;
+    auto *card = new QFrame(page);
     card->setProperty("dlgCard", true);
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(16, 12, 16, 14);
@@ -280,7 +282,7 @@ void EscConfigDialog::buildThrottleTab(QWidget *page)
     v->setSpacing(12);
 
     QVBoxLayout *c = nullptr;
-    QFrame *mode = makeCard(6, &c);
+    QFrame *mode = makeCard(page, 6, &c);
     addHeader(c, tr("ESC Mode"), tr("How throttle and brake channels are combined"), QString(), ModeTitleStyle);
     m_escModeList = new QComboBox;
     m_escModeList->setObjectName(QStringLiteral("escModeList"));
@@ -290,7 +292,7 @@ void EscConfigDialog::buildThrottleTab(QWidget *page)
     c->addWidget(m_escModeList, 0, Qt::AlignLeft);
     v->addWidget(mode);
 
-    m_crsfCard = makeCard(8, &c);
+    m_crsfCard = makeCard(page, 8, &c);
     m_crsfCard->setObjectName(QStringLiteral("crsfValuesCard"));
     addHeader(c, tr("CRSF Values"), tr("CRSF values for motor control"));
     c->addSpacing(4);
@@ -347,7 +349,7 @@ void EscConfigDialog::buildSteeringTab(QWidget *page)
     v->setSpacing(12);
 
     QVBoxLayout *c = nullptr;
-    QFrame *trimCard = makeCard(8, &c);
+    QFrame *trimCard = makeCard(page, 8, &c);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
     titles->addWidget(styledLabel(tr("Steering Trim"), CardTitleStyle));
@@ -392,7 +394,7 @@ void EscConfigDialog::buildSteeringTab(QWidget *page)
     c->addWidget(note);
     v->addWidget(trimCard);
 
-    m_steeringCard = makeCard(8, &c);
+    m_steeringCard = makeCard(page, 8, &c);
     m_steeringCard->setObjectName(QStringLiteral("steeringEndpointsCard"));
     addHeader(c, tr("Steering Endpoints"), tr("CRSF values for servo control"));
     c->addSpacing(4);
@@ -426,7 +428,7 @@ void EscConfigDialog::buildCarTab(QWidget *page)
     v->setSpacing(12);
     QVBoxLayout *c = nullptr;
 
-    QFrame *safety = makeCard(8, &c);
+    QFrame *safety = makeCard(page, 8, &c);
     addHeader(c, tr("Throttle Safety"), tr("Protection against hardware glitches and stuck inputs"));
     c->addSpacing(4);
     m_softStartBox = addTitleRow(c, tr("Soft Start"), tr("Gradually ramps max throttle after transmission starts"));
@@ -446,7 +448,7 @@ void EscConfigDialog::buildCarTab(QWidget *page)
     c->addWidget(styledLabel(tr("Brake always overrides throttle regardless of these settings"), ItalicNoteStyle));
     v->addWidget(safety);
 
-    QFrame *decel = makeCard(8, &c);
+    QFrame *decel = makeCard(page, 8, &c);
     addHeader(c, tr("Smooth Deceleration"), tr("Engine braking simulation settings"));
     c->addSpacing(4);
     m_smoothBox = addTitleRow(c, tr("Enable Smooth Deceleration"),
@@ -457,7 +459,7 @@ void EscConfigDialog::buildCarTab(QWidget *page)
     c->addWidget(styledLabel(tr("1% = 1 sec (fast stop), 100% = 15 sec (slow coast)"), SubtitleStyle));
     v->addWidget(decel);
 
-    QFrame *pit = makeCard(8, &c);
+    QFrame *pit = makeCard(page, 8, &c);
     addHeader(c, tr("Pit Limiter"), tr("Speed limit for pit lane driving"), QStringLiteral("P"));
     c->addSpacing(4);
     m_pitBox = addTitleRow(c, tr("Enable Pit Limiter"), tr("Activates via mapped button"));
@@ -466,7 +468,7 @@ void EscConfigDialog::buildCarTab(QWidget *page)
     m_pitSlider->setObjectName(QStringLiteral("pitSlider"));
     v->addWidget(pit);
 
-    QFrame *reverse = makeCard(8, &c);
+    QFrame *reverse = makeCard(page, 8, &c);
     addHeader(c, tr("Reverse Mode"), tr("Control reverse via H-shifter or button toggle"), QStringLiteral("R"));
     c->addSpacing(4);
     m_reverseBox = addTitleRow(c, tr("Enable Reverse Mode"), tr("When enabled: Gas = backwards, Brake = stop (neutral)"));

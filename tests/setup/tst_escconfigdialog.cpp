@@ -10,6 +10,7 @@
 #include "setup/escconfigdialog.h"
 #include "setup/steeringrangepreview.h"
 #include "sim/controllerrig.h"
+#include "sim/widgetdescription.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -52,6 +53,7 @@ class TstEscConfigDialog : public QObject
 private slots:
     void init();
     void cleanup();
+    void tabOrderFollowsTheForm();
 
     void listPerStoreAndRecord_data();
     void listPerStoreAndRecord();
@@ -118,6 +120,27 @@ void TstEscConfigDialog::cleanup()
 {
     m_dialog.reset();
     m_rig.reset();
+}
+
+// The footer first (as the dialog was laid out), then the tabs' cards top to
+// bottom; a spin box's line edit follows it. Building the cards on their
+// page must not move anything in it.
+void TstEscConfigDialog::tabOrderFollowsTheForm()
+{
+    m_dialog = std::make_unique<EscConfigDialog>(&m_rig->controller());
+    const QStringList expected{
+        "QScrollArea", "QPushButton Reset to defaults", "QPushButton Cancel", "applyButton",
+        "QPushButton ", "driveTabs", "qt_tabwidget_tabbar", "ScrollLeftButton", "ScrollRightButton",
+        "escModeList", "neutralSlider", "QSpinBox", "qt_spinbox_lineedit", "forwardSlider",
+        "QSpinBox", "qt_spinbox_lineedit", "reverseSlider", "QSpinBox", "qt_spinbox_lineedit",
+        "savePresetButton", "deletePresetButton", "radioCalibrationButton", "trimMinus",
+        "trimSlider", "trimPlus", "steeringLeftSlider", "QSpinBox", "qt_spinbox_lineedit",
+        "steeringCenterSlider", "QSpinBox", "qt_spinbox_lineedit", "steeringRightSlider",
+        "QSpinBox", "qt_spinbox_lineedit", "softStartBox", "rampSlider", "floorSlider",
+        "stuckThrottleBox", "spikeRejectionBox", "smoothDecelBox", "decelSlider", "pitLimiterBox",
+        "pitSlider", "reverseBox", "reverseButtonSpin", "qt_spinbox_lineedit", "detectButton",
+        "reverseMaxSpin", "qt_spinbox_lineedit"};
+    QCOMPARE(kivotest::describeTabOrder(m_dialog.get()), expected);
 }
 
 // A real preset file, read by a controller made after it.
