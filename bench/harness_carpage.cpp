@@ -3,7 +3,7 @@
 // simulated transmitter streams telemetry back, pinned tiles and the map are
 // live, and the wheel turns at random moments. Prints frames per second and
 // the intervals between frames as the transmitter's reader thread saw them,
-// then the time of one onInputChanged, alone and with the repaint it causes.
+// then the time of one onInputChanged, alone and with a paint of the window.
 // Every stop and error the controller reports during the run is printed; the
 // rates are taken over the time the stream ran. Last, the GUI thread's busy
 // share (its CPU time over the wall time) with the stream stopped and the
@@ -313,7 +313,9 @@ int main(int argc, char **argv)
         app.clearTrace();
     }
 
-    // One onInputChanged, then the same with the repaint it schedules.
+    // One onInputChanged, then the same with a paint of the whole window:
+    // QWidget::repaint() of the window returns at once under xcb (its paint
+    // waits for the platform's update request), so a render stands for it.
     std::vector<double> alone, painted;
     QElapsedTimer t;
     for (int i = 0; i < kTimedCalls; ++i) {
@@ -324,11 +326,11 @@ int main(int argc, char **argv)
         alone.push_back(double(t.nsecsElapsed()) / 1e6);
         t.start();
         window.onInputChanged();
-        window.repaint();
+        (void)window.grab();
         painted.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     printDistribution("onInputChanged      ", alone, false);
-    printDistribution("  with full repaint ", painted, false);
+    printDistribution("  and a full paint  ", painted, false);
 
     // A telemetry tile whose text changes width: the layout pass it causes,
     // then the paint of what changed.
