@@ -9,6 +9,7 @@
 #include "kivoui/segmented.h"
 #include "kivoui/sliderrow.h"
 #include "kivoui/stepbuilder.h"
+#include "kivoui/taborder.h"
 #include "kivoui/theme.h"
 #include "profiles/ui/presetspanel.h"
 #include "profiles/userpreset.h"
@@ -77,13 +78,20 @@ AxisConfigDialog::AxisConfigDialog(VelarcController *controller, QWidget *parent
     // Lines the body up with the chrome's title.
     layout->setContentsMargins(24, 8, 24, 20);
     layout->setSpacing(12);
+    // Tall enough for a shifter's rows on most screens; the tabs scroll.
+    resize(InitialWidth, InitialHeight);
+    // The content is built once the chrome is in place, straight into the
+    // chrome's content widget: every widget is styled once, not again when
+    // the chrome moves a built tree.
+    kivo::applyDialogChrome(this, tr("Map each control to an input, then calibrate its range"));
+    QWidget *const host = layout->parentWidget();
 
-    auto *pageSwitch = new kivo::Segmented({tr("Mapping"), tr("Calibration")}, this);
+    auto *pageSwitch = new kivo::Segmented({tr("Mapping"), tr("Calibration")}, host);
     pageSwitch->setObjectName(QStringLiteral("pageSwitch"));
     pageSwitch->setMaximumWidth(340);
     layout->addWidget(pageSwitch);
 
-    m_pages = new QTabWidget(this);
+    m_pages = new QTabWidget(host);
     m_pages->setObjectName(QStringLiteral("pages"));
     m_pages->tabBar()->hide();
     m_pages->addTab(createMappingPage(), tr("Mapping"));
@@ -101,7 +109,7 @@ AxisConfigDialog::AxisConfigDialog(VelarcController *controller, QWidget *parent
         controller, UserPreset::KindControls, tr("Controls presets"),
         tr("Save the applied wheel and pedal setup (mapping, calibration, curves, steering angle) under a name "
            "and load it in any profile. The car's ESC and steering servo settings are not included."),
-        this);
+        host);
     connect(m_presets, &PresetsPanel::presetLoaded, this, [this] {
         setAxisSettings(m_controller->axisSettings());
         onMappingDeviceChanged(mappingDevice());
@@ -109,16 +117,16 @@ AxisConfigDialog::AxisConfigDialog(VelarcController *controller, QWidget *parent
     layout->addWidget(m_presets);
 
     auto *footer = new QHBoxLayout;
-    auto *reset = new QPushButton(tr("Reset to defaults"), this);
+    auto *reset = new QPushButton(tr("Reset to defaults"), host);
     reset->setObjectName(QStringLiteral("resetToDefaults"));
     reset->setProperty("ghost", true);
     reset->setAutoDefault(false);
     connect(reset, &QPushButton::clicked, this, &AxisConfigDialog::onResetToDefaults);
-    auto *cancel = new QPushButton(tr("Cancel"), this);
+    auto *cancel = new QPushButton(tr("Cancel"), host);
     cancel->setObjectName(QStringLiteral("cancel"));
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto *apply = new QPushButton(tr("Apply"), this);
+    auto *apply = new QPushButton(tr("Apply"), host);
     apply->setObjectName(QStringLiteral("apply"));
     connect(apply, &QPushButton::clicked, this, &AxisConfigDialog::onApply);
     kivo::setPropertyAndRepolish(apply, "danger", false);
@@ -132,8 +140,6 @@ AxisConfigDialog::AxisConfigDialog(VelarcController *controller, QWidget *parent
     connect(m_previewTimer, &QTimer::timeout, this, &AxisConfigDialog::onInputUpdated);
     m_previewTimer->start(PreviewIntervalMs);
 
-    // Tall enough for a shifter's rows on most screens; the tabs scroll.
-    resize(InitialWidth, InitialHeight);
     m_steps = new kivo::StepBuilder(this);
     // First: its content joins the window before the axis tabs', as it does
     // when built at once (Tab order).
@@ -141,10 +147,10 @@ AxisConfigDialog::AxisConfigDialog(VelarcController *controller, QWidget *parent
     for (int i = 0; i < AxisSettings::AxisCount; ++i)
         m_steps->add([this, i] { buildAxisTab(i); }, i);
     connect(m_steps, &kivo::StepBuilder::done, this, &AxisConfigDialog::built);
-    // At once: the tabs are in place before the chrome moves the tree.
     if (build == Build::AtOnce)
         finishBuilding();
-    kivo::applyDialogChrome(this, tr("Map each control to an input, then calibrate its range"));
+    // Ahead of the chrome's close button, as when the chrome came last.
+    kivo::startTabChainAt(pageSwitch);
     attachScrolledContents();
     m_constructed = true;
     if (build == Build::InSteps)
