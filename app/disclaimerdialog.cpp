@@ -1,6 +1,7 @@
 #include "app/disclaimerdialog.h"
 
 #include "kivoui/dialogchrome.h"
+#include "kivoui/wraplabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,9 +16,8 @@ namespace {
 
 QLabel *addLabel(QVBoxLayout *layout, const QString &text, const char *name, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new kivo::WrapLabel(text, parent);
     label->setObjectName(QLatin1String(name));
-    label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     layout->addWidget(label);
     return label;

@@ -7,6 +7,7 @@
 #include "heli/helicoptersetupwidget.h"
 #include "kivoui/ambientbackground.h"
 #include "kivoui/dialogchrome.h"
+#include "kivoui/loopturn.h"
 #include "kivoui/pageheader.h"
 #include "kivoui/pagestack.h"
 #include "kivoui/pill.h"
@@ -333,6 +334,7 @@ velarc::WebStatusDialog *MainWindow::createWebStatusDialog()
 void MainWindow::onWebStatusClicked()
 {
     std::unique_ptr<velarc::WebStatusDialog> dialog(createWebStatusDialog());
+    kivo::letTheLoopTurn();
     dialog->exec();
 }
 

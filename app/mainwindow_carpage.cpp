@@ -349,10 +349,9 @@ void MainWindow::buildTransmissionCard(QWidget *content, QBoxLayout *column)
     m_txButton = new kivo::TxButton(card);
     m_txButton->setObjectName(QStringLiteral("startStopBtn"));
     body->addWidget(m_txButton);
-    m_txHint = kivo::makeLabel(tr("Connect the three devices above to start"), "muted", card);
+    m_txHint = kivo::makeWrapLabel(tr("Connect the three devices above to start"), "muted", card);
     m_txHint->setObjectName(QStringLiteral("transmissionHint"));
     m_txHint->setAlignment(Qt::AlignCenter);
-    m_txHint->setWordWrap(true);
     body->addWidget(m_txHint);
 
     m_healthBox = new QWidget(card);

@@ -122,9 +122,8 @@ void MainWindow::buildConfigureCard(QWidget *content, QBoxLayout *column)
     connect(debug, &QAbstractButton::clicked, this, &MainWindow::onToggleDebugPanel);
 
     // Firmware
-    m_firmwareHint = kivo::makeLabel(tr("Update ORN hardware over USB"), "muted");
+    m_firmwareHint = kivo::makeWrapLabel(tr("Update ORN hardware over USB"), "muted");
     m_firmwareHint->setObjectName(QStringLiteral("firmwareHint"));
-    m_firmwareHint->setWordWrap(true);
     grid = addConfigureSection(stack, m_firmwareHint);
     struct FirmwareRow
     {

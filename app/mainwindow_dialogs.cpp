@@ -3,12 +3,13 @@
 
 #include "app/mainwindow.h"
 
-#include "app/onboardingwizard.h"
 #include "app/dashboardwidget.h"
+#include "app/onboardingwizard.h"
 #include "core/steeringmonitor.h"
 #include "core/velarccontroller.h"
 #include "firmware/ui/firmwareupdatedialog.h"
 #include "firmware/ui/receiverv4updatedialog.h"
+#include "kivoui/loopturn.h"
 #include "kivoui/txbutton.h"
 #include "link/ui/transmissionview.h"
 #include "motion/ui/ffbmotionpreviewdialog.h"
@@ -53,6 +54,7 @@ void MainWindow::onConfigureAxes()
     // The Calibration page's tabs are built while the dialog is up.
     velarc::AxisConfigDialog dialog(m_controller, this, velarc::AxisConfigDialog::Build::InSteps);
     dialog.setAxisSettings(m_controller->axisSettings());
+    kivo::letTheLoopTurn();
     if (dialog.exec() != QDialog::Accepted)
         return;
     const velarc::AxisSettings edited = dialog.axisSettings();
@@ -69,6 +71,7 @@ void MainWindow::onConfigureEsc()
     dialog.setAxisSettings(m_controller->axisSettings());
     connect(&dialog, &velarc::EscConfigDialog::radioCalibrationRequested, this,
             [this, &dialog] { applyRadioCalibration(dialog); });
+    kivo::letTheLoopTurn();
     const bool accepted = dialog.exec() == QDialog::Accepted;
     const velarc::AxisSettings edited = dialog.axisSettings();
     if (activeProfileId() != profileId) {
@@ -91,6 +94,7 @@ void MainWindow::applyRadioCalibration(velarc::EscConfigDialog &escDialog)
     // The wizard's own serial traffic fails on purpose now and then: no boxes.
     m_suppressErrors = true;
     velarc::RadioCalibrationDialog wizard(m_controller, this);
+    kivo::letTheLoopTurn();
     const int result = wizard.exec();
     m_suppressErrors = false;
     if (result != QDialog::Accepted)
@@ -121,6 +125,7 @@ void MainWindow::onConfigureButtons()
     const QString profileId = activeProfileId();
     velarc::ButtonConfigDialog dialog(m_controller, this);
     dialog.setButtonMappings(m_controller->buttonMappings());
+    kivo::letTheLoopTurn();
     if (dialog.exec() != QDialog::Accepted)
         return;
     const velarc::ButtonMappingSet edited = dialog.buttonMappings();
@@ -135,6 +140,7 @@ void MainWindow::onConfigureLed()
     const QString profileId = activeProfileId();
     velarc::LedConfigDialog dialog(m_controller, this);
     dialog.setLedSettings(m_controller->ledSettings());
+    kivo::letTheLoopTurn();
     if (dialog.exec() != QDialog::Accepted)
         return;
     const velarc::LedSettings edited = dialog.ledSettings();
@@ -147,6 +153,7 @@ void MainWindow::onConfigureWheelFfb()
     if (!m_controller)
         return;
     velarc::WheelFfbDialog dialog(m_controller, this);
+    kivo::letTheLoopTurn();
     dialog.exec();
     updateFfbMotionStatus();
 }
@@ -156,6 +163,7 @@ void MainWindow::onConfigureMotionOutput()
     if (!m_controller)
         return;
     velarc::MotionOutputDialog dialog(m_controller, this);
+    kivo::letTheLoopTurn();
     dialog.exec();
     updateFfbMotionStatus();
 }
@@ -165,6 +173,7 @@ void MainWindow::onMotionCalibration()
     if (!m_controller)
         return;
     velarc::MotionCalibrationDialog dialog(m_controller, this);
+    kivo::letTheLoopTurn();
     dialog.exec();
 }
 
@@ -174,6 +183,7 @@ void MainWindow::onOpenFfbMotionPreview()
         return;
     auto *preview = new velarc::FfbMotionPreviewDialog(m_controller, this);
     preview->setAttribute(Qt::WA_DeleteOnClose);
+    kivo::letTheLoopTurn();
     preview->show();
 }
 
@@ -182,6 +192,7 @@ void MainWindow::onOpenOnboarding()
     velarc::OnboardingWizard wizard(m_controller, this);
     connect(&wizard, &velarc::OnboardingWizard::requestOpenAxisConfig, this, &MainWindow::onConfigureAxes);
     connect(&wizard, &velarc::OnboardingWizard::requestStartTransmission, this, &MainWindow::startFromSetupGuide);
+    kivo::letTheLoopTurn();
     wizard.exec();
 }
 
@@ -214,6 +225,7 @@ void MainWindow::runFirmwareDialog(QDialog &dialog)
 {
     // The port drops and comes back during an update on purpose: no boxes.
     m_suppressErrors = true;
+    kivo::letTheLoopTurn();
     dialog.exec();
     m_suppressErrors = false;
 }
@@ -284,6 +296,9 @@ void MainWindow::onConfigureReceiver()
     // The other tabs are built while the dialog is up.
     velarc::TransmissionView view(m_controller, this, {}, velarc::TransmissionView::Build::InSteps);
     view.showReceiverTab();
+    kivo::letTheLoopTurn();
+    view.buildCurrentTab();
+    kivo::letTheLoopTurn();
     view.exec();
 }
 
@@ -294,5 +309,6 @@ void MainWindow::onConfigureTransmission(bool rfSettings)
     velarc::TransmissionView view(m_controller, this, {}, velarc::TransmissionView::Build::InSteps);
     if (rfSettings)
         view.showRfSettingsTab();
+    kivo::letTheLoopTurn();
     view.exec();
 }

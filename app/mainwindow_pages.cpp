@@ -448,8 +448,7 @@ QWidget *MainWindow::buildInfoPage()
     link->setOpenExternalLinks(true);
     link->setFont(kivo::uiFont(14.5, 500));
     support->bodyLayout()->addWidget(link);
-    QLabel *rights = kivo::makeLabel(tr("© Tessaro. All rights reserved."), "muted", support);
-    rights->setWordWrap(true);
+    QLabel *rights = kivo::makeWrapLabel(tr("© Tessaro. All rights reserved."), "muted", support);
     support->bodyLayout()->addWidget(rights);
     right->addWidget(support);
     right->addStretch(1);

@@ -5,6 +5,7 @@
 #include "kivoui/dialogchrome.h"
 #include "kivoui/kithelpers.h"
 #include "kivoui/stepbuilder.h"
+#include "kivoui/wraplabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -35,8 +36,7 @@ const QString CaptionStyle = QStringLiteral("color: #5B6675; font-size: 9pt; let
 
 QLabel *makeText(const QString &text, const QString &style, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
+    auto *label = new kivo::WrapLabel(text, parent);
     label->setStyleSheet(style);
     return label;
 }

@@ -3,6 +3,7 @@
 #include "core/velarccontroller.h"
 #include "kivoui/dialogchrome.h"
 #include "kivoui/theme.h"
+#include "kivoui/wraplabel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -39,12 +40,12 @@ PedalVerificationDialog::PedalVerificationDialog(VelarcController *controller, Q
     layout->setSpacing(12);
     layout->setContentsMargins(16, 16, 16, 16);
 
-    auto *instructions = new QLabel(tr("Press each pedal once and make sure the right bar lights up.") + QStringLiteral("<br>")
-                                        + tr("Do not continue if a pedal triggers the wrong axis."),
-                                    this);
+    auto *instructions = new kivo::WrapLabel(tr("Press each pedal once and make sure the right bar lights up.")
+                                                 + QStringLiteral("<br>")
+                                                 + tr("Do not continue if a pedal triggers the wrong axis."),
+                                             this);
     instructions->setObjectName(QStringLiteral("pedalInstructions"));
     instructions->setTextFormat(Qt::RichText);
-    instructions->setWordWrap(true);
     instructions->setStyleSheet(QStringLiteral("color: #0F1720; font-size: 10pt;"));
     layout->addWidget(instructions);
 

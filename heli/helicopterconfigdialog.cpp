@@ -4,6 +4,7 @@
 #include "core/inputdevice.h"
 #include "core/velarccontroller.h"
 #include "kivoui/dialogchrome.h"
+#include "kivoui/wraplabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -126,12 +127,11 @@ QWidget *HelicopterConfigDialog::buildMappingTab()
     auto *page = new QWidget;
     auto *v = new QVBoxLayout(page);
     v->setSpacing(10);
-    auto *hint = new QLabel(
+    auto *hint = new kivo::WrapLabel(
         tr("To map an axis: press Detect, then move ONLY that control through its full range (e.g. push the main "
            "stick fully forward and back for Pitch). It auto-selects the axis that moved the most. You can also pick "
            "the axis manually — the bar shows the live value of the selected axis."),
         page);
-    hint->setWordWrap(true);
     hint->setStyleSheet(mutedSmall());
     v->addWidget(hint);
 
@@ -201,10 +201,10 @@ QWidget *HelicopterConfigDialog::buildCalibrationTab()
     auto *page = new QWidget;
     auto *v = new QVBoxLayout(page);
     v->setSpacing(10);
-    auto *hint = new QLabel(tr("Move each control to its limits and set the min/center/max. Use reverse, deadzone and "
-                               "sensitivity to fine-tune the response."),
-                            page);
-    hint->setWordWrap(true);
+    auto *hint = new kivo::WrapLabel(
+        tr("Move each control to its limits and set the min/center/max. Use reverse, deadzone and "
+           "sensitivity to fine-tune the response."),
+        page);
     hint->setStyleSheet(mutedSmall());
     v->addWidget(hint);
     for (int ch = 0; ch < RoleCount; ++ch)

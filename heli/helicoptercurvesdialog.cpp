@@ -3,6 +3,7 @@
 #include "heli/armchannelcheck.h"
 #include "heli/curvepreviewwidget.h"
 #include "kivoui/dialogchrome.h"
+#include "kivoui/wraplabel.h"
 #include "setup/dialogfit.h"
 
 #include <QCheckBox>
@@ -96,8 +97,7 @@ QGroupBox *HelicopterCurvesDialog::buildCurveGroup(const QString &title, const Q
     }
     row->addLayout(grid);
     v->addLayout(row);
-    auto *hintLabel = new QLabel(hint, group);
-    hintLabel->setWordWrap(true);
+    auto *hintLabel = new kivo::WrapLabel(hint, group);
     hintLabel->setStyleSheet(MutedStyle);
     v->addWidget(hintLabel);
     return group;

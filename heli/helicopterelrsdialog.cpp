@@ -2,6 +2,7 @@
 
 #include "heli/armchannelcheck.h"
 #include "kivoui/dialogchrome.h"
+#include "kivoui/wraplabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,10 +31,10 @@ HelicopterElrsDialog::HelicopterElrsDialog(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(12);
 
-    auto *intro = new QLabel(tr("Configure the channels your ExpressLRS/CRSF receiver expects. ELRS 3.x treats the "
-                                "arm channel as a motor safety switch: it must be above 1500 µs to run the motor."),
-                             this);
-    intro->setWordWrap(true);
+    auto *intro = new kivo::WrapLabel(
+        tr("Configure the channels your ExpressLRS/CRSF receiver expects. ELRS 3.x treats the "
+           "arm channel as a motor safety switch: it must be above 1500 µs to run the motor."),
+        this);
     intro->setStyleSheet(QStringLiteral("color:%1;font-size:9pt;").arg(QLatin1String(MutedColour)));
     layout->addWidget(intro);
 
@@ -58,10 +59,10 @@ HelicopterElrsDialog::HelicopterElrsDialog(QWidget *parent)
     m_off->setSingleStep(1);
     grid->addWidget(new QLabel(tr("Safe value (µs)"), group), 3, 0);
     grid->addWidget(m_off, 3, 1);
-    auto *note = new QLabel(tr("Armed must be > 1500 µs (e.g. 2012). Safe ≤ 1500 µs (e.g. 988). Arm/disarm from the "
-                               "Transmission card while flying."),
-                            group);
-    note->setWordWrap(true);
+    auto *note = new kivo::WrapLabel(
+        tr("Armed must be > 1500 µs (e.g. 2012). Safe ≤ 1500 µs (e.g. 988). Arm/disarm from the "
+           "Transmission card while flying."),
+        group);
     note->setStyleSheet(QStringLiteral("color:%1;font-size:8pt;font-style:italic;").arg(QLatin1String(MutedColour)));
     grid->addWidget(note, 4, 0, 1, 2);
     layout->addWidget(group);

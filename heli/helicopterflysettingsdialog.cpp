@@ -1,6 +1,7 @@
 #include "heli/helicopterflysettingsdialog.h"
 
 #include "kivoui/dialogchrome.h"
+#include "kivoui/wraplabel.h"
 #include "setup/dialogfit.h"
 
 #include <QCheckBox>
@@ -38,8 +39,7 @@ QString valueStyle()
 
 QLabel *hint(const QString &text, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
-    l->setWordWrap(true);
+    auto *l = new kivo::WrapLabel(text, parent);
     l->setStyleSheet(hintStyle());
     return l;
 }

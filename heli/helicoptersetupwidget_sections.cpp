@@ -271,9 +271,8 @@ QWidget *HelicopterSetupWidget::buildTransmitterSection()
     connect(m_arm, &QPushButton::clicked, this, &HelicopterSetupWidget::onArmClicked);
     body->addWidget(m_arm);
 
-    m_status = kivo::makeLabel(QString(), "muted", card);
+    m_status = kivo::makeWrapLabel(QString(), "muted", card);
     m_status->setAlignment(Qt::AlignCenter);
-    m_status->setWordWrap(true);
     body->addWidget(m_status);
     return card;
 }
@@ -310,8 +309,7 @@ QWidget *HelicopterSetupWidget::buildFirmwareSection()
         auto *title = new QLabel(r.title, frame);
         title->setFont(kivo::uiFont(14, 600));
         text->addWidget(title);
-        QLabel *sub = kivo::makeLabel(r.subtitle, "muted", frame);
-        sub->setWordWrap(true);
+        QLabel *sub = kivo::makeWrapLabel(r.subtitle, "muted", frame);
         text->addWidget(sub);
         h->addLayout(text, 1);
         auto *update = new QPushButton(tr("Update"), frame);

@@ -5,6 +5,7 @@
 #include "kivoui/shellmotion.h"
 #include "kivoui/softshadow.h"
 #include "kivoui/theme.h"
+#include "kivoui/wraplabel.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -109,9 +110,8 @@ void applyDialogChrome(QWidget *dialog, const QString &subtitle)
     auto *title = new QLabel(dialog->windowTitle(), header);
     title->setFont(uiFont(19, 600));
     title->setCursor(Qt::SizeAllCursor);
-    auto *sub = new QLabel(subtitle, header);
+    auto *sub = new kivo::WrapLabel(subtitle, header);
     sub->setProperty("role", QStringLiteral("muted"));
-    sub->setWordWrap(true);
     if (subtitle.isEmpty())
         sub->hide();
     column->addWidget(title);

@@ -1,6 +1,7 @@
 #include "kivoui/kithelpers.h"
 
 #include "kivoui/theme.h"
+#include "kivoui/wraplabel.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -28,6 +29,14 @@ QLabel *makeLabel(const QString &text, const char *role, QWidget *parent)
     return label;
 }
 
+QLabel *makeWrapLabel(const QString &text, const char *role, QWidget *parent)
+{
+    auto *label = new WrapLabel(text, parent);
+    if (role)
+        label->setProperty("role", QString::fromLatin1(role));
+    return label;
+}
+
 QPushButton *makeButton(const QString &text, bool primary, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
@@ -49,8 +58,7 @@ QHBoxLayout *sectionHeader(const QString &title, const QString &subtitle, QWidge
     column->addWidget(titleLabel);
     QLabel *subtitleLabel = nullptr;
     if (!subtitle.isNull()) {
-        subtitleLabel = makeLabel(subtitle, "muted");
-        subtitleLabel->setWordWrap(true);
+        subtitleLabel = makeWrapLabel(subtitle, "muted");
         column->addWidget(subtitleLabel);
     }
     row->addLayout(column, 1);

@@ -17,6 +17,8 @@ class QWidget;
 namespace kivo {
 
 QLabel *makeLabel(const QString &text, const char *role = nullptr, QWidget *parent = nullptr);
+// The same, word-wrapped (a kivo::WrapLabel).
+QLabel *makeWrapLabel(const QString &text, const char *role = nullptr, QWidget *parent = nullptr);
 QPushButton *makeButton(const QString &text, bool primary = false, QWidget *parent = nullptr);
 QHBoxLayout *sectionHeader(const QString &title, const QString &subtitle = QString(), QWidget *trailing = nullptr,
                            QLabel **titleOut = nullptr, QLabel **subtitleOut = nullptr);

@@ -148,8 +148,7 @@ QWidget *AxisConfigDialog::createMappingPage()
     auto *wv = new QVBoxLayout(wheelTab);
     wv->setSpacing(6);
     wv->addWidget(createMappingRow(AxisSettings::Steering, tr("Steering")));
-    auto *hint = kivo::makeLabel(tr("Press Detect, then move the control you want to assign."), "muted");
-    hint->setWordWrap(true);
+    auto *hint = kivo::makeWrapLabel(tr("Press Detect, then move the control you want to assign."), "muted");
     wv->addWidget(hint);
     wv->addStretch();
     m_deviceTabs->addTab(scrolled(wheelTab), tr("Wheel Base"));

@@ -94,11 +94,10 @@ QWidget *AxisConfigDialog::createSteeringAngleGroup()
     connect(m_wheelRow, &kivo::SliderRow::valueChanged, this, &AxisConfigDialog::onWheelSliderChanged);
     v->addWidget(m_wheelRow);
 
-    auto *note = kivo::makeLabel(tr("\u201CYour wheel\u201D is the rotation set in your wheel's own software "
-                                    "(for example MOZA Pit House, Fanatec FanaLab or Logitech G HUB); "
-                                    "most wheels default to 900\u00B0."),
-                                 "muted");
-    note->setWordWrap(true);
+    auto *note = kivo::makeWrapLabel(tr("\u201CYour wheel\u201D is the rotation set in your wheel's own software "
+                                        "(for example MOZA Pit House, Fanatec FanaLab or Logitech G HUB); "
+                                        "most wheels default to 900\u00B0."),
+                                     "muted");
     v->addWidget(note);
 
     m_wheelNow = kivo::makeLabel(QString(), "mono");

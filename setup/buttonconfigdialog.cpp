@@ -5,6 +5,7 @@
 #include "kivoui/dialogchrome.h"
 #include "kivoui/taborder.h"
 #include "kivoui/theme.h"
+#include "kivoui/wraplabel.h"
 #include "setup/dialogfit.h"
 
 #include <QCheckBox>
@@ -146,11 +147,10 @@ QWidget *ButtonConfigDialog::buildForm()
 
     auto *captureGroup = new QGroupBox(tr("Capture Button"), host);
     auto *captureLayout = new QVBoxLayout(captureGroup);
-    m_captureLabel = new QLabel(tr("Press a button on your wheel..."), captureGroup);
+    m_captureLabel = new kivo::WrapLabel(tr("Press a button on your wheel..."), captureGroup);
     m_captureLabel->setObjectName(QStringLiteral("captureLabel"));
     m_captureLabel->setAlignment(Qt::AlignCenter);
     // Many captured codes wrap instead of widening the dialog.
-    m_captureLabel->setWordWrap(true);
     m_captureLabel->setStyleSheet(QLatin1String(PromptStyle));
     captureLayout->addWidget(m_captureLabel);
     auto *captureRow = new QHBoxLayout;
@@ -202,9 +202,8 @@ QWidget *ButtonConfigDialog::buildForm()
     m_behaviourBox->addItem(tr("Hold to lower value (e.g. throttle down)"), int(ButtonMapping::HoldLower));
     addRow(2, new QLabel(tr("What does this button do?"), configGroup), m_behaviourBox);
 
-    m_descriptionLabel = new QLabel(configGroup);
+    m_descriptionLabel = new kivo::WrapLabel(configGroup);
     m_descriptionLabel->setObjectName(QStringLiteral("descriptionLabel"));
-    m_descriptionLabel->setWordWrap(true);
     m_descriptionLabel->setStyleSheet(QStringLiteral("color: #8A94A3; font-style: italic; padding: 0 4px 4px 4px;"));
     grid->addWidget(m_descriptionLabel, 3, 0, 1, 3);
 

@@ -4,6 +4,7 @@
 #include "core/velarccontroller.h"
 #include "kivoui/dialogchrome.h"
 #include "kivoui/theme.h"
+#include "kivoui/wraplabel.h"
 #include "profiles/escpreset.h"
 #include "profiles/profilemanager.h"
 #include "setup/crsfrangepreview.h"
@@ -49,9 +50,9 @@ const char *const TrimButtonStyle =
     "QPushButton { background:#E6EAF0; color:#0F1720; border:none; border-radius:4px; padding:4px; font-weight:bold; "
     "}QPushButton:hover { background:#CFD6DF; }";
 
-QLabel *styledLabel(const QString &text, const char *style)
+QLabel *styledLabel(const QString &text, const char *style, bool wrap = false)
 {
-    auto *l = new QLabel(text);
+    QLabel *l = wrap ? new kivo::WrapLabel(text) : new QLabel(text);
     l->setStyleSheet(QString::fromLatin1(style));
     return l;
 }
@@ -389,8 +390,7 @@ void EscConfigDialog::buildSteeringTab(QWidget *page)
     trimRow->addWidget(m_trimReadout);
     c->addLayout(trimRow);
     auto *note = styledLabel(tr("Move the trim and the car responds live. Press Apply to save, or close to discard."),
-                             SubtitleStyle);
-    note->setWordWrap(true);
+                             SubtitleStyle, true);
     c->addWidget(note);
     v->addWidget(trimCard);
 

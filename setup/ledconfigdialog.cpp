@@ -3,6 +3,7 @@
 #include "core/velarccontroller.h"
 #include "kivoui/dialogchrome.h"
 #include "kivoui/theme.h"
+#include "kivoui/wraplabel.h"
 #include "setup/colorwheelwidget.h"
 
 #include <QCheckBox>
@@ -346,8 +347,7 @@ void LedConfigDialog::buildBody()
     m_zoneEnd->setValue(100);
     bounds->addWidget(m_zoneEnd);
     zoneLayout->addLayout(bounds);
-    auto *zoneHint = new QLabel(tr("Select a zone and use the color wheel to set its color."), m_zoneGroup);
-    zoneHint->setWordWrap(true);
+    auto *zoneHint = new kivo::WrapLabel(tr("Select a zone and use the color wheel to set its color."), m_zoneGroup);
     zoneHint->setStyleSheet(QString::fromLatin1(MutedStyle));
     zoneLayout->addWidget(zoneHint);
     layout->addWidget(m_zoneGroup);
@@ -360,10 +360,9 @@ void LedConfigDialog::buildBody()
     // Apply to the receiver.
     auto *applyGroup = new QGroupBox(tr("Apply to Receiver"), body);
     auto *applyLayout = new QVBoxLayout(applyGroup);
-    auto *applyHint = new QLabel(
+    auto *applyHint = new kivo::WrapLabel(
         tr("Click to send configuration to the LED strip receiver.\nThis triggers a 20-second configuration window."),
         applyGroup);
-    applyHint->setWordWrap(true);
     applyHint->setStyleSheet(QString::fromLatin1(MutedStyle));
     m_applyToReceiver = new QPushButton(tr("Apply to Receiver (USB)"), applyGroup);
     m_applyToReceiver->setObjectName(QStringLiteral("ledApplyToReceiver"));

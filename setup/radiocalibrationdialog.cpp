@@ -1,9 +1,10 @@
 #include "setup/radiocalibrationdialog.h"
 
 #include "core/velarccontroller.h"
-#include "link/receiverconfigmanager.h"
 #include "kivoui/dialogchrome.h"
 #include "kivoui/theme.h"
+#include "kivoui/wraplabel.h"
+#include "link/receiverconfigmanager.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -112,9 +113,8 @@ void RadioCalibrationDialog::buildUi()
     kivo::setPropertyAndRepolish(m_connectButton, "primary", true);
     row->addWidget(m_connectButton);
     cv->addLayout(row);
-    m_cardStatus = new QLabel;
+    m_cardStatus = new kivo::WrapLabel;
     m_cardStatus->setObjectName(QStringLiteral("receiverStatusLabel"));
-    m_cardStatus->setWordWrap(true);
     m_cardStatus->setStyleSheet(CardMuted);
     cv->addWidget(m_cardStatus);
     v->addWidget(card);
@@ -192,9 +192,8 @@ QWidget *RadioCalibrationDialog::buildTextPage(const QString &title, const QStri
     t->setAlignment(Qt::AlignCenter);
     t->setProperty("role", "h3");
     v->addWidget(t);
-    auto *i = new QLabel(text);
+    auto *i = new kivo::WrapLabel(text);
     i->setObjectName(QStringLiteral("instructionLabel"));
-    i->setWordWrap(true);
     i->setAlignment(Qt::AlignCenter);
     v->addWidget(i);
     if (summaryOut) {

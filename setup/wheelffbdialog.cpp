@@ -2,11 +2,12 @@
 
 #include "core/velarccontroller.h"
 #include "kivoui/dialogchrome.h"
-#include "kivoui/taborder.h"
 #include "kivoui/kithelpers.h"
 #include "kivoui/segmented.h"
 #include "kivoui/sliderrow.h"
+#include "kivoui/taborder.h"
 #include "kivoui/theme.h"
+#include "kivoui/wraplabel.h"
 #include "profiles/ui/presetspanel.h"
 #include "profiles/userpreset.h"
 #include "setup/dialogfit.h"
@@ -167,9 +168,8 @@ WheelFfbDialog::WheelFfbDialog(VelarcController *controller, QWidget *parent)
         left->addWidget(m_checkRows[i]);
     }
 
-    m_receiverLabel = new QLabel(host);
+    m_receiverLabel = new kivo::WrapLabel(host);
     m_receiverLabel->setObjectName(QStringLiteral("ffbReceiverStatus"));
-    m_receiverLabel->setWordWrap(true);
     left->addWidget(m_receiverLabel);
     refreshReceiverStatus();
     if (m_controller) {
@@ -239,9 +239,8 @@ WheelFfbDialog::WheelFfbDialog(VelarcController *controller, QWidget *parent)
     for (QLabel *label : std::as_const(rowLabels))
         label->setFixedWidth(labelWidth);
 
-    auto *hint = new QLabel(tr("Return-to-center spring (replaces the wheel's built-in centering)."), host);
+    auto *hint = new kivo::WrapLabel(tr("Return-to-center spring (replaces the wheel's built-in centering)."), host);
     hint->setStyleSheet(QStringLiteral("color: #5B6675; font-size: 9pt;"));
-    hint->setWordWrap(true);
     left->addWidget(hint);
 
     auto *tests = new QHBoxLayout;
@@ -267,10 +266,9 @@ WheelFfbDialog::WheelFfbDialog(VelarcController *controller, QWidget *parent)
     connect(m_enableButton, &QPushButton::toggled, this, &WheelFfbDialog::onEnableToggled);
     left->addWidget(m_enableButton);
 
-    auto *warning =
-        new QLabel(tr("Direct-drive bases are strong \u2014 start at low strength and increase gradually."), host);
+    auto *warning = new kivo::WrapLabel(
+        tr("Direct-drive bases are strong \u2014 start at low strength and increase gradually."), host);
     warning->setStyleSheet(QStringLiteral("color: #D98A00; font-size: 9pt;"));
-    warning->setWordWrap(true);
     left->addWidget(warning);
 
     if (m_controller) {
@@ -319,10 +317,9 @@ void WheelFfbDialog::buildRoadFeel(QVBoxLayout *column)
 {
     QWidget *const host = column->parentWidget();
     column->addWidget(kivo::makeLabel(tr("Road feel"), "h2", host));
-    QLabel *intro = kivo::makeLabel(tr("What the wheel does with the car's movement. Pick a style, or set each "
-                                       "effect yourself. Changes apply right away while you drive."),
-                                    "muted", host);
-    intro->setWordWrap(true);
+    QLabel *intro = kivo::makeWrapLabel(tr("What the wheel does with the car's movement. Pick a style, or set each "
+                                           "effect yourself. Changes apply right away while you drive."),
+                                        "muted", host);
     column->addWidget(intro);
 
     m_style = new kivo::Segmented({tr(Styles[0].name), tr(Styles[1].name), tr(Styles[2].name), tr("Custom")}, host);
@@ -336,8 +333,7 @@ void WheelFfbDialog::buildRoadFeel(QVBoxLayout *column)
         auto *title = new QLabel(tr(Effects[e].title), host);
         title->setFont(kivo::uiFont(14, 600));
         column->addWidget(title);
-        QLabel *explanation = kivo::makeLabel(tr(Effects[e].explanation), "muted", host);
-        explanation->setWordWrap(true);
+        QLabel *explanation = kivo::makeWrapLabel(tr(Effects[e].explanation), "muted", host);
         column->addWidget(explanation);
 
         kivo::SliderRow *row = nullptr;
@@ -354,9 +350,8 @@ void WheelFfbDialog::buildRoadFeel(QVBoxLayout *column)
         column->addWidget(row);
         m_effectSliders[e] = row;
 
-        auto *description = new QLabel(host);
+        auto *description = new kivo::WrapLabel(host);
         description->setObjectName(QStringLiteral("ffbEffectText%1").arg(e));
-        description->setWordWrap(true);
         column->addWidget(description);
         m_effectDescriptions[e] = description;
     }

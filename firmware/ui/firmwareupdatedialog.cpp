@@ -4,6 +4,7 @@
 #include "firmware/ui/dialogfit.h"
 #include "kivoui/dialogchrome.h"
 #include "kivoui/theme.h"
+#include "kivoui/wraplabel.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -95,10 +96,9 @@ void FirmwareUpdateDialog::buildUi()
     cardLayout->addWidget(header);
     // The rich text names light colours; the kit re-colours style sheets only.
     const QString html = instructionsHtml();
-    m_instructions = new QLabel(kivo::isDarkTheme() ? kivo::remapStyleSheet(html) : html, m_instructionsCard);
+    m_instructions = new kivo::WrapLabel(kivo::isDarkTheme() ? kivo::remapStyleSheet(html) : html, m_instructionsCard);
     m_instructions->setObjectName(QStringLiteral("instructionsLabel"));
     m_instructions->setTextFormat(Qt::RichText);
-    m_instructions->setWordWrap(true);
     cardLayout->addWidget(m_instructions);
     layout->addWidget(m_instructionsCard);
 
@@ -108,18 +108,17 @@ void FirmwareUpdateDialog::buildUi()
     }
 
     // Device and release texts land in these two: never read as markup.
-    m_status = new QLabel(tr("Make sure the %1 is connected, then press Start.").arg(deviceLabel(m_kind)), this);
+    m_status = new kivo::WrapLabel(tr("Make sure the %1 is connected, then press Start.").arg(deviceLabel(m_kind)),
+                                   this);
     m_status->setObjectName(QStringLiteral("statusLabel"));
     m_status->setTextFormat(Qt::PlainText);
     m_status->setAlignment(Qt::AlignCenter);
-    m_status->setWordWrap(true);
     layout->addWidget(m_status);
 
-    m_detail = new QLabel(this);
+    m_detail = new kivo::WrapLabel(this);
     m_detail->setObjectName(QStringLiteral("detailLabel"));
     m_detail->setTextFormat(Qt::PlainText);
     m_detail->setAlignment(Qt::AlignCenter);
-    m_detail->setWordWrap(true);
     layout->addWidget(m_detail);
 
     m_progress = new QProgressBar(this);
@@ -220,8 +219,7 @@ QFrame *FirmwareUpdateDialog::buildReceiverCard()
     row->addWidget(m_connectButton);
     layout->addLayout(row);
 
-    m_cardStatus = new QLabel(card);
-    m_cardStatus->setWordWrap(true);
+    m_cardStatus = new kivo::WrapLabel(card);
     m_cardStatus->setTextFormat(Qt::PlainText);
     m_cardStatus->setStyleSheet(QLatin1String(GreyStyle));
     layout->addWidget(m_cardStatus);

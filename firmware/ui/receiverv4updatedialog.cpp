@@ -5,6 +5,7 @@
 #include "firmware/releaselocations.h"
 #include "firmware/ui/dialogfit.h"
 #include "kivoui/dialogchrome.h"
+#include "kivoui/wraplabel.h"
 #include "link/ui/dialogbuilders.h"
 
 #include <QComboBox>
@@ -119,18 +120,17 @@ ReceiverV4UpdateDialog::ReceiverV4UpdateDialog(VelarcController *controller, QWi
     bannerTitle->setStyleSheet(
         QStringLiteral("color: #B06F00; font-size: 13pt; font-weight: 700; background: transparent; border: none;"));
     bannerLayout->addWidget(bannerTitle);
-    auto *bannerText = new QLabel(tr("Switch the receiver's power off and on again. If that doesn't work, also "
-                                     "unplug the USB-UART cable while the receiver is off. Waiting up to 60 s…"),
-                                  m_powerCycle);
-    bannerText->setWordWrap(true);
+    auto *bannerText = new kivo::WrapLabel(
+        tr("Switch the receiver's power off and on again. If that doesn't work, also "
+           "unplug the USB-UART cable while the receiver is off. Waiting up to 60 s…"),
+        m_powerCycle);
     bannerText->setStyleSheet(QStringLiteral("color: #0F1720; background: transparent; border: none;"));
     bannerLayout->addWidget(bannerText);
     m_powerCycle->hide();
     layout->addWidget(m_powerCycle);
 
-    m_status = new QLabel(this);
+    m_status = new kivo::WrapLabel(this);
     m_status->setObjectName(QStringLiteral("statusLabel"));
-    m_status->setWordWrap(true);
     m_status->setTextFormat(Qt::PlainText);
     layout->addWidget(m_status);
 

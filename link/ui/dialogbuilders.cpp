@@ -1,5 +1,7 @@
 #include "link/ui/dialogbuilders.h"
 
+#include "kivoui/wraplabel.h"
+
 #include <QFrame>
 #include <QLabel>
 
@@ -22,8 +24,7 @@ QLabel *makeSectionTitle(const QString &text, QWidget *parent)
 
 QLabel *makeHintLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
+    auto *label = new kivo::WrapLabel(text, parent);
     label->setStyleSheet(QStringLiteral("color: #5B6675; font-size: 9pt;"));
     return label;
 }

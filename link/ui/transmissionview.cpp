@@ -6,8 +6,9 @@
 #include "core/velarccontroller.h"
 #include "kivoui/dialogchrome.h"
 #include "kivoui/stepbuilder.h"
-#include "link/ui/dialogbuilders.h"
+#include "kivoui/wraplabel.h"
 #include "link/elrsparametermanager.h"
+#include "link/ui/dialogbuilders.h"
 #include "link/ui/receiversettingspanel.h"
 
 #include <QColor>
@@ -204,6 +205,11 @@ void TransmissionView::showReceiverTab()
     m_tabs->setCurrentIndex(2);
 }
 
+void TransmissionView::buildCurrentTab()
+{
+    completeTab(m_tabs->currentIndex());
+}
+
 bool TransmissionView::isBuilt() const
 {
     return m_steps->isDone();
@@ -355,8 +361,7 @@ void TransmissionView::buildTelemetryTab(QWidget *page)
     m_txPower = addStatCell(grid, tr("TX Power"), 1, 1);
     m_rfMode = addStatCell(grid, tr("RF Mode"), 1, 2);
     linkLayout->addWidget(gridHost);
-    m_noLinkHint = new QLabel(tr("Link status appears when connected to a receiver."), link);
-    m_noLinkHint->setWordWrap(true);
+    m_noLinkHint = new kivo::WrapLabel(tr("Link status appears when connected to a receiver."), link);
     m_noLinkHint->setStyleSheet(QStringLiteral("color: #5B6675; font-size: 9pt; padding: 2px 0;"));
     linkLayout->addWidget(m_noLinkHint);
     layout->addWidget(link);
@@ -411,14 +416,13 @@ void TransmissionView::buildTelemetryTab(QWidget *page)
     });
     connect(m_sensors, &QTreeWidget::itemChanged, this, &TransmissionView::onSensorItemChanged);
     sensorsLayout->addWidget(m_sensors);
-    auto *sensorHint = new QLabel(
+    auto *sensorHint = new kivo::WrapLabel(
         tr("Tick a sensor to pin it to the Telemetry card on the main page. The list is saved with the profile, so it "
            "is there next time; a sensor with no update for 2 s is greyed.")
             + QLatin1Char('\n')
             + tr("Right-click a sensor to rename or delete it. While Discovering, new sensors appear as telemetry "
                  "arrives."),
         sensors);
-    sensorHint->setWordWrap(true);
     sensorHint->setStyleSheet(SmallMuted);
     sensorsLayout->addWidget(sensorHint);
     layout->addWidget(sensors);

@@ -93,6 +93,8 @@ public:
 
     void showRfSettingsTab();
     void showReceiverTab();
+    // Builds the tab that is up now, if it is not built yet.
+    void buildCurrentTab();
 
     bool isBuilt() const;
     // Builds whatever is still to come, now.

@@ -4,8 +4,9 @@
 
 #include "core/velarccontroller.h"
 #include "kivoui/theme.h"
-#include "link/ui/dialogbuilders.h"
+#include "kivoui/wraplabel.h"
 #include "link/elrsparametermanager.h"
+#include "link/ui/dialogbuilders.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -140,9 +141,8 @@ void TransmissionView::buildRfTab(QWidget *page)
     m_stateBanner = makeBanner(QStringLiteral("stateBanner"), card);
     auto *stateLayout = new QHBoxLayout(m_stateBanner);
     stateLayout->setContentsMargins(12, 8, 12, 8);
-    m_stateLabel = new QLabel(m_stateBanner);
+    m_stateLabel = new kivo::WrapLabel(m_stateBanner);
     m_stateLabel->setAlignment(Qt::AlignCenter);
-    m_stateLabel->setWordWrap(true);
     stateLayout->addWidget(m_stateLabel);
     m_stateBanner->hide();
     cardLayout->addWidget(m_stateBanner);
@@ -154,8 +154,7 @@ void TransmissionView::buildRfTab(QWidget *page)
     auto *errorLayout = new QHBoxLayout(m_errorBanner);
     errorLayout->setContentsMargins(12, 8, 12, 8);
     errorLayout->setSpacing(12);
-    m_errorLabel = new QLabel(m_errorBanner);
-    m_errorLabel->setWordWrap(true);
+    m_errorLabel = new kivo::WrapLabel(m_errorBanner);
     m_errorLabel->setTextFormat(Qt::PlainText);
     errorLayout->addWidget(m_errorLabel, 1);
     m_retry = new QPushButton(tr("Retry"), m_errorBanner);
@@ -224,9 +223,8 @@ void TransmissionView::buildRfTab(QWidget *page)
     wifiLayout->setContentsMargins(16, 16, 16, 16);
     wifiLayout->setSpacing(8);
     wifiLayout->addWidget(makeSectionTitle(tr("WiFi update mode"), wifi));
-    auto *wifiHint
-        = new QLabel(tr("For ExpressLRS firmware updates. Power-cycle the device afterwards to drive again."), wifi);
-    wifiHint->setWordWrap(true);
+    auto *wifiHint = new kivo::WrapLabel(
+        tr("For ExpressLRS firmware updates. Power-cycle the device afterwards to drive again."), wifi);
     wifiHint->setProperty("role", QStringLiteral("muted"));
     wifiLayout->addWidget(wifiHint);
     auto *wifiRow = new QHBoxLayout;
@@ -250,11 +248,11 @@ QWidget *TransmissionView::buildManualPanel(QWidget *parent)
     QFrame *banner = makeBanner(QStringLiteral("manualBanner"), panel);
     auto *bannerLayout = new QHBoxLayout(banner);
     bannerLayout->setContentsMargins(12, 8, 12, 8);
-    auto *bannerText = new QLabel(tr("Manual mode — settings can't be read back on this transmitter. Values shown "
-                                     "are defaults; changes are sent blind."),
-                                  banner);
+    auto *bannerText = new kivo::WrapLabel(
+        tr("Manual mode — settings can't be read back on this transmitter. Values shown "
+           "are defaults; changes are sent blind."),
+        banner);
     bannerText->setAlignment(Qt::AlignCenter);
-    bannerText->setWordWrap(true);
     bannerLayout->addWidget(bannerText);
     layout->addWidget(banner);
 

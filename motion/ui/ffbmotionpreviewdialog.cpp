@@ -4,6 +4,7 @@
 #include "kivoui/dialogchrome.h"
 #include "kivoui/kithelpers.h"
 #include "kivoui/theme.h"
+#include "kivoui/wraplabel.h"
 #include "motion/ui/previewactuators.h"
 #include "motion/ui/previewgball.h"
 #include "motion/ui/previewheading.h"
@@ -55,10 +56,10 @@ FfbMotionPreviewDialog::FfbMotionPreviewDialog(VelarcController *controller, QWi
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(14);
 
-    auto *intro = new QLabel(tr("What the car's telemetry does to the steering wheel and a 3DOF motion system, "
-                                "live. Start transmission with the car on; no wheel or rig needed."),
-                             this);
-    intro->setWordWrap(true);
+    auto *intro = new kivo::WrapLabel(
+        tr("What the car's telemetry does to the steering wheel and a 3DOF motion system, "
+           "live. Start transmission with the car on; no wheel or rig needed."),
+        this);
     layout->addWidget(intro);
 
     auto *row = new QHBoxLayout;
@@ -72,9 +73,8 @@ FfbMotionPreviewDialog::FfbMotionPreviewDialog(VelarcController *controller, QWi
     m_forceLabel->setObjectName(QStringLiteral("forceLabel"));
     m_forceLabel->setFont(kivo::monoFont(12.5, 400));
     left->addWidget(m_forceLabel);
-    m_wheelText = kivo::makeLabel(QString(), "muted", this);
+    m_wheelText = kivo::makeWrapLabel(QString(), "muted", this);
     m_wheelText->setObjectName(QStringLiteral("wheelText"));
-    m_wheelText->setWordWrap(true);
     left->addWidget(m_wheelText);
     row->addLayout(left, 2);
 
@@ -92,17 +92,15 @@ FfbMotionPreviewDialog::FfbMotionPreviewDialog(VelarcController *controller, QWi
     small->addWidget(m_gball);
     small->addWidget(m_actuators);
     right->addLayout(small, 2);
-    m_statusLabel = new QLabel(this);
+    m_statusLabel = new kivo::WrapLabel(this);
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    m_statusLabel->setWordWrap(true);
     m_statusLabel->setTextFormat(Qt::RichText);
     right->addWidget(m_statusLabel);
-    auto *note = kivo::makeLabel(
+    auto *note = kivo::makeWrapLabel(
         tr("The rig follows the car's pitch and roll plus the G-forces (accelerating tilts you back, a turn "
            "leans you outwards), mixed onto the four actuators like the ORN 3DOF. Your motion software's "
            "settings decide how far the real rig moves."),
         "muted", this);
-    note->setWordWrap(true);
     right->addWidget(note);
     row->addLayout(right, 3);
     layout->addLayout(row, 1);

@@ -4,6 +4,7 @@
 #include "kivoui/dialogchrome.h"
 #include "kivoui/kithelpers.h"
 #include "kivoui/theme.h"
+#include "kivoui/wraplabel.h"
 #include "link/receiverconfigmanager.h"
 #include "motion/ui/carposewidget.h"
 
@@ -75,21 +76,18 @@ void MotionCalibrationDialog::build()
     m_stepLabel = kivo::makeLabel(QString(), "muted", this);
     m_stepLabel->setObjectName(QStringLiteral("stepLabel"));
     layout->addWidget(m_stepLabel);
-    m_titleLabel = new QLabel(this);
+    m_titleLabel = new kivo::WrapLabel(this);
     m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
     m_titleLabel->setFont(kivo::uiFont(20, 600));
-    m_titleLabel->setWordWrap(true);
     layout->addWidget(m_titleLabel);
-    m_bodyLabel = new QLabel(this);
+    m_bodyLabel = new kivo::WrapLabel(this);
     m_bodyLabel->setObjectName(QStringLiteral("bodyLabel"));
-    m_bodyLabel->setWordWrap(true);
     layout->addWidget(m_bodyLabel);
     m_pose = new CarPoseWidget(this);
     m_pose->setFixedHeight(130);
     layout->addWidget(m_pose);
-    m_statusLabel = kivo::makeLabel(QString(), "muted", this);
+    m_statusLabel = kivo::makeWrapLabel(QString(), "muted", this);
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    m_statusLabel->setWordWrap(true);
     // Receiver texts are shown as they come, never as markup.
     m_statusLabel->setTextFormat(Qt::PlainText);
     m_statusLabel->setMinimumHeight(36);

@@ -3,6 +3,7 @@
 #include "core/velarccontroller.h"
 #include "kivoui/dialogchrome.h"
 #include "kivoui/theme.h"
+#include "kivoui/wraplabel.h"
 #include "motion/motiontelemetrysender.h"
 
 #include <QHBoxLayout>
@@ -36,11 +37,11 @@ MotionOutputDialog::MotionOutputDialog(VelarcController *controller, QWidget *pa
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(14);
 
-    auto *intro = new QLabel(tr("Streams the car's motion telemetry (lateral G, yaw) as DiRT Rally-format UDP. In "
-                                "SimHub, FlyPT Mover or SimTools, select \"DiRT Rally\" as the game and your motion "
-                                "rig will be driven by the real car."),
-                             this);
-    intro->setWordWrap(true);
+    auto *intro = new kivo::WrapLabel(
+        tr("Streams the car's motion telemetry (lateral G, yaw) as DiRT Rally-format UDP. In "
+           "SimHub, FlyPT Mover or SimTools, select \"DiRT Rally\" as the game and your motion "
+           "rig will be driven by the real car."),
+        this);
     layout->addWidget(intro);
 
     MotionTelemetrySender *sender = senderOf(m_controller);
@@ -69,18 +70,16 @@ MotionOutputDialog::MotionOutputDialog(VelarcController *controller, QWidget *pa
     updateButtonText(m_start->isChecked());
     layout->addWidget(m_start);
 
-    m_status = new QLabel(this);
+    m_status = new kivo::WrapLabel(this);
     m_status->setObjectName(QStringLiteral("statusLabel"));
-    m_status->setWordWrap(true);
     // The host text is anyone's on the WebSocket API: never taken for markup.
     m_status->setTextFormat(Qt::PlainText);
     m_status->setStyleSheet(kStatusStyle);
     layout->addWidget(m_status);
 
-    auto *warning = new QLabel(tr("Motion platforms move — clear the area around the rig and start with low "
-                                  "intensity in your motion software."),
-                               this);
-    warning->setWordWrap(true);
+    auto *warning = new kivo::WrapLabel(tr("Motion platforms move — clear the area around the rig and start with low "
+                                           "intensity in your motion software."),
+                                        this);
     warning->setStyleSheet(QStringLiteral("color: #D98A00; font-size: 9pt;"));
     layout->addWidget(warning);
 

@@ -88,12 +88,11 @@ QWidget *MotionSystemWidget::buildSettingsCard()
     auto *sleepTexts = new QVBoxLayout;
     sleepTexts->setSpacing(2);
     sleepTexts->addWidget(kivo::makeLabel(tr("Sleep when idle"), "h2", card));
-    auto *sleepHint = kivo::makeLabel(
+    auto *sleepHint = kivo::makeWrapLabel(
         tr("After the time below with no motion, the rig lands on its bottom stop and the servos switch off, so the "
            "motors go quiet. Any motion from the game or a test wakes it right away. Needs the drives' enable (SON) "
            "wired to the controller."),
         "muted", card);
-    sleepHint->setWordWrap(true);
     sleepTexts->addWidget(sleepHint);
     sleepHead->addLayout(sleepTexts, 1);
     m_sleepSwitch = new kivo::Toggle(card);
@@ -106,9 +105,8 @@ QWidget *MotionSystemWidget::buildSettingsCard()
     m_sleepAfter->setFormatter([](int v) { return QStringLiteral("%1 s").arg(v); });
     m_sleepAfter->setEnabled(false);
     sleep->addWidget(m_sleepAfter);
-    m_sleepStatus = kivo::makeLabel(QString(), "muted", card);
+    m_sleepStatus = kivo::makeWrapLabel(QString(), "muted", card);
     m_sleepStatus->setObjectName(QStringLiteral("sleepStatus"));
-    m_sleepStatus->setWordWrap(true);
     m_sleepStatus->hide();
     sleep->addWidget(m_sleepStatus);
     card->bodyLayout()->addLayout(sleep);
@@ -126,18 +124,17 @@ QWidget *MotionSystemWidget::buildSettingsCard()
     positions->setContentsMargins(0, 0, 0, 0);
     positions->setSpacing(8);
     positions->addWidget(kivo::makeLabel(tr("Actuator positions"), "h2", card));
-    auto *positionsHint = kivo::makeLabel(tr("Where each actuator sits on the rig. Buzz shakes one actuator briefly so "
-                                             "you can see which is which. Choosing a position another actuator has "
-                                             "swaps the two."),
-                                          "muted", card);
-    positionsHint->setWordWrap(true);
+    auto *positionsHint = kivo::makeWrapLabel(
+        tr("Where each actuator sits on the rig. Buzz shakes one actuator briefly so "
+           "you can see which is which. Choosing a position another actuator has "
+           "swaps the two."),
+        "muted", card);
     positions->addWidget(positionsHint);
     m_slotRowsColumn = new QVBoxLayout;
     m_slotRowsColumn->setSpacing(8);
     positions->addLayout(m_slotRowsColumn);
-    m_slotStatus = kivo::makeLabel(QString(), "muted", card);
+    m_slotStatus = kivo::makeWrapLabel(QString(), "muted", card);
     m_slotStatus->setObjectName(QStringLiteral("slotStatus"));
-    m_slotStatus->setWordWrap(true);
     positions->addWidget(m_slotStatus);
     card->bodyLayout()->addLayout(positions);
     // The slider grid reserves its one-column height as its minimum; what it

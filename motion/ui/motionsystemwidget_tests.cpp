@@ -44,8 +44,7 @@ QWidget *column(QWidget *parent, int spacing, QVBoxLayout **layoutOut)
 
 QLabel *mutedText(const QString &text, QWidget *parent)
 {
-    QLabel *l = kivo::makeLabel(text, "muted", parent);
-    l->setWordWrap(true);
+    QLabel *l = kivo::makeWrapLabel(text, "muted", parent);
     return l;
 }
 
@@ -192,10 +191,9 @@ QWidget *MotionSystemWidget::buildTestCard()
     actions->addWidget(m_releaseButton, 1);
     card->bodyLayout()->addLayout(actions);
 
-    m_testStatus = kivo::makeLabel(QString(), "muted", card);
+    m_testStatus = kivo::makeWrapLabel(QString(), "muted", card);
     m_testStatus->setObjectName(QStringLiteral("testStatus"));
     m_testStatus->setAlignment(Qt::AlignCenter);
-    m_testStatus->setWordWrap(true);
     card->bodyLayout()->addWidget(m_testStatus);
     return card;
 }

@@ -1,6 +1,7 @@
 #include "motion/ui/motionwebdialog.h"
 
 #include "kivoui/dialogchrome.h"
+#include "kivoui/wraplabel.h"
 #include "motion/ui/clipboard.h"
 #include "motion/ui/qrpixmap.h"
 
@@ -51,13 +52,11 @@ MotionWebDialog::MotionWebDialog(const QString &url, QWidget *parent)
     connect(copy, &QPushButton::clicked, this, &MotionWebDialog::copyUrl);
     layout->addWidget(copy, 0, Qt::AlignHCenter);
 
-    auto *help = new QLabel(
-        tr("1. Make sure the phone is on the same WiFi network as this PC\n\n"
-           "2. Scan the QR code with the phone camera — the panel opens in the\n"
-           "   browser (no app needed) — or type the URL by hand\n\n"
-           "3. DOF tests, actuator bars and settings work live from the phone"),
-        this);
-    help->setWordWrap(true);
+    auto *help = new kivo::WrapLabel(tr("1. Make sure the phone is on the same WiFi network as this PC\n\n"
+                                        "2. Scan the QR code with the phone camera — the panel opens in the\n"
+                                        "   browser (no app needed) — or type the URL by hand\n\n"
+                                        "3. DOF tests, actuator bars and settings work live from the phone"),
+                                     this);
     help->setStyleSheet(QStringLiteral("font-size: 10pt; color: %1;").arg(kSecondary));
     // Wide enough for the longest line, so only the text's own breaks show.
     help->ensurePolished();

@@ -39,8 +39,7 @@ PresetsPanel::PresetsPanel(VelarcController *controller, const QString &kind, co
     layout->setSpacing(Spacing);
 
     layout->addWidget(kivo::makeLabel(title, "h2", this));
-    QLabel *hintLabel = kivo::makeLabel(hint, "muted", this);
-    hintLabel->setWordWrap(true);
+    QLabel *hintLabel = kivo::makeWrapLabel(hint, "muted", this);
     layout->addWidget(hintLabel);
 
     auto *listRow = new QHBoxLayout;

@@ -101,9 +101,8 @@ RaceCarDialog::RaceCarDialog(RaceControl *control, const QString &stationId, int
     pillRow->addStretch();
     layout->addLayout(pillRow);
 
-    m_notice = kivo::makeLabel(QString(), "warning", this);
+    m_notice = kivo::makeWrapLabel(QString(), "warning", this);
     m_notice->setObjectName(QStringLiteral("notice"));
-    m_notice->setWordWrap(true);
     layout->addWidget(m_notice);
 
     auto *names = new QGridLayout;

@@ -127,10 +127,9 @@ RaceControlPage::RaceControlPage(RaceControl *control, QWidget *parent)
     m_emptyCard->setObjectName(QStringLiteral("noStationsCard"));
     m_emptyCard->bodyLayout()->setSpacing(10);
     m_emptyCard->bodyLayout()->addWidget(kivo::makeLabel(tr("No stations chosen"), "h2", m_emptyCard));
-    QLabel *emptyText = kivo::makeLabel(
+    QLabel *emptyText = kivo::makeWrapLabel(
         tr("Choose the transmitters in this venue, add one by IP, or scan this network for them."), "muted",
         m_emptyCard);
-    emptyText->setWordWrap(true);
     m_emptyCard->bodyLayout()->addWidget(emptyText);
     QPushButton *choose = kivo::makeButton(tr("Choose stations"), true, m_emptyCard);
     choose->setObjectName(QStringLiteral("chooseStationsButton"));
@@ -140,10 +139,10 @@ RaceControlPage::RaceControlPage(RaceControl *control, QWidget *parent)
     m_grid = new kivo::ResponsiveGrid(CardMinColumnWidth, CardSpacing);
     content->addLayout(m_grid);
 
-    QLabel *hint = kivo::makeLabel(tr("Click a car for its own speed cap, reverse, steering trim and force feedback. "
-                                      "A stopped car holds neutral throttle until resumed; steering keeps working."),
-                                   "muted", m_content);
-    hint->setWordWrap(true);
+    QLabel *hint = kivo::makeWrapLabel(
+        tr("Click a car for its own speed cap, reverse, steering trim and force feedback. "
+           "A stopped car holds neutral throttle until resumed; steering keeps working."),
+        "muted", m_content);
     hint->setContentsMargins(4, 0, 4, 0);
     content->addWidget(hint);
     content->addStretch(1);

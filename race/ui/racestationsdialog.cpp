@@ -62,10 +62,9 @@ RaceStationsDialog::RaceStationsDialog(RaceControl *raceControl, QWidget *parent
     auto *safety = new QHBoxLayout;
     auto *safetyText = new QVBoxLayout;
     safetyText->addWidget(kivo::makeLabel(tr("Safety link"), "h3", this));
-    QLabel *explain = kivo::makeLabel(tr("Every car stops by itself if it stops hearing this KIVO (KIVO closed, PC "
-                                         "asleep, network down). Closing the KIVO switches it off first."),
-                                      "muted", this);
-    explain->setWordWrap(true);
+    QLabel *explain = kivo::makeWrapLabel(tr("Every car stops by itself if it stops hearing this KIVO (KIVO closed, PC "
+                                             "asleep, network down). Closing the KIVO switches it off first."),
+                                          "muted", this);
     safetyText->addWidget(explain);
     safety->addLayout(safetyText, 1);
     m_safetyToggle = new kivo::Toggle(this);
@@ -106,10 +105,8 @@ RaceStationsDialog::RaceStationsDialog(RaceControl *raceControl, QWidget *parent
     layout->addLayout(header);
     connect(clear, &QPushButton::clicked, this, [this] { m_control->clearIncluded(); });
 
-    QLabel *hint =
-        kivo::makeLabel(tr("Turn on the stations in this venue. Remove the ones that aren't yours anymore."), "muted",
-                        this);
-    hint->setWordWrap(true);
+    QLabel *hint = kivo::makeWrapLabel(
+        tr("Turn on the stations in this venue. Remove the ones that aren't yours anymore."), "muted", this);
     layout->addWidget(hint);
 
     m_search = new QLineEdit(this);
@@ -207,11 +204,10 @@ void RaceStationsDialog::rebuildList()
 
     QWidget *container = m_list->parentWidget();
     if (all.isEmpty() || shown.isEmpty()) {
-        QLabel *empty = kivo::makeLabel(all.isEmpty() ? tr("No stations yet. Add one by IP or scan the network.")
-                                                      : tr("No station matches “%1”.").arg(filter),
-                                        "muted", container);
+        QLabel *empty = kivo::makeWrapLabel(all.isEmpty() ? tr("No stations yet. Add one by IP or scan the network.")
+                                                          : tr("No station matches “%1”.").arg(filter),
+                                            "muted", container);
         empty->setObjectName(QStringLiteral("emptyText"));
-        empty->setWordWrap(true);
         m_list->addWidget(empty);
     }
 

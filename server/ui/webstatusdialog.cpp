@@ -1,6 +1,7 @@
 #include "server/ui/webstatusdialog.h"
 
 #include "kivoui/dialogchrome.h"
+#include "kivoui/wraplabel.h"
 #include "motion/ui/clipboard.h"
 #include "motion/ui/qrpixmap.h"
 #include "server/preferredlanaddress.h"
@@ -70,15 +71,14 @@ WebStatusDialog::WebStatusDialog(WebSocketServer *server, QWidget *parent)
     hairline->setFixedHeight(1);
     layout->addWidget(hairline);
 
-    auto *help = new QLabel(tr("To connect from your mobile device:\n\n"
-                               "1. Download \"Tessaro Velarc\" from the\n"
-                               "   App Store or Google Play\n\n"
-                               "2. Open the app and tap \"Connect with Custom IP\"\n\n"
-                               "3. Enter the IP address shown above,\n"
-                               "   or scan the QR code"),
-                            this);
+    auto *help = new kivo::WrapLabel(tr("To connect from your mobile device:\n\n"
+                                        "1. Download \"Tessaro Velarc\" from the\n"
+                                        "   App Store or Google Play\n\n"
+                                        "2. Open the app and tap \"Connect with Custom IP\"\n\n"
+                                        "3. Enter the IP address shown above,\n"
+                                        "   or scan the QR code"),
+                                     this);
     help->setObjectName(QStringLiteral("instructions"));
-    help->setWordWrap(true);
     help->setStyleSheet(QStringLiteral("font-size: 10pt; color: %1; line-height: 1.5;").arg(kSecondary));
     // Wide enough for the longest line, so only the text's own breaks show.
     help->ensurePolished();

@@ -400,15 +400,16 @@ private slots:
         QVERIFY(!pill->graphicsEffect());
         QString title;
         QString url;
-        QTimer::singleShot(0, [&] {
-            QTRY_VERIFY(qobject_cast<velarc::WebStatusDialog *>(QApplication::activeModalWidget()));
-            auto *d = static_cast<velarc::WebStatusDialog *>(QApplication::activeModalWidget());
+        bool parentIsTheWindow = false;
+        DialogAnswer<velarc::WebStatusDialog> answer([&](velarc::WebStatusDialog *d) {
             title = d->windowTitle();
             url = d->url();
-            QVERIFY(d->parentWidget() == &win);
+            parentIsTheWindow = d->parentWidget() == &win;
             d->accept();
         });
         emit pill->clicked();
+        QCOMPARE(answer.count, 1);
+        QVERIFY(parentIsTheWindow);
         QCOMPARE(title, QStringLiteral("Connect from Mobile Device"));
         QVERIFY(url.startsWith(QStringLiteral("ws://")));
         QVERIFY(url.endsWith(QStringLiteral(":%1").arg(win.server()->serverPort())));

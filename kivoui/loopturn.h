@@ -1,0 +1,11 @@
+#pragma once
+
+namespace kivo {
+
+// Runs the event loop once, user input held back, so that the 7 ms tick and
+// the sockets get their turn between two stretches of building a dialog that
+// is not shown yet. Input waits for the dialog, which blocks the window once
+// it is up. Objects deleted later by the caller are not deleted in it.
+void letTheLoopTurn();
+
+} // namespace kivo
