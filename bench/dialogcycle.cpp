@@ -25,6 +25,8 @@ using kivotest::SimClock;
 constexpr auto Tail = std::chrono::milliseconds(40);
 // An opening lasts until the chrome's fade-in has ended.
 constexpr auto FadeIn = std::chrono::milliseconds(180);
+// The p99 goal while dialogs open and close.
+constexpr double SlowMs = 12.0;
 
 double ms(SimClock::duration d)
 {
@@ -192,6 +194,34 @@ void DialogCycle::report(const QList<kivotest::SimRcFrame> &frames) const
             std::printf("  %-15s %6d %12.1f %14.1f %14.1f\n", m_openers[std::size_t(k)].name, rounds, open,
                         gapOpen, gapClose);
     }
+    // Where the intervals that decide the p99 fall, by the phase their end lies in.
+    const char *phases[] = {"opening", "fading in", "shown", "closing", "between"};
+    int over[5] = {};
+    std::size_t at = 0;
+    for (int i = 1; i < frames.size(); ++i) {
+        if (ms(frames[i].at - frames[i - 1].at) <= SlowMs)
+            continue;
+        const SimClock::time_point end = frames[i].at;
+        while (at + 1 < m_log.size() && m_log[at + 1].asked <= end)
+            ++at;
+        int phase = 4;
+        if (at < m_log.size() && m_log[at].asked <= end) {
+            const Opening &o = m_log[at];
+            const SimClock::time_point never;
+            if (o.painted == never || end < o.painted)
+                phase = 0;
+            else if (end < o.painted + FadeIn)
+                phase = 1;
+            else if (o.closeAsked == never || end < o.closeAsked)
+                phase = 2;
+            else if (o.closed == never || end < o.closed + Tail)
+                phase = 3;
+        }
+        ++over[phase];
+    }
+    std::printf("intervals over %.0f ms by phase:", SlowMs);
+    for (int p = 0; p < 5; ++p)
+        std::printf(" %s %d%s", phases[p], over[p], p < 4 ? "," : "\n");
 }
 
 } // namespace kivobench

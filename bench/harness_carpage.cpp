@@ -305,10 +305,13 @@ int main(int argc, char **argv)
         app.report(runMs / 1000.0);
     if (stalls) {
         // KIVO_STALL_MIN_US lists shorter deliveries too (1 ms by default),
-        // KIVO_STALL_WORST more waits (12).
+        // KIVO_STALL_WORST more waits (12), KIVO_STALL_OVER_MS shorter waits
+        // (over 15 ms by default).
         const int minUs = qEnvironmentVariableIntValue("KIVO_STALL_MIN_US");
         const int worst = qEnvironmentVariableIntValue("KIVO_STALL_WORST");
-        app.reportStalls(kGapLimitMs, minUs > 0 ? minUs / 1000.0 : 1.0, worst > 0 ? worst : 12);
+        const int overMs = qEnvironmentVariableIntValue("KIVO_STALL_OVER_MS");
+        app.reportStalls(overMs > 0 ? overMs : kGapLimitMs, minUs > 0 ? minUs / 1000.0 : 1.0,
+                         worst > 0 ? worst : 12);
         app.reportPaintsByClass();
         app.clearTrace();
     }

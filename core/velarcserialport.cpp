@@ -186,7 +186,13 @@ qint64 VelarcSerialPort::write(const QByteArray &bytes)
 {
     if (!m_port->isOpen())
         return -1;
-    return m_port->write(bytes);
+    const qint64 queued = m_port->write(bytes);
+    // QSerialPort writes on its next notifier turn, which may come after a
+    // long paint: the car would get the frame late. Hand it to the driver
+    // now (without blocking); what the driver cannot take yet follows as usual.
+    if (queued > 0)
+        m_port->flush();
+    return queued;
 }
 
 bool VelarcSerialPort::isConnected() const

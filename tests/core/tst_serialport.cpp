@@ -168,6 +168,27 @@ private slots:
         QCOMPARE(pty.takeReceived(), first + second);
     }
 
+    void aWriteReachesTheDeviceBeforeTheLoopRunsAgain_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("RC frame") << 26;
+        QTest::newRow("line") << 5;
+        QTest::newRow("4 KiB") << 4096;
+    }
+    void aWriteReachesTheDeviceBeforeTheLoopRunsAgain()
+    {
+        // A frame written in the tick must not wait behind whatever the loop
+        // runs next (a dialog's first paint, say).
+        QFETCH(int, size);
+        kivotest::PtyPair pty;
+        VelarcSerialPort port;
+        QVERIFY(port.open(pty.slavePath(), 115200));
+        const QByteArray sent = randomBytes(size);
+        QCOMPARE(port.write(sent), qint64(size));
+        QVERIFY(pty.readEverything());
+        QCOMPARE(pty.takeReceived(), sent);
+    }
+
     void bytesWrittenRightBeforeCloseStillArrive()
     {
         kivotest::PtyPair pty;

@@ -272,7 +272,8 @@ private slots:
         QTRY_VERIFY(cell(v, QStringLiteral("Link Quality")) != QStringLiteral("--"));
         QTRY_VERIFY(labelWith(v, QRegularExpression(QStringLiteral("^RX [1-9]\\d* B$"))));
         QVERIFY(b.sim.sendLine(QStringLiteral("hello from tx")));
-        QTRY_VERIFY(logView(v)->toPlainText().contains(QStringLiteral("\nhello from tx")));
+        // The newest line; printable bytes of the frames before it may lead it.
+        QTRY_VERIFY(logView(v)->toPlainText().split(u'\n').constLast().endsWith(QStringLiteral("hello from tx")));
 
         auto *console = v.findChild<QLineEdit *>(QStringLiteral("txConsole"));
         console->setText(QStringLiteral("STATUS"));
