@@ -27,6 +27,9 @@ namespace velarc {
 namespace {
 
 const QString AdvancedKey = QStringLiteral("ui/receiverAdvanced");
+// Connection, mode, features, advanced and the advanced card's body (its
+// biggest part, and folded away by default).
+constexpr int CardCount = 5;
 const QString SmallButtonStyle = QStringLiteral("QPushButton { padding: 5px 12px; font-size: 9pt; }");
 
 QString v4FeaturesText()
@@ -72,7 +75,8 @@ void setPrimary(QPushButton *button, bool primary)
 
 } // namespace
 
-ReceiverSettingsPanel::ReceiverSettingsPanel(VelarcController *controller, QWidget *parent, Ports ports)
+ReceiverSettingsPanel::ReceiverSettingsPanel(VelarcController *controller, QWidget *parent, Ports ports,
+                                             Cards cards)
     : QWidget(parent)
     , m_controller(controller)
     , m_manager(controller ? controller->receiverConfigManager() : nullptr)
@@ -82,9 +86,10 @@ ReceiverSettingsPanel::ReceiverSettingsPanel(VelarcController *controller, QWidg
     layout->setSpacing(12);
     layout->addWidget(buildConnectionCard());
     layout->addWidget(buildModeCard());
+    // On screen when the page opens, if only just.
     layout->addWidget(buildFeaturesCard());
-    layout->addWidget(buildAdvancedCard());
     layout->addStretch();
+    m_cardsBuilt = 3;
 
     if (m_manager) {
         connect(m_manager, &ReceiverConfigManager::settingsChanged, this, &ReceiverSettingsPanel::refresh);
@@ -100,18 +105,64 @@ ReceiverSettingsPanel::ReceiverSettingsPanel(VelarcController *controller, QWidg
     }
     if (ports == Ports::Now)
         refreshPorts();
+    if (cards == Cards::All)
+        while (addCard()) {
+        }
     refresh();
+    m_constructed = true;
 }
 
 ReceiverSettingsPanel::~ReceiverSettingsPanel()
 {
     // The receiver's debug streams must not outlive the page.
-    if (!m_manager)
+    if (!m_manager || !m_rawNmea)
         return;
     if (m_rawNmea->isChecked())
         m_manager->sendCommand(QStringLiteral("GPS_DEBUG 0"));
     if (m_liveStream->isChecked())
         m_manager->sendCommand(QStringLiteral("IMU_DEBUG 0"));
+}
+
+int ReceiverSettingsPanel::cardsToCome() const
+{
+    return CardCount - m_cardsBuilt;
+}
+
+bool ReceiverSettingsPanel::buildNextCard()
+{
+    if (!addCard())
+        return false;
+    refresh();
+    return true;
+}
+
+bool ReceiverSettingsPanel::addCard()
+{
+    if (m_cardsBuilt >= CardCount)
+        return false;
+    QWidget *card = nullptr;
+    if (m_cardsBuilt == 4) {
+        buildAdvancedBody();
+        card = m_advancedBody;
+    } else {
+        card = buildAdvancedCard();
+        auto *own = static_cast<QVBoxLayout *>(layout());
+        own->insertWidget(own->count() - 1, card); // before the stretch
+    }
+    ++m_cardsBuilt;
+    if (!m_earlyConsole.isEmpty() && m_console) {
+        for (const QString &line : std::as_const(m_earlyConsole))
+            appendConsole(line);
+        m_earlyConsole.clear();
+    }
+    if (m_constructed) {
+        // Polished with its own step, not with the next card's; a layout
+        // shows a child added to a visible parent only a turn later.
+        card->ensurePolished();
+        if (isVisible() && card != m_advancedBody)
+            card->show();
+    }
+    return true;
 }
 
 QWidget *ReceiverSettingsPanel::buildConnectionCard()
@@ -361,6 +412,27 @@ QWidget *ReceiverSettingsPanel::buildAdvancedCard()
     l->addWidget(makeHintLabel(
         tr("Every receiver setting for GPS, IMU and telemetry, over USB or ELRS, plus the USB cable tools."), card));
 
+    m_advancedLayout = l;
+    const bool expanded = QSettings().value(AdvancedKey, false).toBool();
+    m_advancedButton->setText(expanded ? tr("Hide") : tr("Show"));
+    connect(m_advancedButton, &QPushButton::clicked, this, [this] {
+        // Asked for before its turn: built now.
+        if (!m_advancedBody) {
+            while (addCard()) {
+            }
+            refresh();
+        }
+        const bool show = m_advancedBody->isHidden();
+        m_advancedBody->setVisible(show);
+        m_advancedButton->setText(show ? tr("Hide") : tr("Show"));
+        QSettings().setValue(AdvancedKey, show);
+    });
+    return card;
+}
+
+void ReceiverSettingsPanel::buildAdvancedBody()
+{
+    QFrame *card = static_cast<QFrame *>(m_advancedLayout->parentWidget());
     m_advancedBody = new QWidget(card);
     auto *b = new QVBoxLayout(m_advancedBody);
     b->setContentsMargins(0, 4, 0, 0);
@@ -477,18 +549,8 @@ QWidget *ReceiverSettingsPanel::buildAdvancedCard()
     connect(m_input, &QLineEdit::returnPressed, this, &ReceiverSettingsPanel::onConsoleEntered);
     m_usbOnly << m_input;
     b->addWidget(m_input);
-    l->addWidget(m_advancedBody);
-
-    const bool expanded = QSettings().value(AdvancedKey, false).toBool();
-    m_advancedBody->setVisible(expanded);
-    m_advancedButton->setText(expanded ? tr("Hide") : tr("Show"));
-    connect(m_advancedButton, &QPushButton::clicked, this, [this] {
-        const bool show = m_advancedBody->isHidden();
-        m_advancedBody->setVisible(show);
-        m_advancedButton->setText(show ? tr("Hide") : tr("Show"));
-        QSettings().setValue(AdvancedKey, show);
-    });
-    return card;
+    m_advancedLayout->addWidget(m_advancedBody);
+    m_advancedBody->setVisible(QSettings().value(AdvancedKey, false).toBool());
 }
 
 // The page's wrapping hints need more height the narrower it is. A parent
@@ -586,47 +648,50 @@ void ReceiverSettingsPanel::refresh()
     m_motion->setChecked(s.imuTelem || s.motionTelem);
     m_motion->setEnabled(isV4 && gate("IMU") && gate("MOTION"));
 
-    QString gpsText = s.gpsEnabled ? (m_manager ? m_manager->gpsStatusText() : QString()) : tr("Off");
-    m_gpsStatus->setText(gpsText.isEmpty() ? QStringLiteral("—") : gpsText);
+    // The advanced settings read the record when they are built.
+    if (m_gpsRate) {
+        QString gpsText = s.gpsEnabled ? (m_manager ? m_manager->gpsStatusText() : QString()) : tr("Off");
+        m_gpsStatus->setText(gpsText.isEmpty() ? QStringLiteral("—") : gpsText);
 
-    const bool canGyro = m_manager && m_manager->canCalibrateGyro();
-    const int gyroState = m_manager ? m_manager->gyroCalState() : 0;
-    m_calibrate->setEnabled(isV4 && canGyro && gyroState != ReceiverConfigManager::StepState::Running);
-    if (gyroState != ReceiverConfigManager::StepState::Idle)
-        m_gyroStatus->setText(m_manager->gyroCalText());
-    else
-        m_gyroStatus->setText(canGyro ? QString() : tr("Connect the receiver (USB or ELRS) first"));
+        const bool canGyro = m_manager && m_manager->canCalibrateGyro();
+        const int gyroState = m_manager ? m_manager->gyroCalState() : 0;
+        m_calibrate->setEnabled(isV4 && canGyro && gyroState != ReceiverConfigManager::StepState::Running);
+        if (gyroState != ReceiverConfigManager::StepState::Idle)
+            m_gyroStatus->setText(m_manager->gyroCalText());
+        else
+            m_gyroStatus->setText(canGyro ? QString() : tr("Connect the receiver (USB or ELRS) first"));
 
-    selectData(m_gpsRate, s.gpsRateHz);
-    m_gpsRate->setEnabled(isV4 && s.gpsEnabled && gate("GPS_RATE"));
-    m_gpsFrame->setChecked(s.gpsTelem);
-    m_gpsFrame->setEnabled(isV4 && gate("GPS"));
-    m_attitudeFrame->setChecked(s.imuTelem);
-    m_attitudeFrame->setEnabled(isV4 && gate("IMU"));
-    m_gforceFrame->setChecked(s.motionTelem);
-    m_gforceFrame->setEnabled(isV4 && gate("MOTION"));
-    m_motionSensors->setChecked(s.motionSensors);
-    m_motionSensors->setEnabled(isV4 && ready && has("MOTION_SENSORS"));
-    selectData(m_motionRate, s.motionRateHz);
-    m_motionRate->setEnabled(isV4 && s.motionTelem && gate("MOTION_RATE"));
+        selectData(m_gpsRate, s.gpsRateHz);
+        m_gpsRate->setEnabled(isV4 && s.gpsEnabled && gate("GPS_RATE"));
+        m_gpsFrame->setChecked(s.gpsTelem);
+        m_gpsFrame->setEnabled(isV4 && gate("GPS"));
+        m_attitudeFrame->setChecked(s.imuTelem);
+        m_attitudeFrame->setEnabled(isV4 && gate("IMU"));
+        m_gforceFrame->setChecked(s.motionTelem);
+        m_gforceFrame->setEnabled(isV4 && gate("MOTION"));
+        m_motionSensors->setChecked(s.motionSensors);
+        m_motionSensors->setEnabled(isV4 && ready && has("MOTION_SENSORS"));
+        selectData(m_motionRate, s.motionRateHz);
+        m_motionRate->setEnabled(isV4 && s.motionTelem && gate("MOTION_RATE"));
 
-    const QString axes = m_manager ? m_manager->imuAxesText() : QString();
-    m_mounting->setText(axes.isEmpty() ? QStringLiteral("—") : axes);
-    const bool canMount = m_manager && m_manager->canDetectMounting();
-    const int mountState = m_manager ? m_manager->mountingState() : 0;
-    m_detect->setEnabled(isV4 && canMount && mountState != ReceiverConfigManager::MountingState::Reading);
-    if (mountState != ReceiverConfigManager::MountingState::Idle)
-        m_mountingStatus->setText(m_manager->mountingText());
-    else if (canMount)
-        m_mountingStatus->setText(QString());
-    else if (m_manager && m_manager->isElrsConnected())
-        m_mountingStatus->setText(tr("Over ELRS this needs receiver firmware 4.4.3 or newer"));
-    else
-        m_mountingStatus->setText(tr("Connect the receiver (USB or ELRS) first"));
+        const QString axes = m_manager ? m_manager->imuAxesText() : QString();
+        m_mounting->setText(axes.isEmpty() ? QStringLiteral("—") : axes);
+        const bool canMount = m_manager && m_manager->canDetectMounting();
+        const int mountState = m_manager ? m_manager->mountingState() : 0;
+        m_detect->setEnabled(isV4 && canMount && mountState != ReceiverConfigManager::MountingState::Reading);
+        if (mountState != ReceiverConfigManager::MountingState::Idle)
+            m_mountingStatus->setText(m_manager->mountingText());
+        else if (canMount)
+            m_mountingStatus->setText(QString());
+        else if (m_manager && m_manager->isElrsConnected())
+            m_mountingStatus->setText(tr("Over ELRS this needs receiver firmware 4.4.3 or newer"));
+        else
+            m_mountingStatus->setText(tr("Connect the receiver (USB or ELRS) first"));
+    }
 
     for (QWidget *w : std::as_const(m_usbOnly))
         w->setEnabled(usb);
-    if (!usb) {
+    if (!usb && m_rawNmea) {
         // Switched off quietly: without the cable no command can go out.
         for (QPushButton *b : {m_rawNmea, m_liveStream}) {
             const QSignalBlocker block(b);
@@ -738,6 +803,10 @@ void ReceiverSettingsPanel::sendConsoleCommand(const QString &line)
 
 void ReceiverSettingsPanel::appendConsole(const QString &line)
 {
+    if (!m_console) {
+        m_earlyConsole << line;
+        return;
+    }
     m_console->appendPlainText(line);
     m_console->verticalScrollBar()->setValue(m_console->verticalScrollBar()->maximum());
 }

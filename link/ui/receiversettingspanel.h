@@ -6,6 +6,7 @@
 // back through the receiver configuration manager.
 
 #include <QList>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -34,13 +35,22 @@ public:
     // Listing the system's serial ports takes a while (udev): PortsLater
     // leaves the port list to a refreshPorts() call of the owner's choosing.
     enum class Ports { Now, Later };
+    // FirstCards builds the cards on screen when the page opens only;
+    // buildNextCard() adds the others one at a time, so that no single
+    // stretch of building holds the GUI thread for long.
+    enum class Cards { All, FirstCards };
 
     explicit ReceiverSettingsPanel(VelarcController *controller, QWidget *parent = nullptr,
-                                   Ports ports = Ports::Now);
+                                   Ports ports = Ports::Now, Cards cards = Cards::All);
     ~ReceiverSettingsPanel() override;
 
     void refresh();
     void refreshPorts();
+
+    int cardsToCome() const;
+    // Builds the next card still to come, filled from the manager's record
+    // as it is now; false when every card is built.
+    bool buildNextCard();
 
 protected:
     bool event(QEvent *event) override;
@@ -48,10 +58,12 @@ protected:
 
 private:
     void fitMinimumHeight();
+    bool addCard();
     QWidget *buildConnectionCard();
     QWidget *buildModeCard();
     QWidget *buildFeaturesCard();
     QWidget *buildAdvancedCard();
+    void buildAdvancedBody();
     kivo::Toggle *addFeatureRow(QVBoxLayout *layout, const QString &title, const QString &description,
                                 QPushButton **info = nullptr);
     QComboBox *addValueCombo(QVBoxLayout *layout, const QString &label);
@@ -74,6 +86,10 @@ private:
     ReceiverConfigManager *m_manager = nullptr;
     bool m_mountingPending = false;
     QList<QWidget *> m_usbOnly;
+    int m_cardsBuilt = 0;
+    bool m_constructed = false;
+    // Console lines that came before the console was built.
+    QStringList m_earlyConsole;
 
     QComboBox *m_port = nullptr;
     QPushButton *m_connect = nullptr;
@@ -89,6 +105,7 @@ private:
     kivo::Toggle *m_gps = nullptr;
     kivo::Toggle *m_motion = nullptr;
     QPushButton *m_advancedButton = nullptr;
+    QVBoxLayout *m_advancedLayout = nullptr;
     QWidget *m_advancedBody = nullptr;
     QComboBox *m_gpsRate = nullptr;
     QLabel *m_gpsStatus = nullptr;

@@ -754,26 +754,38 @@ namespace velarc {
 
 void TransmissionView::buildReceiverTab(QWidget *page)
 {
-    // Out of sight, the port list is a step of its own: it alone takes as
-    // long as the rest of the panel.
+    // Out of sight, the port list and the lower cards are steps of their
+    // own: the page is not laid out while hidden, so each step stays short.
+    // Up, the page is built whole: a card added to a page on screen would
+    // lay all of it out again.
     const bool up = m_tabs->currentWidget() == page;
-    auto *panel = new ReceiverSettingsPanel(m_controller, page,
-                                            up ? ReceiverSettingsPanel::Ports::Now
-                                               : ReceiverSettingsPanel::Ports::Later);
+    auto *panel = new ReceiverSettingsPanel(
+        m_controller, page, up ? ReceiverSettingsPanel::Ports::Now : ReceiverSettingsPanel::Ports::Later,
+        up ? ReceiverSettingsPanel::Cards::All : ReceiverSettingsPanel::Cards::FirstCards);
     // The panel fits its height to its width even out of sight, where no
     // layout has sized it yet: start it at the size it had when it was built
     // on its own (a window's default), not a child's 100 px, or the hidden
     // page would be thousands of pixels tall and the other tabs with it.
     panel->resize(640, 480);
     page->layout()->addWidget(panel);
-    if (!up)
+    if (up)
+        return;
+    // Switching to the tab builds what is left at once.
+    for (int i = panel->cardsToCome(); i > 0; --i)
         m_steps->add(
             [this, panel, page] {
-                panel->refreshPorts();
+                panel->buildNextCard();
                 if (!page->isVisible())
                     refitHiddenPage(page);
             },
             ReceiverTab);
+    m_steps->add(
+        [this, panel, page] {
+            panel->refreshPorts();
+            if (!page->isVisible())
+                refitHiddenPage(page);
+        },
+        ReceiverTab);
 }
 
 } // namespace velarc

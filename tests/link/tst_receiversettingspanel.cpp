@@ -9,6 +9,7 @@
 #include "sim/listedport.h"
 #include "sim/modalanswer.h"
 #include "sim/simreceiverconsole.h"
+#include "sim/widgetdescription.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -362,6 +363,63 @@ private slots:
         QCOMPARE(QSettings().value(QStringLiteral("ui/receiverAdvanced")).toBool(), true);
         ReceiverSettingsPanel again(&b.c);
         QVERIFY(button(again, QStringLiteral("Hide")));
+    }
+
+    // The lower cards, built in later turns, show the record as it is when
+    // they come, and the console lines that came before the console.
+    void cardsBuiltLaterShowTheRecordAsItIsThen()
+    {
+        Bench b;
+        b.profile()->vehicleType = QStringLiteral("rc_car");
+        b.profile()->receiverCaps.imu = true;
+        ReceiverSettingsPanel later(&b.c, nullptr, ReceiverSettingsPanel::Ports::Now,
+                                    ReceiverSettingsPanel::Cards::FirstCards);
+        QCOMPARE(later.cardsToCome(), 2);
+        QVERIFY(!toggle(later, QStringLiteral("GPS frame")));
+        velarc::ReceiverSettings s = b.m->receiverSettings();
+        s.gpsEnabled = !s.gpsEnabled;
+        s.osdEnabled = !s.osdEnabled;
+        s.hudTopKmh += 2 * velarc::HudSpeedRows[0].step;
+        b.m->setReceiverSettings(s);
+        emit b.m->consoleLine(QStringLiteral("before the console"));
+        QVERIFY(later.buildNextCard());
+        s.motionTelem = !s.motionTelem;
+        s.motionRateHz = 10;
+        s.gpsRateHz = 5;
+        b.m->setReceiverSettings(s);
+        QVERIFY(later.buildNextCard());
+        QVERIFY(!later.buildNextCard());
+        QCOMPARE(later.cardsToCome(), 0);
+
+        ReceiverSettingsPanel atOnce(&b.c);
+        // Scroll bars aside: only the first holds a console line.
+        auto withoutScrollBars = [](QStringList lines) {
+            lines.removeIf([](const QString &l) { return l.startsWith(QLatin1String("QScrollBar ")); });
+            return lines;
+        };
+        QCOMPARE(withoutScrollBars(kivotest::describeWidgets(&later)),
+                 withoutScrollBars(kivotest::describeWidgets(&atOnce)));
+        QCOMPARE(combo(later, QStringLiteral("G-force rate"))->currentData().toInt(), 10);
+        QCOMPARE(toggle(later, QStringLiteral("GPS"))->isChecked(), s.gpsEnabled);
+        QCOMPARE(consoleText(later), QStringLiteral("before the console"));
+    }
+
+    // "Show" pressed before the advanced settings' turn builds them now.
+    void advancedAskedForEarlyIsBuiltAtOnce()
+    {
+        Bench b;
+        QSettings().remove(QStringLiteral("ui/receiverAdvanced"));
+        ReceiverSettingsPanel p(&b.c, nullptr, ReceiverSettingsPanel::Ports::Now,
+                                ReceiverSettingsPanel::Cards::FirstCards);
+        QVERIFY(p.buildNextCard());
+        QVERIFY(!combo(p, QStringLiteral("G-force rate")));
+        button(p, QStringLiteral("Show"))->click();
+        QCOMPARE(p.cardsToCome(), 0);
+        QVERIFY(button(p, QStringLiteral("Hide")));
+        QVERIFY(!combo(p, QStringLiteral("G-force rate"))->isHidden());
+        QCOMPARE(combo(p, QStringLiteral("G-force rate"))->currentData().toInt(),
+                 b.m->receiverSettings().motionRateHz);
+        QSettings().remove(QStringLiteral("ui/receiverAdvanced"));
     }
 };
 
