@@ -334,7 +334,7 @@ velarc::WebStatusDialog *MainWindow::createWebStatusDialog()
 void MainWindow::onWebStatusClicked()
 {
     std::unique_ptr<velarc::WebStatusDialog> dialog(createWebStatusDialog());
-    kivo::letTheLoopTurn();
+    kivo::letTheLoopTurn(dialog.get());
     dialog->exec();
 }
 

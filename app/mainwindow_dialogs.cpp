@@ -54,7 +54,7 @@ void MainWindow::onConfigureAxes()
     // The Calibration page's tabs are built while the dialog is up.
     velarc::AxisConfigDialog dialog(m_controller, this, velarc::AxisConfigDialog::Build::InSteps);
     dialog.setAxisSettings(m_controller->axisSettings());
-    kivo::letTheLoopTurn();
+    kivo::letTheLoopTurn(&dialog);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const velarc::AxisSettings edited = dialog.axisSettings();
@@ -71,7 +71,7 @@ void MainWindow::onConfigureEsc()
     dialog.setAxisSettings(m_controller->axisSettings());
     connect(&dialog, &velarc::EscConfigDialog::radioCalibrationRequested, this,
             [this, &dialog] { applyRadioCalibration(dialog); });
-    kivo::letTheLoopTurn();
+    kivo::letTheLoopTurn(&dialog);
     const bool accepted = dialog.exec() == QDialog::Accepted;
     const velarc::AxisSettings edited = dialog.axisSettings();
     if (activeProfileId() != profileId) {
@@ -94,7 +94,7 @@ void MainWindow::applyRadioCalibration(velarc::EscConfigDialog &escDialog)
     // The wizard's own serial traffic fails on purpose now and then: no boxes.
     m_suppressErrors = true;
     velarc::RadioCalibrationDialog wizard(m_controller, this);
-    kivo::letTheLoopTurn();
+    kivo::letTheLoopTurn(&wizard);
     const int result = wizard.exec();
     m_suppressErrors = false;
     if (result != QDialog::Accepted)
@@ -125,7 +125,7 @@ void MainWindow::onConfigureButtons()
     const QString profileId = activeProfileId();
     velarc::ButtonConfigDialog dialog(m_controller, this);
     dialog.setButtonMappings(m_controller->buttonMappings());
-    kivo::letTheLoopTurn();
+    kivo::letTheLoopTurn(&dialog);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const velarc::ButtonMappingSet edited = dialog.buttonMappings();
@@ -140,7 +140,7 @@ void MainWindow::onConfigureLed()
     const QString profileId = activeProfileId();
     velarc::LedConfigDialog dialog(m_controller, this);
     dialog.setLedSettings(m_controller->ledSettings());
-    kivo::letTheLoopTurn();
+    kivo::letTheLoopTurn(&dialog);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const velarc::LedSettings edited = dialog.ledSettings();
@@ -153,7 +153,7 @@ void MainWindow::onConfigureWheelFfb()
     if (!m_controller)
         return;
     velarc::WheelFfbDialog dialog(m_controller, this);
-    kivo::letTheLoopTurn();
+    kivo::letTheLoopTurn(&dialog);
     dialog.exec();
     updateFfbMotionStatus();
 }
@@ -163,7 +163,7 @@ void MainWindow::onConfigureMotionOutput()
     if (!m_controller)
         return;
     velarc::MotionOutputDialog dialog(m_controller, this);
-    kivo::letTheLoopTurn();
+    kivo::letTheLoopTurn(&dialog);
     dialog.exec();
     updateFfbMotionStatus();
 }
@@ -173,7 +173,7 @@ void MainWindow::onMotionCalibration()
     if (!m_controller)
         return;
     velarc::MotionCalibrationDialog dialog(m_controller, this);
-    kivo::letTheLoopTurn();
+    kivo::letTheLoopTurn(&dialog);
     dialog.exec();
 }
 
@@ -183,7 +183,7 @@ void MainWindow::onOpenFfbMotionPreview()
         return;
     auto *preview = new velarc::FfbMotionPreviewDialog(m_controller, this);
     preview->setAttribute(Qt::WA_DeleteOnClose);
-    kivo::letTheLoopTurn();
+    kivo::letTheLoopTurn(preview);
     preview->show();
 }
 
@@ -192,7 +192,7 @@ void MainWindow::onOpenOnboarding()
     velarc::OnboardingWizard wizard(m_controller, this);
     connect(&wizard, &velarc::OnboardingWizard::requestOpenAxisConfig, this, &MainWindow::onConfigureAxes);
     connect(&wizard, &velarc::OnboardingWizard::requestStartTransmission, this, &MainWindow::startFromSetupGuide);
-    kivo::letTheLoopTurn();
+    kivo::letTheLoopTurn(&wizard);
     wizard.exec();
 }
 
@@ -225,7 +225,7 @@ void MainWindow::runFirmwareDialog(QDialog &dialog)
 {
     // The port drops and comes back during an update on purpose: no boxes.
     m_suppressErrors = true;
-    kivo::letTheLoopTurn();
+    kivo::letTheLoopTurn(&dialog);
     dialog.exec();
     m_suppressErrors = false;
 }
@@ -298,7 +298,7 @@ void MainWindow::onConfigureReceiver()
     view.showReceiverTab();
     kivo::letTheLoopTurn();
     view.buildCurrentTab();
-    kivo::letTheLoopTurn();
+    kivo::letTheLoopTurn(&view);
     view.exec();
 }
 
@@ -309,6 +309,6 @@ void MainWindow::onConfigureTransmission(bool rfSettings)
     velarc::TransmissionView view(m_controller, this, {}, velarc::TransmissionView::Build::InSteps);
     if (rfSettings)
         view.showRfSettingsTab();
-    kivo::letTheLoopTurn();
+    kivo::letTheLoopTurn(&view);
     view.exec();
 }

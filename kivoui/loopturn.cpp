@@ -1,7 +1,9 @@
 #include "kivoui/loopturn.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <QWidget>
 
 namespace kivo {
 
@@ -12,6 +14,22 @@ void letTheLoopTurn()
     QEventLoop loop;
     QTimer::singleShot(0, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void letTheLoopTurn(QWidget *built)
+{
+    if (!built) {
+        letTheLoopTurn();
+        return;
+    }
+    // ensurePolished() below does what these requests would.
+    QCoreApplication::removePostedEvents(built, QEvent::PolishRequest);
+    const QList<QWidget *> widgets = built->findChildren<QWidget *>();
+    for (QWidget *w : widgets)
+        QCoreApplication::removePostedEvents(w, QEvent::PolishRequest);
+    letTheLoopTurn();
+    built->ensurePolished();
+    letTheLoopTurn();
 }
 
 } // namespace kivo

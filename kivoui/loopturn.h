@@ -1,5 +1,7 @@
 #pragma once
 
+class QWidget;
+
 namespace kivo {
 
 // Runs the event loop once, user input held back, so that the 7 ms tick and
@@ -7,5 +9,10 @@ namespace kivo {
 // is not shown yet. Input waits for the dialog, which blocks the window once
 // it is up. Objects deleted later by the caller are not deleted in it.
 void letTheLoopTurn();
+
+// For a dialog just built: a turn, then its polish (style sheets), then a
+// turn again. The polish a new widget asks for would otherwise run in the
+// first turn ahead of the tick, in one stretch with the construction.
+void letTheLoopTurn(QWidget *built);
 
 } // namespace kivo

@@ -2,8 +2,12 @@
 // the caller deletes later waits for the caller's own loop.
 #include "kivoui/loopturn.h"
 
+#include <QGroupBox>
+#include <QLabel>
 #include <QPointer>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
 #include <QtTest>
 
 class TstLoopTurn : public QObject
@@ -13,6 +17,7 @@ class TstLoopTurn : public QObject
 private slots:
     void dueWorkRunsOnce();
     void theCallersDeleteLaterWaits();
+    void aBuiltDialogComesBackPolished();
 };
 
 void TstLoopTurn::dueWorkRunsOnce()
@@ -39,6 +44,30 @@ void TstLoopTurn::theCallersDeleteLaterWaits()
     });
     QTRY_VERIFY(doomed.isNull());
     QVERIFY(aliveAfterTurn);
+}
+
+void TstLoopTurn::aBuiltDialogComesBackPolished()
+{
+    // Its polish requests are taken off the queue: it must be polished all
+    // the same, children included, with the tick's turns on either side.
+    QWidget dialog;
+    dialog.setStyleSheet(QStringLiteral("QLabel { font-size: 20pt; }"));
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *group = new QGroupBox(QStringLiteral("Group"), &dialog);
+    auto *inner = new QVBoxLayout(group);
+    auto *label = new QLabel(QStringLiteral("Text"), group);
+    inner->addWidget(label);
+    layout->addWidget(group);
+    int turns = 0;
+    QTimer tick;
+    tick.setInterval(0);
+    connect(&tick, &QTimer::timeout, this, [&] { ++turns; });
+    tick.start();
+    kivo::letTheLoopTurn(&dialog);
+    QVERIFY(turns >= 2);
+    for (QWidget *w : {&dialog, static_cast<QWidget *>(group), static_cast<QWidget *>(label)})
+        QVERIFY2(w->testAttribute(Qt::WA_WState_Polished), w->metaObject()->className());
+    QCOMPARE(label->font().pointSize(), 20);
 }
 
 QTEST_MAIN(TstLoopTurn)
