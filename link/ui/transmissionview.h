@@ -193,6 +193,7 @@ private:
     QTabWidget *m_tabs = nullptr;
     QScrollArea *m_scroll = nullptr;
     kivo::StepBuilder *m_steps = nullptr;
+    bool m_stepsWaitForShow = false;
 
     // Telemetry tab.
     QLabel *m_rssi1 = nullptr;
