@@ -8,6 +8,11 @@ WrapLabel::WrapLabel(const QString &text, QWidget *parent)
     setWordWrap(true);
 }
 
+WrapLabel::WrapLabel(QWidget *parent)
+    : WrapLabel(QString(), parent)
+{
+}
+
 WrapLabel::Inputs WrapLabel::inputs() const
 {
     return {text(),
@@ -21,12 +26,8 @@ WrapLabel::Inputs WrapLabel::inputs() const
             int(alignment()),
             int(textFormat()),
             wordWrap(),
-            layoutDirection() == Qt::RightToLeft};
-}
-
-WrapLabel::WrapLabel(QWidget *parent)
-    : WrapLabel(QString(), parent)
-{
+            layoutDirection() == Qt::RightToLeft,
+            buddy() != nullptr};
 }
 
 int WrapLabel::heightForWidth(int width) const

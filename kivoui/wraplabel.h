@@ -36,6 +36,7 @@ private:
         int format = 0;
         bool wrap = false;
         bool rightToLeft = false;
+        bool buddy = false; // a mnemonic's "&" then takes no room
         bool operator==(const Inputs &) const = default;
     };
     Inputs inputs() const;
