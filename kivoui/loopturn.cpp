@@ -1,11 +1,46 @@
 #include "kivoui/loopturn.h"
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPainter>
 #include <QTimer>
 #include <QWidget>
 
 namespace kivo {
+
+namespace {
+
+// QWidget::create() is what show() calls. winId() would do it too, but it
+// makes the widget native and with it all its siblings: a dialog's siblings
+// are the main window's own children.
+struct WindowMaker : QWidget
+{
+    static void make(QWidget *w) { (w->*(&WindowMaker::create))(0, true, true); }
+};
+
+// A new window's buffer is fresh memory (on X11 shared with the server): the
+// first paint into it takes a page fault per 4 KiB, some milliseconds for a
+// dialog. Touched here, the first paint only paints.
+void touchBuffer(QWidget *window)
+{
+    QBackingStore *store = window->backingStore();
+    if (!store)
+        return;
+    const QSize size = window->size();
+    if (store->size() != size)
+        store->resize(size);
+    const QRect all(QPoint(0, 0), size);
+    store->beginPaint(all);
+    if (QPaintDevice *device = store->paintDevice()) {
+        QPainter p(device);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(all, Qt::transparent);
+    }
+    store->endPaint();
+}
+
+} // namespace
 
 void letTheLoopTurn()
 {
@@ -29,6 +64,17 @@ void letTheLoopTurn(QWidget *built)
         QCoreApplication::removePostedEvents(w, QEvent::PolishRequest);
     letTheLoopTurn();
     built->ensurePolished();
+    letTheLoopTurn();
+    if (!built->isWindow() || built->testAttribute(Qt::WA_WState_Created))
+        return;
+    // Its window, at the size show() will give it, a stretch of its own.
+    if (!built->testAttribute(Qt::WA_Resized)) {
+        built->adjustSize();
+        built->setAttribute(Qt::WA_Resized, false); // show() sizes it again
+    }
+    WindowMaker::make(built);
+    letTheLoopTurn();
+    touchBuffer(built);
     letTheLoopTurn();
 }
 

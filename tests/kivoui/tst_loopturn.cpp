@@ -2,6 +2,7 @@
 // the caller deletes later waits for the caller's own loop.
 #include "kivoui/loopturn.h"
 
+#include <QBackingStore>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
@@ -18,7 +19,19 @@ private slots:
     void dueWorkRunsOnce();
     void theCallersDeleteLaterWaits();
     void aBuiltDialogComesBackPolished();
+    void aBuiltDialogGetsItsWindowAhead();
+    void aShownWindowIsLeftAsItIs();
 };
+
+namespace {
+
+QColor shownAt(QWidget *window, QPoint at)
+{
+    const auto *image = static_cast<const QImage *>(window->backingStore()->paintDevice());
+    return image->pixelColor(at);
+}
+
+} // namespace
 
 void TstLoopTurn::dueWorkRunsOnce()
 {
@@ -68,6 +81,54 @@ void TstLoopTurn::aBuiltDialogComesBackPolished()
     for (QWidget *w : {&dialog, static_cast<QWidget *>(group), static_cast<QWidget *>(label)})
         QVERIFY2(w->testAttribute(Qt::WA_WState_Polished), w->metaObject()->className());
     QCOMPARE(label->font().pointSize(), 20);
+}
+
+void TstLoopTurn::aBuiltDialogGetsItsWindowAhead()
+{
+    QWidget main;
+    main.resize(400, 300);
+    auto *content = new QWidget(&main);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+
+    QWidget dialog(&main, Qt::Dialog);
+    dialog.setAutoFillBackground(true);
+    QPalette palette = dialog.palette();
+    palette.setColor(QPalette::Window, Qt::red);
+    dialog.setPalette(palette);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(QStringLiteral("A dialog"), &dialog));
+    kivo::letTheLoopTurn(&dialog);
+
+    QVERIFY(dialog.windowHandle());
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.backingStore()->size(), dialog.size());
+    // Made as show() makes it: its siblings stay painted into the main window.
+    QVERIFY(!dialog.testAttribute(Qt::WA_NativeWindow));
+    QVERIFY(!content->internalWinId());
+
+    // Show sizes it as it would have, and paints all of it.
+    const QSize ahead = dialog.size();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.size(), ahead);
+    QTRY_COMPARE(shownAt(&dialog, QPoint(2, dialog.height() - 3)), QColor(Qt::red));
+}
+
+void TstLoopTurn::aShownWindowIsLeftAsItIs()
+{
+    QWidget window;
+    window.resize(200, 100);
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, Qt::red);
+    window.setPalette(palette);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(shownAt(&window, QPoint(5, 5)), QColor(Qt::red));
+    kivo::letTheLoopTurn(&window);
+    QCOMPARE(window.size(), QSize(200, 100));
+    QCOMPARE(shownAt(&window, QPoint(5, 5)), QColor(Qt::red));
 }
 
 QTEST_MAIN(TstLoopTurn)
