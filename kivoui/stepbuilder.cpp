@@ -12,9 +12,12 @@ StepBuilder::StepBuilder(QObject *parent)
     : QObject(parent)
     , m_timer(new QTimer(this))
 {
-    // 0 ms: the next turn of the loop, after the input and timers waiting.
+    // Timers due run in the order they fall due: with 0 ms the next step
+    // would go ahead of the tick that falls due during a long stretch after
+    // this one. A step waits for one tick period, so the tick comes first.
     m_timer->setSingleShot(true);
-    m_timer->setInterval(0);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    m_timer->setInterval(kStepGapMs);
     connect(m_timer, &QTimer::timeout, this, &StepBuilder::runNext);
 }
 

@@ -9,15 +9,17 @@ class QTimer;
 
 namespace kivo {
 
-// Builds what a dialog does not show at first in steps, one per turn of the
-// event loop, so that opening a big dialog never holds the GUI thread (and
-// the 7 ms tick) for long. A step asked for early (the user switches to a
-// tab not built yet) runs at once; finish() runs all that is left now.
+// Builds what a dialog does not show at first in steps, a tick period apart,
+// so that opening a big dialog never holds the GUI thread (and the 7 ms
+// tick) for long. A step asked for early (the user switches to a tab not
+// built yet) runs at once; finish() runs all that is left now.
 class StepBuilder : public QObject
 {
     Q_OBJECT
 public:
     using Step = std::function<void()>;
+    // Between two steps: the period of the 7 ms transmit tick.
+    static constexpr int kStepGapMs = 7;
 
     explicit StepBuilder(QObject *parent = nullptr);
     ~StepBuilder() override;
@@ -25,7 +27,8 @@ public:
     // Queues a step; key names it for runNow() (a tab's index, say), -1 for
     // none. Steps run in the order they were added.
     void add(Step step, int key = -1);
-    // Starts running the queued steps, one per turn of the event loop.
+    // Starts running the queued steps, one per turn of the event loop, the
+    // first a tick period from now.
     // With nothing queued, done() comes at once.
     void start();
 

@@ -112,9 +112,10 @@ private slots:
         QVERIFY(!stepped.isBuilt());
         QCOMPARE(stepped.currentIndex(), 0);
         stepped.show();
-        // Only turns of the loop build it: nothing here asks for a page.
+        // Only turns of the loop build it: nothing here asks for a page. Each
+        // turn waits for what comes next, the steps being a tick apart.
         for (int turn = 0; turn < 1000 && !stepped.isBuilt(); ++turn)
-            QCoreApplication::processEvents();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QVERIFY(stepped.isBuilt());
 
         QCOMPARE(stepped.pages()->count(), OnboardingWizard::PageCount);
@@ -135,7 +136,7 @@ private slots:
         OnboardingWizard w(&rig.controller());
         w.show();
         for (int turn = 0; turn < 1000 && !w.isBuilt(); ++turn)
-            QCoreApplication::processEvents();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         w.pages()->setCurrentIndex(OnboardingWizard::TransmitterPage);
         auto *refresh = w.findChild<QPushButton *>(QStringLiteral("guideRefreshPortsBtn"));
         QVERIFY(refresh);

@@ -14,6 +14,7 @@ class TstStepBuilder : public QObject
 
 private slots:
     void stepsRunInOrderWithTheLoopBetween();
+    void aTimerDueMeanwhileGoesFirst();
     void askedForEarlyRunsAtOnceAndOnlyOnce_data();
     void askedForEarlyRunsAtOnceAndOnlyOnce();
     void finishFromAStepRunsEachStepOnce();
@@ -46,6 +47,35 @@ void TstStepBuilder::stepsRunInOrderWithTheLoopBetween()
     for (int i = 1; i < ticksAt.size(); ++i)
         QVERIFY2(ticksAt[i] > ticksAt[i - 1], "two steps ran in one turn");
     QCOMPARE(done.count(), 1);
+}
+
+void TstStepBuilder::aTimerDueMeanwhileGoesFirst()
+{
+    // The tick falls due while other work after a step holds the thread: it
+    // must run before the next step, not after it.
+    QStringList order;
+    QTimer tick;
+    tick.setSingleShot(true);
+    tick.setTimerType(Qt::PreciseTimer);
+    connect(&tick, &QTimer::timeout, this, [&] { order << QStringLiteral("tick"); });
+    StepBuilder builder;
+    builder.add([&] {
+        order << QStringLiteral("step 1");
+        tick.start(2);
+        QMetaObject::invokeMethod(
+            this,
+            [] {
+                QElapsedTimer busy;
+                busy.start();
+                while (busy.elapsed() < 4) {
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    builder.add([&] { order << QStringLiteral("step 2"); });
+    builder.start();
+    QTRY_VERIFY(builder.isDone());
+    QCOMPARE(order, QStringList({"step 1", "tick", "step 2"}));
 }
 
 void TstStepBuilder::askedForEarlyRunsAtOnceAndOnlyOnce_data()

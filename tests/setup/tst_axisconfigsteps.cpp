@@ -169,9 +169,10 @@ void TstAxisConfigSteps::aRecordLoadedBetweenStepsReachesEveryTab()
     dialog.setAxisSettings(AxisSettings());
     auto *tabs = dialog.findChild<QTabWidget *>(QStringLiteral("axisTabs"));
     QVERIFY(tabs);
-    // One turn of the loop at a time: a wait could run every step at once.
+    // One turn of the loop at a time, each waiting for what comes next: a
+    // timed wait could run every step at once.
     for (int turn = 0; turn < 100 && tabs->count() == 0; ++turn)
-        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QVERIFY(tabs->count() > 0);
     QVERIFY(!dialog.isBuilt());
     dialog.setAxisSettings(edited());
