@@ -3,6 +3,7 @@
 #include <QBackingStore>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLayout>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
@@ -63,15 +64,22 @@ void letTheLoopTurn(QWidget *built)
     for (QWidget *w : widgets)
         QCoreApplication::removePostedEvents(w, QEvent::PolishRequest);
     letTheLoopTurn();
+    // Each one: a widget polished early (its dialog, say, by a style change
+    // in its constructor) does not polish the children it gets later.
     built->ensurePolished();
+    for (QWidget *w : widgets)
+        w->ensurePolished();
     letTheLoopTurn();
     if (!built->isWindow() || built->testAttribute(Qt::WA_WState_Created))
         return;
-    // Its window, at the size show() will give it, a stretch of its own.
+    // Laid out at the size show() will give it, which then finds it done.
     if (!built->testAttribute(Qt::WA_Resized)) {
         built->adjustSize();
         built->setAttribute(Qt::WA_Resized, false); // show() sizes it again
+    } else if (QLayout *layout = built->layout()) {
+        layout->activate();
     }
+    letTheLoopTurn();
     WindowMaker::make(built);
     letTheLoopTurn();
     touchBuffer(built);

@@ -81,6 +81,19 @@ void TstLoopTurn::aBuiltDialogComesBackPolished()
     for (QWidget *w : {&dialog, static_cast<QWidget *>(group), static_cast<QWidget *>(label)})
         QVERIFY2(w->testAttribute(Qt::WA_WState_Polished), w->metaObject()->className());
     QCOMPARE(label->font().pointSize(), 20);
+
+    // A widget polished before its children came: they are polished too
+    // (not a window, so that no sizing polishes them on the way).
+    QWidget host;
+    auto *early = new QWidget(&host);
+    early->setStyleSheet(QStringLiteral("QLabel { font-size: 20pt; }"));
+    early->ensurePolished();
+    auto *earlyLayout = new QVBoxLayout(early);
+    auto *late = new QLabel(QStringLiteral("Late"), early);
+    earlyLayout->addWidget(late);
+    kivo::letTheLoopTurn(early);
+    QVERIFY(late->testAttribute(Qt::WA_WState_Polished));
+    QCOMPARE(late->font().pointSize(), 20);
 }
 
 void TstLoopTurn::aBuiltDialogGetsItsWindowAhead()
