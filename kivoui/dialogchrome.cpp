@@ -223,14 +223,19 @@ bool DialogChrome::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-void DialogChrome::paintCard(const QRegion &region)
+void DialogChrome::prepareCard()
 {
-    // The shadows of a large card take milliseconds; a repaint beneath a
-    // child copies them from the picture instead.
     const qreal ratio = m_dialog->devicePixelRatioF();
     const QSize pixels = (QSizeF(m_dialog->size()) * ratio).toSize();
     if (m_card.size() != pixels || m_card.devicePixelRatio() != ratio)
         m_card = cardPicture(m_dialog->size(), ratio);
+}
+
+void DialogChrome::paintCard(const QRegion &region)
+{
+    // The shadows of a large card take milliseconds; a repaint beneath a
+    // child copies them from the picture instead.
+    prepareCard();
     QPainter p(m_dialog);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     copyPicture(p, m_card, region);

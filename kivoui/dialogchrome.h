@@ -52,6 +52,10 @@ public:
     // first dialog's first paint would otherwise take some 10 ms for it.
     static void prepareShadows();
 
+    // Paints the card's picture for the dialog's size now, ahead of its
+    // first paint: the shadows of a new size take milliseconds.
+    void prepareCard();
+
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

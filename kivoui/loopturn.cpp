@@ -1,5 +1,7 @@
 #include "kivoui/loopturn.h"
 
+#include "kivoui/dialogchrome.h"
+
 #include <QBackingStore>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -84,6 +86,10 @@ void letTheLoopTurn(QWidget *built)
     letTheLoopTurn();
     touchBuffer(built);
     letTheLoopTurn();
+    if (auto *chrome = built->findChild<DialogChrome *>(QString(), Qt::FindDirectChildrenOnly)) {
+        chrome->prepareCard();
+        letTheLoopTurn();
+    }
 }
 
 } // namespace kivo

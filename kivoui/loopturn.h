@@ -13,8 +13,9 @@ void letTheLoopTurn();
 // For a dialog just built: a turn, then its polish (style sheets), then a
 // turn again. The polish a new widget asks for would otherwise run in the
 // first turn ahead of the tick, in one stretch with the construction. A
-// window not made yet is then made, and its buffer readied, a turn after
-// each, which show() and the first paint would otherwise do in their stretch.
+// window not made yet is then laid out and made, its buffer readied and a
+// chromed dialog's card painted, a turn after each: show() and the first
+// paint would otherwise do all that in their stretch.
 void letTheLoopTurn(QWidget *built);
 
 } // namespace kivo
