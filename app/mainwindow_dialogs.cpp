@@ -29,6 +29,19 @@
 
 using velarc::VelarcController;
 
+namespace {
+
+// The tab it opens on is built in a stretch of its own, not in the show.
+void runTransmissionView(velarc::TransmissionView &view)
+{
+    kivo::letTheLoopTurn();
+    view.buildCurrentTab();
+    kivo::letTheLoopTurn(&view);
+    view.exec();
+}
+
+} // namespace
+
 QString MainWindow::activeProfileId() const
 {
     velarc::ProfileManager *pm = m_controller ? m_controller->profileManager() : nullptr;
@@ -296,10 +309,7 @@ void MainWindow::onConfigureReceiver()
     // The other tabs are built while the dialog is up.
     velarc::TransmissionView view(m_controller, this, {}, velarc::TransmissionView::Build::InSteps);
     view.showReceiverTab();
-    kivo::letTheLoopTurn();
-    view.buildCurrentTab();
-    kivo::letTheLoopTurn(&view);
-    view.exec();
+    runTransmissionView(view);
 }
 
 void MainWindow::onConfigureTransmission(bool rfSettings)
@@ -309,6 +319,5 @@ void MainWindow::onConfigureTransmission(bool rfSettings)
     velarc::TransmissionView view(m_controller, this, {}, velarc::TransmissionView::Build::InSteps);
     if (rfSettings)
         view.showRfSettingsTab();
-    kivo::letTheLoopTurn(&view);
-    view.exec();
+    runTransmissionView(view);
 }
