@@ -153,8 +153,18 @@ AxisConfigDialog::AxisConfigDialog(VelarcController *controller, QWidget *parent
     kivo::startTabChainAt(pageSwitch);
     attachScrolledContents();
     m_constructed = true;
-    if (build == Build::InSteps)
+    // In steps, the hidden tabs come once the dialog is up: an opener's
+    // turns of the loop before the show are left to the tick.
+    m_stepsWaitForShow = build == Build::InSteps;
+}
+
+void AxisConfigDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_stepsWaitForShow) {
+        m_stepsWaitForShow = false;
         m_steps->start();
+    }
 }
 
 bool AxisConfigDialog::isBuilt() const

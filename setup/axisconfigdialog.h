@@ -120,6 +120,9 @@ public slots:
     void onSetMaxThrottleClicked();
     void updateGearThrottleLimitLabels();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     struct AxisWidgets
     {
@@ -220,6 +223,7 @@ private:
     static constexpr int ShifterTabStep = 100;
     kivo::StepBuilder *m_steps = nullptr;
     bool m_constructed = false;
+    bool m_stepsWaitForShow = false;
     QList<QPair<QScrollArea *, QWidget *>> m_unscrolled;
     PresetsPanel *m_presets = nullptr;
 

@@ -7,6 +7,7 @@
 
 #include "core/velarccontroller.h"
 #include "kivoui/segmented.h"
+#include "kivoui/stepbuilder.h"
 #include "setup/axisconfigdialog.h"
 
 #include <QAbstractButton>
@@ -134,6 +135,7 @@ void TstAxisConfigSteps::builtInStepsShowsWhatBuiltAtOnceShows()
     QSignalSpy built(&inSteps, &AxisConfigDialog::built);
     inSteps.setAxisSettings(record);
     QVERIFY(!inSteps.isBuilt());
+    inSteps.show();
     QTRY_VERIFY(inSteps.isBuilt());
     QCOMPARE(built.count(), 1);
 
@@ -157,6 +159,7 @@ void TstAxisConfigSteps::opensOnTheRecordItWasGivenWhileTheControllerChanges()
     other.axes[AxisSettings::Throttle].deadzone = 0.4f;
     other.axes[AxisSettings::Steering].inverted = false;
     m_rig->controller().setAxisSettings(other);
+    dialog.show();
     QTRY_VERIFY(dialog.isBuilt());
 
     QCOMPARE(dialog.axisSettings(), reference.axisSettings());
@@ -169,6 +172,10 @@ void TstAxisConfigSteps::aRecordLoadedBetweenStepsReachesEveryTab()
     dialog.setAxisSettings(AxisSettings());
     auto *tabs = dialog.findChild<QTabWidget *>(QStringLiteral("axisTabs"));
     QVERIFY(tabs);
+    // Its hidden tabs wait for it to be up.
+    QTest::qWait(3 * kivo::StepBuilder::kStepGapMs);
+    QCOMPARE(tabs->count(), 0);
+    dialog.show();
     // One turn of the loop at a time, each waiting for what comes next: a
     // timed wait could run every step at once.
     for (int turn = 0; turn < 100 && tabs->count() == 0; ++turn)
@@ -226,6 +233,7 @@ void TstAxisConfigSteps::theShifterTabShowsWhatTheControllerHeldAtOpening()
     later.gearThrottleLimitEnabled = false;
     later.gearThrottleLimitPercent[2] = 90;
     c.setAxisSettings(later);
+    dialog.show();
     QTRY_VERIFY(dialog.isBuilt());
 
     QCOMPARE(describeShown(&dialog), describeShown(&reference));
