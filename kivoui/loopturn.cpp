@@ -62,14 +62,14 @@ void letTheLoopTurn(QWidget *built)
     }
     // ensurePolished() below does what these requests would.
     QCoreApplication::removePostedEvents(built, QEvent::PolishRequest);
-    const QList<QWidget *> widgets = built->findChildren<QWidget *>();
-    for (QWidget *w : widgets)
+    for (QWidget *w : built->findChildren<QWidget *>())
         QCoreApplication::removePostedEvents(w, QEvent::PolishRequest);
     letTheLoopTurn();
     // Each one: a widget polished early (its dialog, say, by a style change
-    // in its constructor) does not polish the children it gets later.
+    // in its constructor) does not polish the children it gets later. Listed
+    // again, as the turn may have deleted some.
     built->ensurePolished();
-    for (QWidget *w : widgets)
+    for (QWidget *w : built->findChildren<QWidget *>())
         w->ensurePolished();
     letTheLoopTurn();
     if (!built->isWindow() || built->testAttribute(Qt::WA_WState_Created))

@@ -1,8 +1,10 @@
 #include "kivoui/stepbuilder.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QLoggingCategory>
 #include <QTimer>
+#include <QWidget>
 
 Q_LOGGING_CATEGORY(lcSteps, "kivo.steps", QtWarningMsg)
 
@@ -37,6 +39,26 @@ void StepBuilder::start()
         emit done();
     else
         scheduleNext();
+}
+
+void StepBuilder::startOnShow(QWidget *widget)
+{
+    if (!widget || widget->isVisible()) {
+        start();
+        return;
+    }
+    m_startOnShow = widget;
+    widget->installEventFilter(this);
+}
+
+bool StepBuilder::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_startOnShow && watched == m_startOnShow && event->type() == QEvent::Show) {
+        m_startOnShow->removeEventFilter(this);
+        m_startOnShow = nullptr;
+        start();
+    }
+    return false;
 }
 
 bool StepBuilder::isQueued(int key) const

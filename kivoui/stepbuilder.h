@@ -2,10 +2,12 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 
 class QTimer;
+class QWidget;
 
 namespace kivo {
 
@@ -31,6 +33,9 @@ public:
     // first a tick period from now.
     // With nothing queued, done() comes at once.
     void start();
+    // Starts once the widget is first shown (at once if it is up already):
+    // an opener's turns of the loop before the show are left to the tick.
+    void startOnShow(QWidget *widget);
 
     // Runs the step named key now if it is still queued; false otherwise.
     bool runNow(int key);
@@ -40,6 +45,8 @@ public:
 
     bool isDone() const { return m_steps.isEmpty() && !m_running; }
     int pending() const { return int(m_steps.size()); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     // The last queued step has run.
@@ -58,6 +65,7 @@ private:
     QList<Entry> m_steps;
     QTimer *m_timer;
     bool m_started = false;
+    QPointer<QWidget> m_startOnShow;
     bool m_running = false;
 };
 

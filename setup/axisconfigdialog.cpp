@@ -153,18 +153,8 @@ AxisConfigDialog::AxisConfigDialog(VelarcController *controller, QWidget *parent
     kivo::startTabChainAt(pageSwitch);
     attachScrolledContents();
     m_constructed = true;
-    // In steps, the hidden tabs come once the dialog is up: an opener's
-    // turns of the loop before the show are left to the tick.
-    m_stepsWaitForShow = build == Build::InSteps;
-}
-
-void AxisConfigDialog::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    if (m_stepsWaitForShow) {
-        m_stepsWaitForShow = false;
-        m_steps->start();
-    }
+    if (build == Build::InSteps)
+        m_steps->startOnShow(this);
 }
 
 bool AxisConfigDialog::isBuilt() const

@@ -120,9 +120,6 @@ public slots:
     void onSetMaxThrottleClicked();
     void updateGearThrottleLimitLabels();
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     struct AxisWidgets
     {
@@ -223,7 +220,6 @@ private:
     static constexpr int ShifterTabStep = 100;
     kivo::StepBuilder *m_steps = nullptr;
     bool m_constructed = false;
-    bool m_stepsWaitForShow = false;
     QList<QPair<QScrollArea *, QWidget *>> m_unscrolled;
     PresetsPanel *m_presets = nullptr;
 

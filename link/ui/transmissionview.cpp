@@ -187,12 +187,10 @@ TransmissionView::TransmissionView(VelarcController *controller, QWidget *parent
         m_steps->add([this, tab] { buildTab(tab); }, tab);
     connect(m_steps, &kivo::StepBuilder::done, this, &TransmissionView::built);
     connect(m_tabs, &QTabWidget::currentChanged, this, &TransmissionView::completeTab);
-    // In steps, the hidden tabs come once the dialog is up: an opener's
-    // turns of the loop before the show are left to the tick.
     if (build == Build::AtOnce)
         m_steps->finish();
     else
-        m_stepsWaitForShow = true;
+        m_steps->startOnShow(this);
 }
 
 TransmissionView::~TransmissionView() = default;
@@ -233,10 +231,6 @@ void TransmissionView::setVisible(bool visible)
 void TransmissionView::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (m_stepsWaitForShow) {
-        m_stepsWaitForShow = false;
-        m_steps->start();
-    }
     updateConfigureButton();
     updateRfPageState();
 }

@@ -193,7 +193,6 @@ private:
     QTabWidget *m_tabs = nullptr;
     QScrollArea *m_scroll = nullptr;
     kivo::StepBuilder *m_steps = nullptr;
-    bool m_stepsWaitForShow = false;
 
     // Telemetry tab.
     QLabel *m_rssi1 = nullptr;

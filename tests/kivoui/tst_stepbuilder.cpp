@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 #include <QTimer>
+#include <QWidget>
 #include <QtTest>
 
 using kivo::StepBuilder;
@@ -15,6 +16,7 @@ class TstStepBuilder : public QObject
 private slots:
     void stepsRunInOrderWithTheLoopBetween();
     void aTimerDueMeanwhileGoesFirst();
+    void startedOnShowWaitsForTheShow();
     void askedForEarlyRunsAtOnceAndOnlyOnce_data();
     void askedForEarlyRunsAtOnceAndOnlyOnce();
     void finishFromAStepRunsEachStepOnce();
@@ -76,6 +78,26 @@ void TstStepBuilder::aTimerDueMeanwhileGoesFirst()
     builder.start();
     QTRY_VERIFY(builder.isDone());
     QCOMPARE(order, QStringList({"step 1", "tick", "step 2"}));
+}
+
+void TstStepBuilder::startedOnShowWaitsForTheShow()
+{
+    QWidget dialog;
+    StepBuilder builder;
+    int runs = 0;
+    builder.add([&] { ++runs; });
+    builder.startOnShow(&dialog);
+    QTest::qWait(3 * StepBuilder::kStepGapMs);
+    QCOMPARE(runs, 0);
+    dialog.show();
+    QTRY_COMPARE(runs, 1);
+    QVERIFY(builder.isDone());
+
+    // Up already: it starts at once.
+    StepBuilder up;
+    up.add([&] { ++runs; });
+    up.startOnShow(&dialog);
+    QTRY_COMPARE(runs, 2);
 }
 
 void TstStepBuilder::askedForEarlyRunsAtOnceAndOnlyOnce_data()
